@@ -1,0 +1,114 @@
+#include "model/read_model.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "recio/failure.hpp"
+#include "recio/free_reader.hpp"
+#include "recio/line_reader.hpp"
+#include "recio/number.hpp"
+
+namespace csect {
+
+namespace {
+
+// Layout of a grid block line: 12 fields of 8 columns, 2 implied decimals.
+constexpr int kFieldsPerLine = 12;
+constexpr int kFieldWidth = 8;
+constexpr int kImpliedDecimals = 2;
+constexpr int kLinesPerRow = kLonColumns / kFieldsPerLine;  // 6
+constexpr int kLinesPerBlock = kLinesPerRow * kLatRows;     // 222
+static_assert(kLinesPerRow * kFieldsPerLine == kLonColumns);
+
+// Closes the model file on every way out of read_model.
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+int open_model(const std::string& qinf) {
+  const int fd = ::open(qinf.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(qinf, std::string("cannot open the model file: ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fail(qinf, "cannot read the model file: it is a directory");
+  }
+  return fd;
+}
+
+[[noreturn]] void bad_field(const LineReader& lines, int field, std::string_view text,
+                            NumberStatus status, int layer) {
+  const int first = field * kFieldWidth + 1;
+  std::string where = lines.where() + ", columns " + std::to_string(first) + "-" +
+                      std::to_string(first + kFieldWidth - 1);
+  fail(where, quoted(text) +
+                  (status == NumberStatus::out_of_range ? " is beyond single precision"
+                                                        : " is not a number") +
+                  "; expected a grid value of layer " + std::to_string(layer) +
+                  " (8 columns, 2 implied decimals)");
+}
+
+// Reads block `k` (layer k) into vs(k, 1..72, 1..37): rows from 90 N to 90 S,
+// within a row the columns from 0 E to 355 E, 12 to a line.
+void read_block(LineReader& lines, int k, Grid& vs) {
+  std::string_view line;
+  for (int n = 0; n < kLinesPerBlock; ++n) {
+    if (!lines.next(line)) {
+      fail(lines.name(), "the file ends after line " + std::to_string(lines.line_number()) +
+                             ", in the grid of layer " + std::to_string(k) + " (line " +
+                             std::to_string(n + 1) + " of its " +
+                             std::to_string(kLinesPerBlock) + " lines is missing)");
+    }
+    const int iy = n / kLinesPerRow + 1;
+    const int ix0 = (n % kLinesPerRow) * kFieldsPerLine + 1;
+    for (int f = 0; f < kFieldsPerLine; ++f) {
+      // A line shorter than its layout reads as padded with blanks, and a
+      // field of blanks is 0; characters after column 96 are never looked at.
+      const auto first = static_cast<std::size_t>(f * kFieldWidth);
+      const std::string_view field =
+          first < line.size() ? line.substr(first, kFieldWidth) : std::string_view();
+      real value = 0;
+      const NumberStatus status = parse_fixed_real(field, kImpliedDecimals, value);
+      if (status != NumberStatus::ok) bad_field(lines, f, field, status, k);
+      vs[vs_index(k, ix0 + f, iy)] = value;
+    }
+  }
+}
+
+}  // namespace
+
+void read_model(const std::string& qinf, Model& model) {
+  const FileDescriptor file(open_model(qinf));
+  LineReader lines(file.get(), qinf);
+  FreeReader in(lines);
+
+  in.begin();
+  model.ndep = in.read_int("the layer count");
+  in.end();
+  if (model.ndep > kMaxDepths) refuse("too many depths (>50)");
+
+  in.begin();
+  for (int k = 1; k <= model.ndep; ++k) {
+    model.zmid[static_cast<std::size_t>(k - 1)] =
+        in.read_real("the depth of layer " + std::to_string(k) + " of " +
+                     std::to_string(model.ndep) + " (km)");
+  }
+  in.end();
+
+  for (int k = 1; k <= model.ndep; ++k) read_block(lines, k, model.vs);
+}
+
+}  // namespace csect

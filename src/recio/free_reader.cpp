@@ -1,0 +1,121 @@
+#include "recio/free_reader.hpp"
+
+#include "recio/failure.hpp"
+#include "recio/number.hpp"
+
+namespace csect {
+
+namespace {
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+bool is_separator(char ch) { return is_blank(ch) || ch == ','; }
+
+std::string expected(std::string_view what, std::string_view form) {
+  return "expected " + std::string(what) + " (" + std::string(form) + ")";
+}
+
+}  // namespace
+
+void FreeReader::begin() {
+  in_statement_ = true;
+  have_line_ = false;
+  after_comma_ = false;
+}
+
+void FreeReader::end() {
+  in_statement_ = false;
+  have_line_ = false;
+}
+
+void FreeReader::seek_value(std::string_view what) {
+  for (;;) {
+    if (!have_line_) {
+      if (!lines_.next(line_)) {
+        fail(lines_.name(), "input ends after line " + std::to_string(lines_.line_number()) +
+                                "; expected " + std::string(what));
+      }
+      have_line_ = true;
+      pos_ = 0;
+    }
+    while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
+    if (pos_ == line_.size()) {
+      have_line_ = false;  // a line end separates like a blank
+      continue;
+    }
+    if (line_[pos_] != ',') return;
+    // Two commas with nothing between them would be an empty value, which
+    // would silently keep whatever the variable held before.
+    if (after_comma_) {
+      fail(lines_.where(), "empty value between commas; expected " + std::string(what));
+    }
+    after_comma_ = true;
+    ++pos_;
+  }
+}
+
+std::string_view FreeReader::take_token() {
+  const std::size_t first = pos_;
+  while (pos_ < line_.size() && !is_separator(line_[pos_])) ++pos_;
+  after_comma_ = false;
+  return line_.substr(first, pos_ - first);
+}
+
+real FreeReader::read_real(std::string_view what) {
+  seek_value(what);
+  const std::string_view token = take_token();
+  real value = 0;
+  switch (parse_free_real(token, value)) {
+    case NumberStatus::ok:
+      return value;
+    case NumberStatus::out_of_range:
+      fail(lines_.where(), quoted(token) + " is beyond single precision; " +
+                               expected(what, "a real number"));
+    case NumberStatus::malformed:
+      break;
+  }
+  fail(lines_.where(), quoted(token) + " is not a number; " + expected(what, "a real number"));
+}
+
+std::int32_t FreeReader::read_int(std::string_view what) {
+  seek_value(what);
+  const std::string_view token = take_token();
+  std::int32_t value = 0;
+  switch (parse_free_int(token, value)) {
+    case NumberStatus::ok:
+      return value;
+    case NumberStatus::out_of_range:
+      fail(lines_.where(), quoted(token) + " is too large; " + expected(what, "an integer"));
+    case NumberStatus::malformed:
+      break;
+  }
+  fail(lines_.where(), quoted(token) + " is not an integer; " + expected(what, "an integer"));
+}
+
+std::string FreeReader::read_text(std::string_view what) {
+  seek_value(what);
+  const char quote = line_[pos_];
+  if (quote != '\'' && quote != '"') return std::string(take_token());
+  std::string text;
+  for (++pos_;; ++pos_) {
+    if (pos_ == line_.size()) {
+      fail(lines_.where(), "no closing " + std::string(1, quote) + " for " + std::string(what));
+    }
+    if (line_[pos_] != quote) {
+      text += line_[pos_];
+    } else if (pos_ + 1 < line_.size() && line_[pos_ + 1] == quote) {
+      text += quote;
+      ++pos_;
+    } else {
+      break;
+    }
+  }
+  ++pos_;
+  if (pos_ < line_.size() && !is_separator(line_[pos_])) {
+    fail(lines_.where(), "unexpected text " + quoted(line_.substr(pos_)) + " after the closing " +
+                             std::string(1, quote) + " of " + std::string(what));
+  }
+  after_comma_ = false;
+  return text;
+}
+
+}  // namespace csect
