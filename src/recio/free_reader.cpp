@@ -17,13 +17,11 @@ std::string expected(std::string_view what, std::string_view form) {
 }  // namespace
 
 void FreeReader::begin() {
-  in_statement_ = true;
   have_line_ = false;
-  after_comma_ = false;
+  after_comma_ = true;  // a comma before the first value would stand for an empty one
 }
 
 void FreeReader::end() {
-  in_statement_ = false;
   have_line_ = false;
 }
 
@@ -43,10 +41,10 @@ void FreeReader::seek_value(std::string_view what) {
       continue;
     }
     if (line_[pos_] != ',') return;
-    // Two commas with nothing between them would be an empty value, which
-    // would silently keep whatever the variable held before.
+    // Two commas with nothing between them (or a comma first) would be an
+    // empty value, which would silently keep whatever the variable held.
     if (after_comma_) {
-      fail(lines_.where(), "empty value between commas; expected " + std::string(what));
+      fail(lines_.where(), "empty value before a comma; expected " + std::string(what));
     }
     after_comma_ = true;
     ++pos_;

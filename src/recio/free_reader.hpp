@@ -42,7 +42,6 @@ private:
   LineReader& lines_;
   std::string_view line_;
   std::size_t pos_ = 0;
-  bool in_statement_ = false;
   bool have_line_ = false;
   bool after_comma_ = false;
 };
