@@ -1,1 +1,203 @@
+#include "model/read_model.hpp"
+
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "recio/failure.hpp"
+#include "test_util.hpp"
+
+namespace csect {
+namespace {
+
+using testing_util::model_text;
+using testing_util::TempDir;
+using testing_util::write_file;
+
+// A value that tells layer, column and row apart: k + ix/100 + iy*100.
+real node_value(int k, int ix, int iy) {
+  return static_cast<real>(k) + static_cast<real>(ix) / 100.0f + static_cast<real>(iy) * 100.0f;
+}
+
+// Its "%8.2f" text read back: the grid stores the float nearest the decimal.
+real stored(int k, int ix, int iy) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(node_value(k, ix, iy)));
+  return std::stof(buf);
+}
+
+struct Loaded {
+  TempDir dir;
+  std::unique_ptr<Model> model = std::make_unique<Model>();
+};
+
+std::unique_ptr<Loaded> load(const std::string& text) {
+  auto l = std::make_unique<Loaded>();
+  const std::string path = l->dir.file("model.txt");
+  write_file(path, text);
+  read_model(path, *l->model);
+  return l;
+}
+
+Failure failure_of(const std::string& text, std::string* path_out = nullptr) {
+  TempDir dir;
+  const std::string path = dir.file("model.txt");
+  if (path_out) *path_out = path;
+  write_file(path, text);
+  Model model;
+  try {
+    read_model(path, model);
+  } catch (const Failure& f) {
+    return f;
+  }
+  return Failure(Failure::Kind::error, "(no failure)");
+}
+
+TEST(ReadModel, LoadsEveryLayerColumnAndRow) {
+  const auto l = load(model_text(3, "10 35.5 100\n", node_value));
+  const Model& m = *l->model;
+  ASSERT_EQ(m.ndep, 3);
+  EXPECT_EQ(m.zmid[0], 10.0f);
+  EXPECT_EQ(m.zmid[1], 35.5f);
+  EXPECT_EQ(m.zmid[2], 100.0f);
+  for (int k = 1; k <= 3; ++k) {
+    for (int iy = 1; iy <= kLatRows; ++iy) {
+      for (int ix = 1; ix <= kLonColumns; ++ix) {
+        ASSERT_EQ(m.vs[vs_index(k, ix, iy)], stored(k, ix, iy)) << k << " " << ix << " " << iy;
+      }
+    }
+  }
+}
+
+TEST(ReadModel, DepthListLayoutsLoadIdentically) {
+  const char* const layouts[] = {
+      "10\n20\n30\n",
+      "10 20 30\n",
+      "10, 20,\n30 999 junk\n",   // anything after the last depth on its line is skipped
+  };
+  for (const char* depths : layouts) {
+    SCOPED_TRACE(depths);
+    const auto l = load(model_text(3, depths, node_value));
+    EXPECT_EQ(l->model->zmid[2], 30.0f);
+    EXPECT_EQ(l->model->vs[vs_index(1, 1, 1)], stored(1, 1, 1));
+    EXPECT_EQ(l->model->vs[vs_index(3, 72, 37)], stored(3, 72, 37));
+  }
+  // Depths on the line of the count are skipped with the rest of that line.
+  std::string text = model_text(2, "10 20\n", node_value);
+  text.replace(0, 1, "2 77 88");
+  const auto l = load(text);
+  EXPECT_EQ(l->model->zmid[0], 10.0f);
+  EXPECT_EQ(l->model->zmid[1], 20.0f);
+}
+
+TEST(ReadModel, BlockLinesFollowTheFixedColumnRules) {
+  std::string text = model_text(1, "0\n", node_value);
+  // Line 1 of the block: a short line, characters after column 96, a CR.
+  const std::size_t first = text.find('\n', 2) + 1;
+  const std::size_t end = text.find('\n', first);
+  text.replace(first, end - first,
+               std::string("     345") + "7       " + std::string(80, ' ') + "999999" + "\r");
+  const auto l = load(text);
+  const Grid& vs = l->model->vs;
+  EXPECT_EQ(vs[vs_index(1, 1, 1)], 3.45f);
+  EXPECT_EQ(vs[vs_index(1, 2, 1)], 0.07f);
+  EXPECT_EQ(vs[vs_index(1, 3, 1)], 0.0f);
+  EXPECT_EQ(vs[vs_index(1, 12, 1)], 0.0f);  // columns 89-96 are blank; 97 on is never read
+  EXPECT_EQ(vs[vs_index(1, 13, 1)], stored(1, 13, 1));
+  // Rows 1 and 37 hold 72 values of their own.
+  EXPECT_EQ(vs[vs_index(1, 72, 37)], stored(1, 72, 37));
+  EXPECT_NE(vs[vs_index(1, 13, 1)], vs[vs_index(1, 14, 1)]);
+}
+
+TEST(ReadModel, ABlankLineReadsAsTwelveZerosAndShiftsTheRest) {
+  std::string text = model_text(1, "0\n", node_value);
+  text.insert(text.find('\n', 2) + 1, std::string(96, ' ') + "\n");
+  const auto l = load(text);
+  const Grid& vs = l->model->vs;
+  EXPECT_EQ(vs[vs_index(1, 12, 1)], 0.0f);
+  EXPECT_EQ(vs[vs_index(1, 13, 1)], stored(1, 1, 1));  // every later value moves on by one line
+  EXPECT_EQ(vs[vs_index(1, 72, 37)], stored(1, 60, 37));
+}
+
+TEST(ReadModel, LinesAfterTheLastBlockAreNeverRead) {
+  const auto l = load(model_text(1, "0\n", node_value) + "garbage \x01 line\n");
+  EXPECT_EQ(l->model->vs[vs_index(1, 72, 37)], stored(1, 72, 37));
+}
+
+TEST(ReadModel, FiftyLayersLoadFiftyOneAreRefused) {
+  std::string depths;
+  for (int k = 0; k < 50; ++k) depths += std::to_string(k * 50) + "\n";
+  const auto l = load(model_text(50, depths, node_value));
+  EXPECT_EQ(l->model->ndep, 50);
+  EXPECT_EQ(l->model->zmid[49], 2450.0f);
+  EXPECT_EQ(l->model->vs[vs_index(50, 72, 37)], stored(50, 72, 37));
+
+  // Refused before any depth is read: nothing follows the count.
+  const Failure f = failure_of("51\n");
+  EXPECT_EQ(f.kind(), Failure::Kind::refusal);
+  EXPECT_STREQ(f.what(), "too many depths (>50)");
+}
+
+TEST(ReadModel, EmptyOrNegativeCountsLoadNothing) {
+  for (const char* text : {"0\n", "-3\n", "0 trailing\n"}) {
+    const auto l = load(text);
+    EXPECT_LE(l->model->ndep, 0);
+  }
+}
+
+TEST(ReadModel, ErrorsNameFileLineColumnsAndText) {
+  std::string path;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // after "<path>, "
+  };
+  std::string bad_field = model_text(1, "0\n", node_value);
+  bad_field.replace(bad_field.find('\n', 2) + 1 + 8 * 2, 8, "  4.5x0 ");  // line 3, columns 17-24
+  std::string overflow = model_text(1, "0\n", node_value);
+  overflow.replace(overflow.find('\n', 2) + 1, 8, "  1.0E39");
+  const Case cases[] = {
+      {"count not a number", "twenty\n",
+       "line 1: \"twenty\" is not an integer; expected the layer count (an integer)"},
+      {"count with a point", "20.0\n",
+       "line 1: \"20.0\" is not an integer; expected the layer count (an integer)"},
+      {"empty file", "", "ends after line 0; expected the layer count"},
+      {"depths end early", "3\n10 20\n", "ends after line 2; expected the depth of layer 3 of 3 (km)"},
+      {"bad depth", "2\n10 2O\n",
+       "line 2: \"2O\" is not a number; expected the depth of layer 2 of 2 (km) (a real number)"},
+      {"bad grid field", bad_field,
+       "line 3, columns 17-24: \"  4.5x0 \" is not a number; expected a grid value of layer 1 (8 "
+       "columns, 2 implied decimals)"},
+      {"grid value beyond single precision", overflow,
+       "line 3, columns 1-8: \"  1.0E39\" is beyond single precision; expected a grid value of "
+       "layer 1 (8 columns, 2 implied decimals)"},
+      {"second block missing", model_text(2, "0 10\n", node_value).substr(0, 6 + 222 * 97 + 10 * 97),
+       "the file ends after line 234, in the grid of layer 2 (line 11 of its 222 lines is missing)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Failure f = failure_of(c.text, &path);
+    EXPECT_EQ(f.kind(), Failure::Kind::error);
+    const std::string what = f.what();
+    ASSERT_EQ(what.rfind(path, 0), 0u) << what;
+    const std::string rest = what.substr(path.size() + 2);
+    EXPECT_NE(rest.find(c.message), std::string::npos) << what;
+  }
+}
+
+TEST(ReadModel, MissingFileOrDirectory) {
+  TempDir dir;
+  Model model;
+  for (const std::string path : {dir.file("absent.txt"), dir.path().string()}) {
+    try {
+      read_model(path, model);
+      ADD_FAILURE() << "loaded " << path;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), Failure::Kind::error);
+      EXPECT_EQ(std::string(f.what()).rfind(path + ": cannot ", 0), 0u) << f.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace csect
