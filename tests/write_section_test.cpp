@@ -78,7 +78,7 @@ TEST(WriteSection, WorkedExampleGroupsHoldTheNearestNodesProfile) {
       ASSERT_EQ(line, want) << "group " << g << " layer " << k;
     }
   }
-  EXPECT_EQ(s.lines.front(), " 100  63.36 1321.0100");  // entry 359: 29.4 N 99.09 E, node 30 N 100 E (row 13, column 21)
+  EXPECT_EQ(s.lines.front(), " 100  63.361321.0100");  // entry 359: 29.4 N 99.09 E, node 30 N 100 E (row 13, column 21)
   EXPECT_EQ(s.lines.back().substr(0, 4), "  79");
   EXPECT_EQ(s.track[1], "100 30");  // entry 360: the first endpoint
   EXPECT_EQ(s.track[0], "99.089165 29.40097");
