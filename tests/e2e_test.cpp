@@ -1,1 +1,398 @@
+// End to end: the built csect in a fresh temporary directory, the control
+// input on standard input; checks the files, standard output, standard error
+// and the exit status.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out, err;
+};
+
+struct Options {
+  long fsize_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: writes fail with EFBIG
+  mode_t umask_value = 022;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class Workdir {
+public:
+  Workdir() {
+    std::string tmpl = (fs::temp_directory_path() / "csect-e2e-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root_ = tmpl;
+    fs::create_directory(root_ / "run");
+  }
+  ~Workdir() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path dir() const { return root_ / "run"; }
+  fs::path at(const std::string& name) const { return dir() / name; }
+
+  Result run(const std::string& input, std::vector<std::string> args = {},
+             const Options& opt = {}) const {
+    return exec(CSECT_BIN, input, std::move(args), opt);
+  }
+
+  Result exec(const std::string& bin, const std::string& input, std::vector<std::string> args,
+              const Options& opt = {}) const {
+    spit(root_ / "stdin", input);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open((root_ / "stdin").c_str(), O_RDONLY);
+      const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (::chdir(dir().c_str()) != 0) ::_exit(127);
+      ::umask(opt.umask_value);
+      if (opt.fsize_limit >= 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim = {static_cast<rlim_t>(opt.fsize_limit), static_cast<rlim_t>(opt.fsize_limit)};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+      }
+      std::vector<char*> argv = {const_cast<char*>(bin.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    Result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = slurp(root_ / "stdout");
+    r.err = slurp(root_ / "stderr");
+    return r;
+  }
+
+  // Names in the run directory, sorted.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+private:
+  fs::path root_;
+};
+
+// A model whose value names its node: layer k at column ix, row iy holds
+// iy*100 + ix + k/100, written with an explicit point.
+std::string labelled_model(int ndep) {
+  std::string text = std::to_string(ndep) + "\n";
+  for (int k = 1; k <= ndep; ++k) text += std::to_string(k * 100) + (k == ndep ? "\n" : " ");
+  char field[16];
+  for (int k = 1; k <= ndep; ++k) {
+    for (int iy = 1; iy <= 37; ++iy) {
+      for (int ix = 1; ix <= 72; ++ix) {
+        std::snprintf(field, sizeof field, "%8.2f", iy * 100 + ix + k / 100.0);
+        text += field;
+        if (ix % 12 == 0) text += '\n';
+      }
+    }
+  }
+  return text;
+}
+
+// The node nearest a point, worked out independently of csect: each
+// coordinate rounded to a multiple of 5, halves away from zero, the longitude
+// taken in [0, 360). Returns iy*100 + ix, the label of that node.
+int expected_label(double lat, double lon) {
+  const double lat5 = std::round(lat / 5) * 5;
+  double east = std::fmod(lon, 360.0);
+  if (east < 0) east += 360;
+  const int lon5 = static_cast<int>(std::floor(east / 5 + 0.5)) * 5 % 360;
+  const int iy = static_cast<int>((90 - lat5) / 5) + 1;
+  return iy * 100 + lon5 / 5 + 1;
+}
+
+struct Cut {
+  std::vector<std::string> section, track;
+};
+
+// Checks a run that succeeded and returns its files.
+Cut expect_written(const Workdir& w, const Result& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  return {lines_of(slurp(w.at("csect.rtv"))), lines_of(slurp(w.at("AA.xy")))};
+}
+
+// Every group holds the profile of the node nearest its track point, layers
+// in order, and the index falls by one per group.
+void expect_nearest_profiles(const Cut& c, int ndep) {
+  ASSERT_EQ(c.section.size(), c.track.size() * static_cast<std::size_t>(ndep));
+  const int first = std::stoi(c.section[0].substr(0, 4));
+  for (std::size_t g = 0; g < c.track.size(); ++g) {
+    std::istringstream in(c.track[g]);
+    double lon = NAN, lat = NAN;
+    in >> lon >> lat;
+    ASSERT_TRUE(std::isfinite(lon) && std::isfinite(lat)) << c.track[g];
+    const int label = expected_label(lat, lon);
+    for (int k = 1; k <= ndep; ++k) {
+      const std::string& line = c.section[g * static_cast<std::size_t>(ndep) + static_cast<std::size_t>(k - 1)];
+      ASSERT_EQ(line.size(), 20u) << line;
+      EXPECT_EQ(std::stoi(line.substr(0, 4)), first - static_cast<int>(g)) << line;
+      char want[16];
+      std::snprintf(want, sizeof want, "%9.4f", label + k / 100.0);
+      EXPECT_EQ(line.substr(11), want) << "track " << c.track[g] << " layer " << k;
+    }
+  }
+}
+
+TEST(EndToEnd, BundledExample) {
+  Workdir w;
+  const Result gen = w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", w.at("model.txt").string()});
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const Cut c = expect_written(w, w.run("model.txt\n30 100 40 120\n"));
+  ASSERT_EQ(c.track.size(), 22u);
+  ASSERT_EQ(c.section.size(), 22u * 20);
+  EXPECT_EQ(c.section.front().substr(0, 11), " 100  63.71");
+  EXPECT_EQ(c.section.back().substr(0, 11), "  79  34.80");
+  EXPECT_EQ(c.track[1], "100 30");
+}
+
+TEST(EndToEnd, GroupsHoldTheNearestNodesProfile) {
+  struct Case {
+    const char* name;
+    const char* endpoints;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"worked example", "30 100 40 120", 22},
+      {"across the 180th meridian", "10 170 -10 -170", 31},
+      {"west of Greenwich", "10 -60 20 -30", 33},
+      {"first longitude 200", "10 200 20 230", 33},
+      {"along a meridian", "20 30 60 30", 43},
+      {"along the meridian 0", "-30 0 60 0", 93},
+      {"through 90 E/W on the equator", "0 30 0 -30", 63},
+      {"whole-number arc", "0 10 0 50", 43},
+      {"from the north pole", "90 0 40 120", 53},
+      {"over the south pole", "-80 10 -80 -170", 22},  // 20 true degrees: rcal 19.9992
+      {"antipodal", "0 0 0 180", 182},
+      {"very close", "30 100 30.01 100.01", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    spit(w.at("model.txt"), labelled_model(3));
+    const Cut cut = expect_written(w, w.run(std::string("model.txt\n") + c.endpoints + "\n"));
+    EXPECT_EQ(cut.track.size(), c.entries);
+    expect_nearest_profiles(cut, 3);
+  }
+}
+
+TEST(EndToEnd, ControlInputLayouts) {
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const std::string long_dir(130, 'd');
+  const Case cases[] = {
+      {"rest of the first line skipped", "model.txt 1 2 3 4\n30 100 40 120\n"},
+      {"endpoints over two lines", "model.txt\n30 100\n40 120 extra values\n"},
+      {"commas", "model.txt,\n30,100,40,120\n"},
+      {"quoted path with a blank", "'my model.txt'\n30 100 40 120\n"},
+      {"double-quoted path", "\"my model.txt\"\n30 100 40 120\n"},
+      {"CRLF", "model.txt\r\n30 100 40 120\r\n"},
+      {"path longer than 120 characters", long_dir + "/model.txt\n30 100 40 120\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    spit(w.at("model.txt"), labelled_model(2));
+    fs::copy_file(w.at("model.txt"), w.at("my model.txt"));
+    fs::create_directory(w.at(long_dir));
+    fs::copy_file(w.at("model.txt"), w.at(long_dir) / "model.txt");
+    const Cut cut = expect_written(w, w.run(c.input));
+    EXPECT_EQ(cut.track.size(), 22u);
+    expect_nearest_profiles(cut, 2);
+  }
+  // An absolute path, unquoted.
+  Workdir w;
+  spit(w.at("model.txt"), labelled_model(1));
+  const Cut cut = expect_written(w, w.run(w.at("model.txt").string() + "\n30 100 40 120\n"));
+  EXPECT_EQ(cut.section.size(), 22u);
+}
+
+// Each failure: its message, exit 1, no output file created, and the files of
+// an earlier run left exactly as they were.
+TEST(EndToEnd, FailuresChangeNoFile) {
+  struct Case {
+    const char* name;
+    std::string model;   // written as model.txt unless empty
+    std::string input;
+    std::string out;     // exact standard output
+    std::string err;     // a part of the one line on standard error ("" = none expected)
+  };
+  const std::string good = labelled_model(2);
+  // The node at 0 N 0 E holds a value too wide for its field: line 109 of
+  // the block, line 111 of the file.
+  std::string too_wide = labelled_model(1);
+  std::size_t at = 0;
+  for (int line = 1; line < 111; ++line) at = too_wide.find('\n', at) + 1;
+  too_wide.replace(at, 8, "12345.67");
+  const Case cases[] = {
+      {"too many depths", "51\n", "model.txt\n30 100 40 120\n", "too many depths (>50)\n", ""},
+      {"too many depths, no second record", "51\n", "model.txt\n", "too many depths (>50)\n", ""},
+      {"two same points", good, "model.txt\n30 100 30 100\n", "Two same points. Program exits!\n", ""},
+      {"two points at the north pole", good, "model.txt\n90 0 90 45\n",
+       "Two same points. Program exits!\n", ""},
+      {"missing model, no second record", "", "absent.txt\n", "",
+       "csect: absent.txt: cannot open the model file: No such file or directory"},
+      {"model is a directory", "", ".\n30 100 40 120\n", "", "csect: .: cannot read the model file: it is a directory"},
+      {"bad count", "20x\n", "model.txt\n30 100 40 120\n", "",
+       "csect: model.txt, line 1: \"20x\" is not an integer; expected the layer count"},
+      {"model ends early", good.substr(0, good.size() / 2), "model.txt\n30 100 40 120\n", "",
+       "csect: model.txt: the file ends after line 224, in the grid of layer 2"},
+      {"endpoint not a number", good, "model.txt\n30 100 4O 120\n", "",
+       "csect: standard input, line 2: \"4O\" is not a number; expected the latitude of the second endpoint"},
+      {"input ends early", good, "model.txt\n30 100 40\n", "",
+       "csect: standard input: input ends after line 2; expected the longitude of the second endpoint"},
+      {"empty input", good, "", "", "csect: standard input: input ends after line 0; expected the model file path"},
+      {"latitude out of range", good, "model.txt\n100 30 40 120\n", "",
+       "csect: standard input, line 2: the latitude of the first endpoint, 100, is outside -90..90 "
+       "(each point is latitude, then longitude)"},
+      {"second latitude out of range", good, "model.txt\n30 100 120 40\n", "",
+       "the latitude of the second endpoint, 120, is outside -90..90"},
+      {"value too wide for its field", too_wide, "model.txt\n0 -1 0 1\n", "",
+       "csect: csect.rtv: the model value of layer 1 at the node 0 N 0 E, 12345.67, does not fit "
+       "columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool earlier : {false, true}) {
+      Workdir w;
+      if (!c.model.empty()) spit(w.at("model.txt"), c.model);
+      if (earlier) {
+        spit(w.at("csect.rtv"), "earlier section\n");
+        spit(w.at("AA.xy"), "earlier track\n");
+      }
+      const auto before = w.listing();
+      const Result r = w.run(c.input);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, c.out);
+      if (c.err.empty()) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+      }
+      EXPECT_EQ(w.listing(), before);
+      if (earlier) {
+        EXPECT_EQ(slurp(w.at("csect.rtv")), "earlier section\n");
+        EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+      }
+    }
+  }
+}
+
+TEST(EndToEnd, FailedWritesLeaveNoHalfWrittenFile) {
+  Workdir w;
+  spit(w.at("model.txt"), labelled_model(50));
+  spit(w.at("csect.rtv"), "earlier section\n");
+  spit(w.at("AA.xy"), "earlier track\n");
+  const auto before = w.listing();
+  Options full_disk;
+  full_disk.fsize_limit = 64 * 1024;  // the longest arc at 50 layers is 191 kB
+  const Result r = w.run("model.txt\n0 0 0 180\n", {}, full_disk);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("csect: csect.rtv: cannot write: File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(w.listing(), before);  // no temporary file left behind
+  EXPECT_EQ(slurp(w.at("csect.rtv")), "earlier section\n");
+  EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+}
+
+TEST(EndToEnd, OutputNameTakenByADirectory) {
+  Workdir w;
+  spit(w.at("model.txt"), labelled_model(1));
+  fs::create_directory(w.at("csect.rtv"));
+  spit(w.at("AA.xy"), "earlier track\n");
+  const auto before = w.listing();
+  const Result r = w.run("model.txt\n30 100 40 120\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("csect: csect.rtv: cannot replace the file: Is a directory"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(w.listing(), before);
+  EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+}
+
+TEST(EndToEnd, OutputPermissionsFollowTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    Workdir w;
+    spit(w.at("model.txt"), labelled_model(1));
+    Options opt;
+    opt.umask_value = mask;
+    ASSERT_EQ(w.run("model.txt\n30 100 40 120\n", {}, opt).status, 0);
+    for (const char* name : {"csect.rtv", "AA.xy"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(w.at(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name << " umask " << mask;
+    }
+  }
+}
+
+TEST(EndToEnd, CommandLine) {
+  Workdir w;
+  const Result help = w.run("", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: csect < control-input\n", 0), 0u);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const Result version = w.run("", {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("csect ", 0), 0u);
+  for (const char* bad : {"model.txt", "-h", "--help=x"}) {
+    const Result r = w.run("", {bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("csect: unexpected argument"), std::string::npos);
+  }
+  EXPECT_EQ(w.run("", {"--help", "--version"}).status, 2);
+  EXPECT_TRUE(w.listing().empty());
+}
+
+}  // namespace

@@ -71,7 +71,7 @@ TEST(FormatFixed, MatchesPrintf) {
     } else {
       v = static_cast<real>(static_cast<int>(rng() % 2000000) - 1000000) / 1000.0f;
     }
-    for (const auto [w, d] : {std::pair{7, 2}, std::pair{9, 4}}) {
+    for (const auto& [w, d] : {std::pair{7, 2}, std::pair{9, 4}}) {
       const std::string want = printf_fixed(v, w, d);
       const std::string got = fixed(v, w, d);
       if (want.size() > static_cast<std::size_t>(w)) {

@@ -39,7 +39,7 @@ TEST(NearestNode, WorkedExamples) {
 }
 
 TEST(NearestNode, NoNodeIsABugReportNotARead) {
-  for (const auto [lat, lon] : {std::pair{NAN, 0.0f}, std::pair{0.0f, NAN},
+  for (const auto& [lat, lon] : {std::pair{NAN, 0.0f}, std::pair{0.0f, NAN},
                                 std::pair{0.0f, INFINITY}, std::pair{90.01f, 0.0f},
                                 std::pair{-91.0f, 0.0f}}) {
     EXPECT_THROW(nearest_node(lat, lon), Failure) << lat << " " << lon;

@@ -141,7 +141,7 @@ TEST(WriteSection, ValuesTooWideForTheirFieldsAreRefused) {
     ADD_FAILURE() << "written";
   } catch (const Failure& f) {
     EXPECT_EQ(std::string(f.what()),
-              "csect.rtv: the radius (hundreds of km) of layer 2, depth 1e+06 km, -9936.29 does "
+              "csect.rtv: the radius (hundreds of km) of layer 2, depth 1e+06 km, -9936.29, does "
               "not fit columns 5-11 (-999.99 to 9999.99); nothing was written");
   }
   m = labelled_model(2);
@@ -151,7 +151,7 @@ TEST(WriteSection, ValuesTooWideForTheirFieldsAreRefused) {
     ADD_FAILURE() << "written";
   } catch (const Failure& f) {
     EXPECT_EQ(std::string(f.what()),
-              "csect.rtv: the model value of layer 2 at the node 0 N 0 E 12345.6 does not fit "
+              "csect.rtv: the model value of layer 2 at the node 0 N 0 E, 12345.6, does not fit "
               "columns 12-20 (-999.9999 to 9999.9999); nothing was written");
   }
 }

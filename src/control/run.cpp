@@ -8,6 +8,7 @@
 #include "model/read_model.hpp"
 #include "path/gcp.hpp"
 #include "recio/failure.hpp"
+#include "recio/format.hpp"
 #include "recio/free_reader.hpp"
 
 namespace csect {
@@ -17,7 +18,7 @@ namespace {
 void check_latitude(const FreeReader& in, real lat, const char* which) {
   if (!(lat >= -90.0f && lat <= 90.0f)) {
     fail(in.where(), std::string("the latitude of the ") + which + " endpoint, " +
-                         std::to_string(lat) +
+                         shortest_text(lat) +
                          ", is outside -90..90 (each point is latitude, then longitude)");
   }
 }

@@ -23,11 +23,6 @@ constexpr int kLineWidth = kThetaWidth + kRadiusWidth + kValueWidth;  // 20 colu
 constexpr real kEarthRadius = 6371.0f;  // km
 constexpr real kRadiusUnit = 100.0f;    // km per unit of the radius column
 
-std::string shortest(real v) {
-  std::array<char, 16> text{};
-  return std::string(text.data(), format_shortest(v, text.data()));
-}
-
 void append_track_line(std::string& out, real lon, real lat) {
   std::array<char, 40> text{};
   std::size_t n = format_shortest(lon, text.data());
@@ -39,7 +34,7 @@ void append_track_line(std::string& out, real lon, real lat) {
 
 [[noreturn]] void too_wide(std::string_view what, real v, std::string_view columns,
                            std::string_view range) {
-  fail(kSectionFile, std::string(what) + " " + shortest(v) + " does not fit columns " +
+  fail(kSectionFile, std::string(what) + " " + shortest_text(v) + ", does not fit columns " +
                          std::string(columns) + " (" + std::string(range) +
                          "); nothing was written");
 }
@@ -58,7 +53,7 @@ SectionText format_section(const Model& model, const PathArray& gclat, const Pat
     const real r = (kEarthRadius - depth) / kRadiusUnit;  // a true division, as written
     if (!format_fixed(r, kRadiusWidth, kRadiusDecimals, radius[static_cast<std::size_t>(k)].data())) {
       too_wide("the radius (hundreds of km) of layer " + std::to_string(k + 1) + ", depth " +
-                   shortest(depth) + " km,",
+                   shortest_text(depth) + " km,",
                r, "5-11", "-999.99 to 9999.99");
     }
   }
@@ -84,9 +79,10 @@ SectionText format_section(const Model& model, const PathArray& gclat, const Pat
       if (!format_fixed(res[layer], kValueWidth, kValueDecimals,
                         line.data() + kThetaWidth + kRadiusWidth)) {
         const Node node = nearest_node(gclat[at], gclon[at]);
+        const int lat = 90 - kNodeSpacing * (node.jloc - 1);
         too_wide("the model value of layer " + std::to_string(k + 1) + " at the node " +
-                     std::to_string(90 - kNodeSpacing * (node.jloc - 1)) + " N " +
-                     std::to_string(kNodeSpacing * (node.iloc - 1)) + " E",
+                     std::to_string(lat < 0 ? -lat : lat) + (lat < 0 ? " S " : " N ") +
+                     std::to_string(kNodeSpacing * (node.iloc - 1)) + " E,",
                  res[layer], "12-20", "-999.9999 to 9999.9999");
       }
       text.section.append(line.data(), line.size());

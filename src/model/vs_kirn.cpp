@@ -5,6 +5,7 @@
 #include <string>
 
 #include "recio/failure.hpp"
+#include "recio/format.hpp"
 
 namespace csect {
 
@@ -15,8 +16,8 @@ constexpr real kTurn = 360.0f;  // degrees per turn
 
 Node nearest_node(real lat, real lon) {
   if (!(std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0f && lat <= 90.0f)) {
-    fail("", "internal error: the path point (" + std::to_string(lat) + ", " +
-                 std::to_string(lon) + ") has no node in the grid; please report this");
+    fail("", "internal error: the path point (" + shortest_text(lat) + ", " +
+                 shortest_text(lon) + ") has no node in the grid; please report this");
   }
 
   // Latitude: nearest multiple of 5, halves away from zero; the sign tests

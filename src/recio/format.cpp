@@ -80,4 +80,11 @@ std::size_t format_shortest(real value, char* out) {
   return static_cast<std::size_t>(res.ptr - out);
 }
 
+std::string shortest_text(real value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::array<char, 16> text{};
+  return std::string(text.data(), format_shortest(value, text.data()));
+}
+
 }  // namespace csect

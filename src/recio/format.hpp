@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "recio/real.hpp"
 
@@ -24,5 +25,8 @@ bool format_int(std::int32_t value, int width, char* out);
 // -0 written as 0; returns the number of characters (at most 16). `value`
 // must be finite.
 std::size_t format_shortest(real value, char* out);
+
+// The same as a string, for messages; not-a-number and infinities as "nan", "inf", "-inf".
+std::string shortest_text(real value);
 
 }  // namespace csect
