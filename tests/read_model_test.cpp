@@ -188,7 +188,7 @@ TEST(ReadModel, ErrorsNameFileLineColumnsAndText) {
 TEST(ReadModel, MissingFileOrDirectory) {
   TempDir dir;
   Model model;
-  for (const std::string path : {dir.file("absent.txt"), dir.path().string()}) {
+  for (const std::string& path : {dir.file("absent.txt"), dir.path().string()}) {
     try {
       read_model(path, model);
       ADD_FAILURE() << "loaded " << path;

@@ -34,7 +34,7 @@ void run(LineReader& control, bool prompt) {
   in.end();
   if (qinf.empty()) fail(control.where(), "the model file path is empty");
 
-  auto model = std::make_unique<Model>();
+  std::unique_ptr<Model> model(new Model);  // default-initialised: see Model::vs
   read_model(qinf, *model);
 
   if (prompt) std::fputs("endpoints (lat1 lon1 lat2 lon2, degrees): ", stderr);

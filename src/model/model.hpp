@@ -30,7 +30,9 @@ constexpr std::size_t vs_index(int k, int ix, int iy) {
 struct Model {
   std::int32_t ndep = 0;  ///< layers in the model, at most kMaxDepths; 0 or less is an empty model
   DepthList zmid{};       ///< zmid[k-1]: depth of layer k below the surface, km
-  Grid vs{};              ///< the value of every layer at every node
+  // Left uninitialised: loading fills layers 1..ndep and nothing reads the
+  // others, so a run does not pay for clearing 533 kB it never uses.
+  Grid vs;                ///< the value of every layer at every node
 };
 
 }  // namespace csect

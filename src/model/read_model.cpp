@@ -1,5 +1,7 @@
 #include "model/read_model.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include "recio/failure.hpp"
 #include "recio/free_reader.hpp"
 #include "recio/line_reader.hpp"
+#include "recio/grid_line.hpp"
 #include "recio/number.hpp"
 
 namespace csect {
@@ -62,8 +65,11 @@ int open_model(const std::string& qinf) {
 }
 
 // Reads block `k` (layer k) into vs(k, 1..72, 1..37): rows from 90 N to 90 S,
-// within a row the columns from 0 E to 355 E, 12 to a line.
+// within a row the columns from 0 E to 355 E, 12 to a line. This loop is the
+// program's whole cost, a few tens of instructions per value.
 void read_block(LineReader& lines, int k, Grid& vs) {
+  constexpr std::size_t kLineColumns = kFieldsPerLine * kFieldWidth;  // 96
+  std::array<char, kLineColumns> padded;
   std::string_view line;
   for (int n = 0; n < kLinesPerBlock; ++n) {
     if (!lines.next(line)) {
@@ -72,18 +78,27 @@ void read_block(LineReader& lines, int k, Grid& vs) {
                              std::to_string(n + 1) + " of its " +
                              std::to_string(kLinesPerBlock) + " lines is missing)");
     }
+    // A line shorter than its layout reads as padded with blanks (and a field
+    // of blanks is 0); characters after column 96 are never looked at.
+    const char* text = line.data();
+    if (line.size() < kLineColumns) {
+      padded.fill(' ');
+      std::copy(line.begin(), line.end(), padded.begin());
+      text = padded.data();
+    }
     const int iy = n / kLinesPerRow + 1;
     const int ix0 = (n % kLinesPerRow) * kFieldsPerLine + 1;
+    real* out = &vs[vs_index(k, ix0, iy)];
+    // Consecutive columns of one layer and row lie kMaxDepths reals apart.
+    if (parse_grid_line(text, out, kMaxDepths)) continue;
     for (int f = 0; f < kFieldsPerLine; ++f) {
-      // A line shorter than its layout reads as padded with blanks, and a
-      // field of blanks is 0; characters after column 96 are never looked at.
-      const auto first = static_cast<std::size_t>(f * kFieldWidth);
-      const std::string_view field =
-          first < line.size() ? line.substr(first, kFieldWidth) : std::string_view();
-      real value = 0;
-      const NumberStatus status = parse_fixed_real(field, kImpliedDecimals, value);
-      if (status != NumberStatus::ok) bad_field(lines, f, field, status, k);
-      vs[vs_index(k, ix0 + f, iy)] = value;
+      const char* field = text + f * kFieldWidth;
+      real value;
+      const NumberStatus status = parse_grid_field(field, value);
+      if (status != NumberStatus::ok) {
+        bad_field(lines, f, std::string_view(field, kFieldWidth), status, k);
+      }
+      out[f * kMaxDepths] = value;  // the next column of the same layer and row
     }
   }
 }

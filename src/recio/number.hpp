@@ -1,7 +1,9 @@
 #pragma once
 // Locale-free conversion of the numbers found in control input and model files.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "recio/real.hpp"
@@ -27,5 +29,18 @@ NumberStatus parse_free_int(std::string_view token, std::int32_t& value);
 // and the exponent is E or D with an optional sign, or a bare sign right after
 // the digits ("1.5+2" is 150). The conversion is correctly rounded.
 NumberStatus parse_fixed_real(std::string_view field, int implied_decimals, real& value);
+
+// parse_fixed_real for a field of exactly 8 columns at p[0..8) with 2 implied
+// decimals, the grid's layout, bit for bit the same result. The common forms
+// (leading blanks, an optional minus, digits with at most one point, at most
+// 7 digits when a point is present) take a branch-light path over the 8 bytes
+// as one word; every other field goes through parse_fixed_real.
+inline NumberStatus parse_grid_field(const char* p, real& value);
+
+}  // namespace csect
+
+#include "recio/number_inline.hpp"
+
+namespace csect {
 
 }  // namespace csect
