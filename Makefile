@@ -7,7 +7,7 @@ BUILD := build/release
 SANITIZE := build/sanitize
 EXAMPLE := build/example
 
-.PHONY: all example check test-release test-sanitize clean
+.PHONY: all example check test-release test-sanitize bench clean
 
 all: $(BUILD)/csect
 
@@ -34,6 +34,12 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
 check: test-release test-sanitize
+
+# Google Benchmark of the stages, then the whole process under callgrind.
+bench: $(BUILD)/csect
+	cmake --build $(BUILD) -j $(JOBS) --target csect_bench
+	$(BUILD)/csect_bench
+	bench/whole_run.sh $(BUILD)
 
 clean:
 	rm -rf build

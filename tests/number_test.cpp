@@ -58,6 +58,22 @@ TEST(GridField, ReadsAsTheFixedColumnRulesSay) {
   }
 }
 
+// The 8-column entry point gives the same status and value as the general one.
+TEST(GridField, EightColumnPathMatchesTheGeneralOne) {
+  const char* const fields[] = {"     345", "   -1234", "7       ", "        ", "   3.456", "- 12.5  ",
+                                "   1.5E2", "   1.5+2", "12345678", "16777216", "16777215", "-1.23456",
+                                "       -", "    4.5x", "  1.0E39", "    -0.0", "     12.", "-.5     "};
+  for (const char* f : fields) {
+    SCOPED_TRACE(f);
+    real a = 1, b = 2;
+    const NumberStatus sa = parse_fixed_real(f, kGridDecimals, a);
+    ASSERT_EQ(parse_grid_field(f, b), sa);
+    if (sa == NumberStatus::ok) {
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    }
+  }
+}
+
 TEST(GridField, RefusesWhatIsNotANumber) {
   const char* const malformed[] = {"       -", "       .", "    1.2. ", "    4.5x",
                                    "   1.5E ", "     E5 ", "   1.5E+", "  --1.0 ",
@@ -85,7 +101,7 @@ TEST(GridField, AgreesWithFromCharsOnGeneratedFields) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (int iter = 0; iter < 200000; ++iter) {
     std::string digits;
-    const int ndig = 1 + pick(7);
+    const int ndig = 1 + pick(8);
     for (int i = 0; i < ndig; ++i) digits += static_cast<char>('0' + pick(10));
     const bool point = pick(3) != 0;
     const int point_at = pick(ndig + 1);
@@ -116,10 +132,13 @@ TEST(GridField, AgreesWithFromCharsOnGeneratedFields) {
     const int scale = exp_value - (point ? static_cast<int>(digits.size()) - point_at : kGridDecimals);
     const std::string reference = (negative ? "-" : "") + digits + "e" + std::to_string(scale);
     SCOPED_TRACE("field \"" + field + "\" reference " + reference);
+    const real want = ref(reference.c_str());
     real got = 0;
     ASSERT_EQ(parse_fixed_real(field, kGridDecimals, got), NumberStatus::ok);
-    const real want = ref(reference.c_str());
     ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+    real word = 0;  // the 8-column word-at-a-time path
+    ASSERT_EQ(parse_grid_field(field.data(), word), NumberStatus::ok);
+    ASSERT_EQ(std::memcmp(&word, &want, sizeof word), 0) << word << " vs " << want;
   }
 }
 

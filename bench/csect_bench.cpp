@@ -1,0 +1,107 @@
+// Benchmarks of the run's stages: the model loader on a 50-layer model, the
+// path generator, the nearest-node lookups of a whole walk, and the
+// formatting of the longest section (182 entries x 50 layers).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "control/run.hpp"
+#include "control/write_section.hpp"
+#include "model/read_model.hpp"
+#include "model/vs_kirn.hpp"
+#include "path/gcp.hpp"
+
+namespace {
+
+using namespace csect;
+
+// A 50-layer model written once per process, values in "%8.4f" as models
+// usually are, all different.
+const std::string& model_path() {
+  static const std::string path = [] {
+    const auto p = std::filesystem::temp_directory_path() / "csect-bench-model.txt";
+    std::ofstream out(p);
+    out << "50\n";
+    for (int k = 0; k < 50; ++k) out << k * 57.8 << (k % 10 == 9 ? "\n" : " ");
+    char field[16];
+    for (int k = 1; k <= 50; ++k) {
+      for (int i = 0; i < 2664; ++i) {
+        std::snprintf(field, sizeof field, "%8.4f", 3.0 + 4.5 * ((k * 7919 + i * 104729) % 100000) / 1e5);
+        out << field << (i % 12 == 11 ? "\n" : "");
+      }
+    }
+    return p.string();
+  }();
+  return path;
+}
+
+const Model& loaded_model() {
+  static const std::unique_ptr<Model> model = [] {
+    auto m = std::make_unique<Model>();
+    read_model(model_path(), *m);
+    return m;
+  }();
+  return *model;
+}
+
+void BM_read_model(benchmark::State& state) {
+  auto model = std::make_unique<Model>();
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(model_path()));
+  for (auto _ : state) {
+    read_model(model_path(), *model);
+    benchmark::DoNotOptimize(model->vs.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * 50 * 2664);  // grid values
+}
+BENCHMARK(BM_read_model);
+
+void BM_gcp(benchmark::State& state) {
+  PathArray lat{}, lon{};
+  real rcal = 0;
+  for (auto _ : state) {
+    gcp(30, 100, 40, 120, lat, lon, rcal);
+    benchmark::DoNotOptimize(lat.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPathEntries);  // path entries
+}
+BENCHMARK(BM_gcp);
+
+void BM_vs_kirn_walk(benchmark::State& state) {
+  const Model& m = loaded_model();
+  PathArray lat{}, lon{};
+  real rcal = 0;
+  gcp(0, 0, 0, 180, lat, lon, rcal);
+  Profile res{};
+  for (auto _ : state) {
+    for (int j = 359; j <= 360; ++j) vs_kirn(m.vs, lat[j - 1], lon[j - 1], res, m.ndep);
+    for (int j = 1; j <= 180; ++j) vs_kirn(m.vs, lat[j - 1], lon[j - 1], res, m.ndep);
+    benchmark::DoNotOptimize(res.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 182);  // lookups
+}
+BENCHMARK(BM_vs_kirn_walk);
+
+void BM_format_section(benchmark::State& state) {
+  const Model& m = loaded_model();
+  PathArray lat{}, lon{};
+  real rcal = 0;
+  gcp(0, 0, 0, 180, lat, lon, rcal);
+  for (auto _ : state) {
+    std::int32_t itheta = starting_itheta(static_cast<std::int32_t>(rcal), 1);
+    const SectionText text = format_section(m, lat, lon, rcal, 1, itheta);
+    benchmark::DoNotOptimize(text.section.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 182 * 50);  // section lines
+}
+BENCHMARK(BM_format_section);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Cost of the whole csect process on the longest arc (0 0 to 0 180, 182
+# entries), for models of 1, 10 and 50 layers: instructions counted by
+# callgrind (repeatable on a busy machine) and peak resident memory from
+# /usr/bin/time -v. The floor: the instructions of `wc -l` on the 50-layer
+# model, which merely reads it. Usage: bench/whole_run.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+csect=$build/csect
+make_model=$build/csect-make-model
+for tool in valgrind /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "whole_run.sh: $tool is needed" >&2; exit 1; }
+done
+[ -x "$csect" ] || { echo "whole_run.sh: build first (make)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+instructions() {  # command... < stdin: total instructions of the process
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+peak_kib() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+}
+
+printf '%-8s %12s %14s %14s %12s\n' layers "file bytes" instructions "per value" "peak KiB"
+for n in 1 10 50; do
+  "$make_model" --layers "$n" -o "$work/model$n.txt"
+  printf 'model%s.txt\n0 0 0 180\n' "$n" > "$work/in$n"
+  ir=$(cd "$work" && instructions "$OLDPWD/$csect" < "in$n")
+  kib=$(cd "$work" && peak_kib "$OLDPWD/$csect" < "in$n")
+  bytes=$(stat -c %s "$work/model$n.txt")
+  printf '%-8s %12s %14s %14s %12s\n' "$n" "$bytes" "$ir" "$(( ir / (n * 2664) ))" "$kib"
+done
+wc_ir=$(instructions wc -l "$work/model50.txt" < /dev/null)
+printf '%-8s %12s %14s\n' "wc -l" "$(stat -c %s "$work/model50.txt")" "$wc_ir"
+empty=$(cd "$work" && instructions "$OLDPWD/$csect" --version < /dev/null)
+printf '%-8s %12s %14s\n' "startup" "-" "$empty"
