@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "control/run.hpp"
@@ -55,6 +56,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "csect: unexpected argument '%s'; csect takes no arguments (see csect --help)\n",
                  argv[1]);
     return kExitUsage;
+  }
+
+  // A closed standard stream would hand its number to the next file opened,
+  // and messages meant for it would land in that file.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+      return kExitFailure;
+    }
   }
 
   try {

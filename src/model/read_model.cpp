@@ -82,6 +82,13 @@ void read_block(LineReader& lines, int k, Grid& vs) {
     // of blanks is 0); characters after column 96 are never looked at.
     const char* text = line.data();
     if (line.size() < kLineColumns) {
+      // Only a line end ends a line early: a short last line without one is
+      // a file cut short (a truncated download or copy), not a line of blanks.
+      if (!lines.line_ended()) {
+        fail(lines.where(), "the file ends in the middle of this line, after column " +
+                                std::to_string(line.size()) + " of " +
+                                std::to_string(kLineColumns) + "; it looks cut short");
+      }
       padded.fill(' ');
       std::copy(line.begin(), line.end(), padded.begin());
       text = padded.data();

@@ -58,6 +58,7 @@ bool LineReader::next(std::string_view& line) {
       const auto at = static_cast<std::size_t>(nl - buffer_.get());
       line = std::string_view(buffer_.get() + begin_, at - begin_);
       begin_ = at + 1;
+      ended_ = true;
       break;
     }
     scanned = end_ - begin_;  // offset of the unscanned part once fill() has moved the data
@@ -65,6 +66,7 @@ bool LineReader::next(std::string_view& line) {
       if (begin_ == end_) return false;
       line = std::string_view(buffer_.get() + begin_, end_ - begin_);  // last line, no line end
       begin_ = end_;
+      ended_ = false;
       break;
     }
   }

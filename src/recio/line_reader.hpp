@@ -22,6 +22,10 @@ public:
   long line_number() const { return line_number_; }
   const std::string& name() const { return name_; }
 
+  // Whether the last line returned had its line end: only the last line of
+  // an input can lack one, as when a file was cut short.
+  bool line_ended() const { return ended_; }
+
   // "model.txt, line 12": the place of the last line returned.
   std::string where() const;
 
@@ -36,6 +40,7 @@ private:
   std::size_t end_ = 0;    // one past the last byte read
   bool eof_ = false;
   long line_number_ = 0;
+  bool ended_ = true;
 };
 
 }  // namespace csect
