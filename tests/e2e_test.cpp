@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -31,6 +32,9 @@ struct Result {
 struct Options {
   long fsize_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: writes fail with EFBIG
   mode_t umask_value = 022;
+  bool unprivileged = false;  // run as nobody when the tests run as root (root writes anywhere)
+  bool close_stdin = false;
+  int kill_after_us = -1;     // SIGKILL the child this long after it starts
 };
 
 std::string slurp(const fs::path& p) {
@@ -65,6 +69,7 @@ public:
     fs::remove_all(root_, ec);
   }
   fs::path dir() const { return root_ / "run"; }
+  fs::path root() const { return root_; }
   fs::path at(const std::string& name) const { return dir() / name; }
 
   Result run(const std::string& input, std::vector<std::string> args = {},
@@ -83,7 +88,11 @@ public:
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (opt.close_stdin) ::close(0);
       if (::chdir(dir().c_str()) != 0) ::_exit(127);
+      if (opt.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
       ::umask(opt.umask_value);
       if (opt.fsize_limit >= 0) {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -95,6 +104,10 @@ public:
       argv.push_back(nullptr);
       ::execv(bin.c_str(), argv.data());
       ::_exit(127);
+    }
+    if (opt.kill_after_us >= 0) {
+      ::usleep(static_cast<useconds_t>(opt.kill_after_us));
+      ::kill(pid, SIGKILL);
     }
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
@@ -399,6 +412,149 @@ TEST(EndToEnd, CommandLine) {
   }
   EXPECT_EQ(w.run("", {"--help", "--version"}).status, 2);
   EXPECT_TRUE(w.listing().empty());
+}
+
+TEST(EndToEnd, UnwritableWorkingDirectory) {
+  Workdir w;
+  spit(w.at("model.txt"), labelled_model(1));
+  spit(w.at("AA.xy"), "earlier track\n");
+  fs::permissions(w.root(), fs::perms(0755));
+  fs::permissions(w.at("model.txt"), fs::perms(0644));
+  fs::permissions(w.dir(), fs::perms(0555));
+  Options opt;
+  opt.unprivileged = true;
+  const Result r = w.run("model.txt\n30 100 40 120\n", {}, opt);
+  fs::permissions(w.dir(), fs::perms(0755));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "csect: csect.rtv: cannot create a temporary file in the working directory: Permission "
+            "denied\n");
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"AA.xy", "model.txt"}));
+  EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+}
+
+// Files as people and tools make them: each gets its section or a clear
+// one-line message, and never a crash.
+TEST(EndToEnd, AwkwardModelFiles) {
+  std::string crlf;
+  for (const std::string& line : lines_of(labelled_model(2))) crlf += line + "\r\n";
+  std::string nul = labelled_model(1);
+  nul[nul.find('\n', 2) + 1 + 20] = '\0';  // line 3, columns 17-24
+  std::string latin1 = labelled_model(1);
+  latin1.replace(latin1.find('\n', 2) + 1, 8, "  3,5\xe9\xff ");
+  struct Case {
+    const char* name;
+    std::string model;
+    int status;
+    std::string err;  // exact standard error
+  };
+  const Case cases[] = {
+      {"CRLF line ends", crlf, 0, ""},
+      {"empty file", "", 1, "csect: model.txt: input ends after line 0; expected the layer count\n"},
+      {"NUL byte in a field", nul, 1,
+       "csect: model.txt, line 3, columns 17-24: \"  10\\x00.01\" is not a number; expected a grid "
+       "value of layer 1 (8 columns, 2 implied decimals)\n"},
+      {"non-UTF-8 bytes", latin1, 1,
+       "csect: model.txt, line 3, columns 1-8: \"  3,5\\xe9\\xff \" is not a number; expected a grid "
+       "value of layer 1 (8 columns, 2 implied decimals)\n"},
+      {"enormous count", "99999999999\n", 1,
+       "csect: model.txt, line 1: \"99999999999\" is too large; expected the layer count (an integer)\n"},
+      {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), 1,
+       "csect: model.txt, line 1: \"\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\" is not an integer; expected "
+       "the layer count (an integer)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    spit(w.at("model.txt"), c.model);
+    const Result r = w.run("model.txt\n30 100 40 120\n");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0) expect_nearest_profiles(expect_written(w, r), 2);
+  }
+  // Too many layers, however many: the message, before any depth is read.
+  Workdir w;
+  spit(w.at("model.txt"), "1000 layers\n");
+  const Result r = w.run("model.txt\n30 100 40 120\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "too many depths (>50)\n");
+}
+
+// A count of 0 or less is an empty model: every point of the track, no line
+// in the section.
+TEST(EndToEnd, EmptyAndNegativeCounts) {
+  for (const char* count : {"0\n", "-3\n"}) {
+    SCOPED_TRACE(count);
+    Workdir w;
+    spit(w.at("model.txt"), count);
+    const Cut cut = expect_written(w, w.run("model.txt\n30 100 40 120\n"));
+    EXPECT_EQ(cut.track.size(), 22u);
+    EXPECT_TRUE(cut.section.empty());
+  }
+}
+
+TEST(EndToEnd, StandardInputClosedEmptyOrShort) {
+  Workdir w;
+  spit(w.at("model.txt"), labelled_model(1));
+  Options closed;
+  closed.close_stdin = true;
+  struct Case {
+    const char* name;
+    std::string input;
+    Options opt;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"closed", "", closed, "csect: standard input: input ends after line 0; expected the model file path\n"},
+      {"empty", "", {}, "csect: standard input: input ends after line 0; expected the model file path\n"},
+      {"blank lines only", "\n  \n", {}, "csect: standard input: input ends after line 2; expected the model file path\n"},
+      {"first record only", "model.txt\n", {},
+       "csect: standard input: input ends after line 1; expected the latitude of the first endpoint (degrees)\n"},
+      {"first record without line end", "model.txt", {},
+       "csect: standard input: input ends after line 1; expected the latitude of the first endpoint (degrees)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = w.run(c.input, {}, c.opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(w.listing(), std::vector<std::string>{"model.txt"});
+  }
+}
+
+// Killed at any moment: each output file is whole, the earlier run's or the
+// new run's, and a leftover can only be a temporary "*.tmp-XXXXXX" file.
+TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
+  Workdir reference;
+  spit(reference.at("model.txt"), labelled_model(50));
+  const Cut want = expect_written(reference, reference.run("model.txt\n0 0 0 180\n"));
+  const std::string new_section = slurp(reference.at("csect.rtv"));
+  const std::string new_track = slurp(reference.at("AA.xy"));
+  ASSERT_EQ(want.section.size(), 182u * 50);
+
+  std::mt19937 rng(99);
+  int old_seen = 0, new_seen = 0;
+  for (int i = 0; i < 40; ++i) {
+    Workdir w;
+    fs::copy_file(reference.at("model.txt"), w.at("model.txt"));
+    spit(w.at("csect.rtv"), "earlier section\n");
+    spit(w.at("AA.xy"), "earlier track\n");
+    Options opt;
+    opt.kill_after_us = static_cast<int>(rng() % 15000);  // a whole run takes about 10 ms
+    w.run("model.txt\n0 0 0 180\n", {}, opt);
+    const std::string section = slurp(w.at("csect.rtv"));
+    const std::string track = slurp(w.at("AA.xy"));
+    EXPECT_TRUE(section == "earlier section\n" || section == new_section) << opt.kill_after_us;
+    EXPECT_TRUE(track == "earlier track\n" || track == new_track) << opt.kill_after_us;
+    (section == new_section ? new_seen : old_seen)++;
+    for (const std::string& name : w.listing()) {
+      if (name == "model.txt" || name == "csect.rtv" || name == "AA.xy") continue;
+      EXPECT_TRUE(name.rfind("csect.rtv.tmp-", 0) == 0 || name.rfind("AA.xy.tmp-", 0) == 0) << name;
+    }
+  }
+  std::printf("killed runs: %d left the earlier section, %d the new one\n", old_seen, new_seen);
 }
 
 }  // namespace
