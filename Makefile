@@ -2,12 +2,17 @@
 # example, `make check` builds and runs every test (release build and a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer).
 
+SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/release
 SANITIZE := build/sanitize
 EXAMPLE := build/example
 
-.PHONY: all example check test-release test-sanitize bench clean
+FUZZ := build/fuzz
+FUZZ_TARGETS := grid_field free_reader model
+FUZZ_SECONDS ?= 60
+
+.PHONY: all example check test-release test-sanitize bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
 
@@ -33,13 +38,40 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
-check: test-release test-sanitize
+check: test-release test-sanitize fuzz-smoke
 
 # Google Benchmark of the stages, then the whole process under callgrind.
 bench: $(BUILD)/csect
 	cmake --build $(BUILD) -j $(JOBS) --target csect_bench
 	$(BUILD)/csect_bench
 	bench/whole_run.sh $(BUILD)
+
+# libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
+# build/fuzz/corpus/NAME; the seeds in fuzz/corpus/NAME are only read.
+$(FUZZ)/Makefile:
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DCSECT_TESTS=OFF
+
+fuzz-build: $(FUZZ)/Makefile FORCE
+	cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+fuzz-run-%: fuzz-build
+	mkdir -p $(FUZZ)/corpus/$* $(FUZZ)/artifacts
+	$(FUZZ)/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+	  -artifact_prefix=$(FUZZ)/artifacts/$*- -print_final_stats=1 $(FUZZ)/corpus/$* fuzz/corpus/$* \
+	  2>&1 | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|Done|==[0-9]+==|SUMMARY|.*property failed)' ; \
+	  test $${PIPESTATUS[0]} -eq 0
+
+fuzz:
+	$(MAKE) -j 3 $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+
+# A short, bounded fuzz run for CI, where clang's fuzzer runtime is present.
+fuzz-smoke:
+	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' | \
+	    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then \
+	  $(MAKE) fuzz FUZZ_SECONDS=20; \
+	else \
+	  echo "fuzz-smoke: clang++ with libFuzzer not found; skipped"; \
+	fi
 
 clean:
 	rm -rf build

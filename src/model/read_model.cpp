@@ -18,10 +18,9 @@ namespace csect {
 
 namespace {
 
-// Layout of a grid block line: 12 fields of 8 columns, 2 implied decimals.
-constexpr int kFieldsPerLine = 12;
-constexpr int kFieldWidth = 8;
-constexpr int kImpliedDecimals = 2;
+// Layout of a grid block: lines of 12 fields of 8 columns (2 implied decimals).
+constexpr int kFieldsPerLine = kGridLineFields;
+constexpr int kFieldWidth = kGridFieldWidth;
 constexpr int kLinesPerRow = kLonColumns / kFieldsPerLine;  // 6
 constexpr int kLinesPerBlock = kLinesPerRow * kLatRows;     // 222
 static_assert(kLinesPerRow * kFieldsPerLine == kLonColumns);
@@ -68,7 +67,7 @@ int open_model(const std::string& qinf) {
 // within a row the columns from 0 E to 355 E, 12 to a line. This loop is the
 // program's whole cost, a few tens of instructions per value.
 void read_block(LineReader& lines, int k, Grid& vs) {
-  constexpr std::size_t kLineColumns = kFieldsPerLine * kFieldWidth;  // 96
+  constexpr std::size_t kLineColumns = kGridLineColumns;  // 96
   std::array<char, kLineColumns> padded;
   std::string_view line;
   for (int n = 0; n < kLinesPerBlock; ++n) {

@@ -1,0 +1,65 @@
+// Any 8 bytes as a grid field. Properties: the 8-column path, the general
+// reader and the whole-line paths agree bit for bit; blanks moved anywhere
+// change neither the status nor the value.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_util.hpp"
+#include "recio/grid_line.hpp"
+#include "recio/number.hpp"
+
+using namespace csect;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string field(8, ' ');
+  for (std::size_t i = 0; i < 8 && i < size; ++i) field[i] = static_cast<char>(data[i]);
+
+  real general = 0;
+  const NumberStatus status = parse_fixed_real(field, 2, general);
+  real word = 0;
+  FUZZ_CHECK(parse_grid_field(field.data(), word) == status);
+  if (status == NumberStatus::ok) FUZZ_CHECK(same_bits(word, general));
+
+  // The same non-blank characters with the blanks elsewhere: right-aligned,
+  // left-aligned, and spread as the rest of the input says.
+  std::string compact;
+  for (char ch : field) {
+    if (ch != ' ') compact += ch;
+  }
+  std::string spread;
+  std::size_t next = 0;
+  for (std::size_t i = 8; spread.size() < 8; ++i) {
+    const bool blank = i < size && (data[i] & 1) != 0 && spread.size() + (compact.size() - next) < 8;
+    if (blank || next == compact.size()) {
+      spread += ' ';
+    } else {
+      spread += compact[next++];
+    }
+  }
+  for (const std::string& moved :
+       {std::string(8 - compact.size(), ' ') + compact, compact + std::string(8 - compact.size(), ' '),
+        spread}) {
+    real v = 0;
+    FUZZ_CHECK(parse_fixed_real(moved, 2, v) == status);
+    if (status == NumberStatus::ok) FUZZ_CHECK(same_bits(v, general));
+  }
+
+  // In a line, among ordinary fields: whichever whole-line path takes it
+  // must give the field-by-field values.
+  const std::size_t at = size > 8 ? data[8] % kGridLineFields : 0;
+  std::string line;
+  for (std::size_t f = 0; f < kGridLineFields; ++f) line += f == at ? field : std::string("  4.5000");
+  real out[kGridLineFields];
+  using Parse = bool (*)(const char*, real*, std::size_t);
+  for (Parse parse : {grid_line_detail::parse_sse2, grid_line_detail::parse_avx2}) {
+    if (parse == grid_line_detail::parse_avx2 && !grid_line_detail::avx2_supported()) continue;
+    if (parse(line.data(), out, 1)) {
+      FUZZ_CHECK(status == NumberStatus::ok);
+      FUZZ_CHECK(same_bits(out[at], general));
+      FUZZ_CHECK(out[(at + 1) % kGridLineFields] == 4.5f);
+    }
+  }
+  return 0;
+}
