@@ -12,7 +12,7 @@ FUZZ := build/fuzz
 FUZZ_TARGETS := grid_field free_reader model
 FUZZ_SECONDS ?= 60
 
-.PHONY: all example check test-release test-sanitize bench fuzz fuzz-smoke clean
+.PHONY: all example picture check test-release test-sanitize bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
 
@@ -27,6 +27,11 @@ example: $(BUILD)/csect
 	$(BUILD)/csect-make-model -o $(EXAMPLE)/model.txt
 	cd $(EXAMPLE) && ../release/csect < ../../examples/control.txt
 	@echo "csect wrote $(EXAMPLE)/csect.rtv ($$(wc -l < $(EXAMPLE)/csect.rtv) lines) and $(EXAMPLE)/AA.xy ($$(wc -l < $(EXAMPLE)/AA.xy) lines)"
+
+# The example's picture for the README: csect-plot on the example's section.
+picture: example
+	cd $(EXAMPLE) && ../release/csect-plot --perturbation --label "Vs" -o ../../docs/example.svg
+	@echo "csect-plot wrote docs/example.svg"
 
 test-release: $(BUILD)/csect
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

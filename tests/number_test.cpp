@@ -166,6 +166,11 @@ TEST(FreeForm, Reals) {
     real v = 0;
     EXPECT_EQ(parse_free_real(bad, v), NumberStatus::malformed);
   }
+  // Found by fuzz_free_reader (in its own writer, which dropped the sign):
+  // the reader keeps the sign of zero.
+  real zero = 0;
+  ASSERT_EQ(parse_free_real("-0", zero), NumberStatus::ok);
+  EXPECT_TRUE(std::signbit(zero));
   real v = 0;
   EXPECT_EQ(parse_free_real("1e39", v), NumberStatus::out_of_range);
   EXPECT_EQ(parse_free_real("-1e-60", v), NumberStatus::out_of_range);
