@@ -57,7 +57,7 @@ $(FUZZ)/Makefile:
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DCSECT_TESTS=OFF
 
 fuzz-build: $(FUZZ)/Makefile FORCE
-	cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	env -u MAKEFLAGS cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 fuzz-run-%: fuzz-build
 	mkdir -p $(FUZZ)/corpus/$* $(FUZZ)/artifacts

@@ -421,9 +421,14 @@ TEST(EndToEnd, UnwritableWorkingDirectory) {
   fs::permissions(w.root(), fs::perms(0755));
   fs::permissions(w.at("model.txt"), fs::perms(0644));
   fs::permissions(w.dir(), fs::perms(0555));
+  // A copy of the binary beside the directory: the build tree may lie where
+  // nobody cannot reach it.
+  const fs::path bin = w.root() / "csect";
+  fs::copy_file(CSECT_BIN, bin);
+  fs::permissions(bin, fs::perms(0755));
   Options opt;
   opt.unprivileged = true;
-  const Result r = w.run("model.txt\n30 100 40 120\n", {}, opt);
+  const Result r = w.exec(bin.string(), "model.txt\n30 100 40 120\n", {}, opt);
   fs::permissions(w.dir(), fs::perms(0755));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
