@@ -366,17 +366,20 @@ TEST(EndToEnd, FailedWritesLeaveNoHalfWrittenFile) {
 }
 
 TEST(EndToEnd, OutputNameTakenByADirectory) {
-  Workdir w;
-  spit(w.at("model.txt"), labelled_model(1));
-  fs::create_directory(w.at("csect.rtv"));
-  spit(w.at("AA.xy"), "earlier track\n");
-  const auto before = w.listing();
-  const Result r = w.run("model.txt\n30 100 40 120\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("csect: csect.rtv: cannot replace the file: Is a directory"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(w.listing(), before);
-  EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+  for (const std::string taken : {"csect.rtv", "AA.xy"}) {
+    SCOPED_TRACE(taken);
+    const std::string other = taken == "AA.xy" ? "csect.rtv" : "AA.xy";
+    Workdir w;
+    spit(w.at("model.txt"), labelled_model(1));
+    fs::create_directory(w.at(taken));
+    spit(w.at(other), "earlier file\n");
+    const auto before = w.listing();
+    const Result r = w.run("model.txt\n30 100 40 120\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "csect: " + taken + ": cannot replace the file: Is a directory\n");
+    EXPECT_EQ(w.listing(), before);
+    EXPECT_EQ(slurp(w.at(other)), "earlier file\n");  // neither file changes
+  }
 }
 
 TEST(EndToEnd, OutputPermissionsFollowTheUmask) {

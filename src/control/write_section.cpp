@@ -102,6 +102,9 @@ void write_section(const Model& model, const PathArray& gclat, const PathArray& 
   track.write(text.track);
   section.close();
   track.close();
+  // Both or neither: the checks come before the first rename.
+  section.check_replaceable();
+  track.check_replaceable();
   section.commit();
   track.commit();
 }

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
       csect::OutputFile out(out_path);
       out.write(svg);
       out.close();
+      out.check_replaceable();
       out.commit();
     }
   } catch (const csect::Failure& f) {

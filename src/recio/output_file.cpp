@@ -61,6 +61,13 @@ void OutputFile::close() {
   if (::close(fd) != 0) fail_errno(name_, "write");
 }
 
+void OutputFile::check_replaceable() const {
+  struct stat st {};
+  if (::lstat(name_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fail(name_, "cannot replace the file: Is a directory");
+  }
+}
+
 void OutputFile::commit() {
   if (::rename(temp_.c_str(), name_.c_str()) != 0) fail_errno(name_, "replace the file");
   committed_ = true;

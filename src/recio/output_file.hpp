@@ -21,6 +21,10 @@ public:
   void write(std::string_view data);
   // Closes the temporary file, reporting a failed write-out.
   void close();
+  // Fails unless commit() can replace the final name: rename() into place
+  // cannot replace a directory. Lets a caller with several files check all
+  // before renaming any, so that a failure changes none of them.
+  void check_replaceable() const;
   // Renames the closed temporary file to its final name.
   void commit();
 
