@@ -219,4 +219,39 @@ TEST_F(PlotEndToEnd, LongestArcAndMeridianDraw) {
   }
 }
 
+// Bad input: one line on standard error, exit 1 (2 for the command line),
+// and no SVG, not even a partial one, beside an earlier picture.
+TEST(PlotCommandLine, ErrorsLeaveNoPicture) {
+  std::string tmpl = (fs::temp_directory_path() / "csect-plot-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  std::ofstream(dir / "csect.rtv") << " 100  63.71   3.2000\n  99  63.71   3.2x00\n  98  63.71   3.2000\n";
+  std::ofstream(dir / "AA.xy") << "99 29\n100 30\n101 31\n";
+  std::ofstream(dir / "csect.svg") << "earlier picture\n";
+  struct Case {
+    std::string args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"", 1, "csect-plot: csect.rtv, line 2, columns 12-20: \"   3.2x00\" is not a number; expected the model value (columns 12-20)\n"},
+      {"--track missing.xy", 1, "csect-plot: csect.rtv, line 2, columns 12-20: \"   3.2x00\" is not a number; expected the model value (columns 12-20)\n"},
+      {"--range 3 1", 2, "csect-plot: --range needs two numbers MIN < MAX (see csect-plot --help)\n"},
+      {"--label", 2, "csect-plot: --label needs a value (see csect-plot --help)\n"},
+      {"extra", 2, "csect-plot: unexpected argument 'extra' (see csect-plot --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string cmd = "cd " + dir.string() + " && " + CSECT_PLOT_BIN + " " + c.args + " 2> err";
+    EXPECT_EQ(sh(cmd), c.status);
+    EXPECT_EQ(slurp(dir / "err"), c.err);
+    EXPECT_EQ(slurp(dir / "csect.svg"), "earlier picture\n");
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.path().filename() != "err" ? 1 : 0;
+    EXPECT_EQ(files, 3u);  // no temporary left
+  }
+  EXPECT_EQ(sh(std::string(CSECT_PLOT_BIN) + " --help > /dev/null"), 0);
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -46,6 +46,20 @@ int usage_error(const std::string& what) {
   return kExitUsage;
 }
 
+// The SVG is UTF-8 XML: a caption of other bytes would make it unreadable.
+bool valid_utf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
 bool number(const char* text, double& out) {
   csect::real v = 0;
   if (csect::parse_free_real(text, v) != csect::NumberStatus::ok) return false;
@@ -85,6 +99,8 @@ int main(int argc, char** argv) {
       return usage_error("unexpected argument '" + arg + "'");
     }
   }
+
+  if (!valid_utf8(opt.label)) return usage_error("--label must be UTF-8 text");
 
   try {
     const csect::plot::Section section = csect::plot::read_section(section_path);
