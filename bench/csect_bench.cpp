@@ -50,6 +50,13 @@ const Model& loaded_model() {
   return *model;
 }
 
+// The longest arc, 0 0 to 0 180: the walk of 182 entries.
+struct LongestArc {
+  PathArray lat{}, lon{};
+  real rcal = 0;
+  LongestArc() { gcp(0, 0, 0, 180, lat, lon, rcal); }
+};
+
 void BM_read_model(benchmark::State& state) {
   auto model = std::make_unique<Model>();
   const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(model_path()));
@@ -75,13 +82,12 @@ BENCHMARK(BM_gcp);
 
 void BM_vs_kirn_walk(benchmark::State& state) {
   const Model& m = loaded_model();
-  PathArray lat{}, lon{};
-  real rcal = 0;
-  gcp(0, 0, 0, 180, lat, lon, rcal);
+  const LongestArc arc;
   Profile res{};
+  auto lookup = [&](int j) { vs_kirn(m.vs, arc.lat[j - 1], arc.lon[j - 1], res, m.ndep); };
   for (auto _ : state) {
-    for (int j = 359; j <= 360; ++j) vs_kirn(m.vs, lat[j - 1], lon[j - 1], res, m.ndep);
-    for (int j = 1; j <= 180; ++j) vs_kirn(m.vs, lat[j - 1], lon[j - 1], res, m.ndep);
+    for (int j = 359; j <= 360; ++j) lookup(j);
+    for (int j = 1; j <= 180; ++j) lookup(j);
     benchmark::DoNotOptimize(res.data());
   }
   state.SetItemsProcessed(state.iterations() * 182);  // lookups
@@ -90,12 +96,10 @@ BENCHMARK(BM_vs_kirn_walk);
 
 void BM_format_section(benchmark::State& state) {
   const Model& m = loaded_model();
-  PathArray lat{}, lon{};
-  real rcal = 0;
-  gcp(0, 0, 0, 180, lat, lon, rcal);
+  const LongestArc arc;
   for (auto _ : state) {
-    std::int32_t itheta = starting_itheta(static_cast<std::int32_t>(rcal), 1);
-    const SectionText text = format_section(m, lat, lon, rcal, 1, itheta);
+    std::int32_t itheta = starting_itheta(static_cast<std::int32_t>(arc.rcal), 1);
+    const SectionText text = format_section(m, arc.lat, arc.lon, arc.rcal, 1, itheta);
     benchmark::DoNotOptimize(text.section.data());
   }
   state.SetItemsProcessed(state.iterations() * 182 * 50);  // section lines

@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "test_util.hpp"
 namespace {
 
 namespace fs = std::filesystem;
+using csect::testing_util::read_file;
+using csect::testing_util::write_file;
 
 struct Result {
   int status = -1;  // exit status, or -1 when killed by a signal
@@ -36,18 +39,6 @@ struct Options {
   bool close_stdin = false;
   int kill_after_us = -1;     // SIGKILL the child this long after it starts
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -79,7 +70,7 @@ public:
 
   Result exec(const std::string& bin, const std::string& input, std::vector<std::string> args,
               const Options& opt = {}) const {
-    spit(root_ / "stdin", input);
+    write_file(root_ / "stdin", input);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int in = ::open((root_ / "stdin").c_str(), O_RDONLY);
@@ -113,8 +104,8 @@ public:
     ::waitpid(pid, &wstatus, 0);
     Result r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = slurp(root_ / "stdout");
-    r.err = slurp(root_ / "stderr");
+    r.out = read_file(root_ / "stdout");
+    r.err = read_file(root_ / "stderr");
     return r;
   }
 
@@ -169,7 +160,7 @@ Cut expect_written(const Workdir& w, const Result& r) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  return {lines_of(slurp(w.at("csect.rtv"))), lines_of(slurp(w.at("AA.xy")))};
+  return {lines_of(read_file(w.at("csect.rtv"))), lines_of(read_file(w.at("AA.xy")))};
 }
 
 // Every group holds the profile of the node nearest its track point, layers
@@ -229,7 +220,7 @@ TEST(EndToEnd, GroupsHoldTheNearestNodesProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
-    spit(w.at("model.txt"), labelled_model(3));
+    write_file(w.at("model.txt"), labelled_model(3));
     const Cut cut = expect_written(w, w.run(std::string("model.txt\n") + c.endpoints + "\n"));
     EXPECT_EQ(cut.track.size(), c.entries);
     expect_nearest_profiles(cut, 3);
@@ -254,7 +245,7 @@ TEST(EndToEnd, ControlInputLayouts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
-    spit(w.at("model.txt"), labelled_model(2));
+    write_file(w.at("model.txt"), labelled_model(2));
     fs::copy_file(w.at("model.txt"), w.at("my model.txt"));
     fs::create_directory(w.at(long_dir));
     fs::copy_file(w.at("model.txt"), w.at(long_dir) / "model.txt");
@@ -264,7 +255,7 @@ TEST(EndToEnd, ControlInputLayouts) {
   }
   // An absolute path, unquoted.
   Workdir w;
-  spit(w.at("model.txt"), labelled_model(1));
+  write_file(w.at("model.txt"), labelled_model(1));
   const Cut cut = expect_written(w, w.run(w.at("model.txt").string() + "\n30 100 40 120\n"));
   EXPECT_EQ(cut.section.size(), 22u);
 }
@@ -323,10 +314,10 @@ TEST(EndToEnd, FailuresChangeNoFile) {
     SCOPED_TRACE(c.name);
     for (const bool earlier : {false, true}) {
       Workdir w;
-      if (!c.model.empty()) spit(w.at("model.txt"), c.model);
+      if (!c.model.empty()) write_file(w.at("model.txt"), c.model);
       if (earlier) {
-        spit(w.at("csect.rtv"), "earlier section\n");
-        spit(w.at("AA.xy"), "earlier track\n");
+        write_file(w.at("csect.rtv"), "earlier section\n");
+        write_file(w.at("AA.xy"), "earlier track\n");
       }
       const auto before = w.listing();
       const Result r = w.run(c.input);
@@ -341,8 +332,8 @@ TEST(EndToEnd, FailuresChangeNoFile) {
       }
       EXPECT_EQ(w.listing(), before);
       if (earlier) {
-        EXPECT_EQ(slurp(w.at("csect.rtv")), "earlier section\n");
-        EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+        EXPECT_EQ(read_file(w.at("csect.rtv")), "earlier section\n");
+        EXPECT_EQ(read_file(w.at("AA.xy")), "earlier track\n");
       }
     }
   }
@@ -350,9 +341,9 @@ TEST(EndToEnd, FailuresChangeNoFile) {
 
 TEST(EndToEnd, FailedWritesLeaveNoHalfWrittenFile) {
   Workdir w;
-  spit(w.at("model.txt"), labelled_model(50));
-  spit(w.at("csect.rtv"), "earlier section\n");
-  spit(w.at("AA.xy"), "earlier track\n");
+  write_file(w.at("model.txt"), labelled_model(50));
+  write_file(w.at("csect.rtv"), "earlier section\n");
+  write_file(w.at("AA.xy"), "earlier track\n");
   const auto before = w.listing();
   Options full_disk;
   full_disk.fsize_limit = 64 * 1024;  // the longest arc at 50 layers is 191 kB
@@ -361,8 +352,8 @@ TEST(EndToEnd, FailedWritesLeaveNoHalfWrittenFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("csect: csect.rtv: cannot write: File too large"), std::string::npos) << r.err;
   EXPECT_EQ(w.listing(), before);  // no temporary file left behind
-  EXPECT_EQ(slurp(w.at("csect.rtv")), "earlier section\n");
-  EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+  EXPECT_EQ(read_file(w.at("csect.rtv")), "earlier section\n");
+  EXPECT_EQ(read_file(w.at("AA.xy")), "earlier track\n");
 }
 
 TEST(EndToEnd, OutputNameTakenByADirectory) {
@@ -370,22 +361,22 @@ TEST(EndToEnd, OutputNameTakenByADirectory) {
     SCOPED_TRACE(taken);
     const std::string other = taken == "AA.xy" ? "csect.rtv" : "AA.xy";
     Workdir w;
-    spit(w.at("model.txt"), labelled_model(1));
+    write_file(w.at("model.txt"), labelled_model(1));
     fs::create_directory(w.at(taken));
-    spit(w.at(other), "earlier file\n");
+    write_file(w.at(other), "earlier file\n");
     const auto before = w.listing();
     const Result r = w.run("model.txt\n30 100 40 120\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "csect: " + taken + ": cannot replace the file: Is a directory\n");
     EXPECT_EQ(w.listing(), before);
-    EXPECT_EQ(slurp(w.at(other)), "earlier file\n");  // neither file changes
+    EXPECT_EQ(read_file(w.at(other)), "earlier file\n");  // neither file changes
   }
 }
 
 TEST(EndToEnd, OutputPermissionsFollowTheUmask) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
     Workdir w;
-    spit(w.at("model.txt"), labelled_model(1));
+    write_file(w.at("model.txt"), labelled_model(1));
     Options opt;
     opt.umask_value = mask;
     ASSERT_EQ(w.run("model.txt\n30 100 40 120\n", {}, opt).status, 0);
@@ -419,8 +410,8 @@ TEST(EndToEnd, CommandLine) {
 
 TEST(EndToEnd, UnwritableWorkingDirectory) {
   Workdir w;
-  spit(w.at("model.txt"), labelled_model(1));
-  spit(w.at("AA.xy"), "earlier track\n");
+  write_file(w.at("model.txt"), labelled_model(1));
+  write_file(w.at("AA.xy"), "earlier track\n");
   fs::permissions(w.root(), fs::perms(0755));
   fs::permissions(w.at("model.txt"), fs::perms(0644));
   fs::permissions(w.dir(), fs::perms(0555));
@@ -438,7 +429,7 @@ TEST(EndToEnd, UnwritableWorkingDirectory) {
             "csect: csect.rtv: cannot create a temporary file in the working directory: Permission "
             "denied\n");
   EXPECT_EQ(w.listing(), (std::vector<std::string>{"AA.xy", "model.txt"}));
-  EXPECT_EQ(slurp(w.at("AA.xy")), "earlier track\n");
+  EXPECT_EQ(read_file(w.at("AA.xy")), "earlier track\n");
 }
 
 // Files as people and tools make them: each gets its section or a clear
@@ -474,7 +465,7 @@ TEST(EndToEnd, AwkwardModelFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
-    spit(w.at("model.txt"), c.model);
+    write_file(w.at("model.txt"), c.model);
     const Result r = w.run("model.txt\n30 100 40 120\n");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
@@ -483,7 +474,7 @@ TEST(EndToEnd, AwkwardModelFiles) {
   }
   // Too many layers, however many: the message, before any depth is read.
   Workdir w;
-  spit(w.at("model.txt"), "1000 layers\n");
+  write_file(w.at("model.txt"), "1000 layers\n");
   const Result r = w.run("model.txt\n30 100 40 120\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "too many depths (>50)\n");
@@ -495,7 +486,7 @@ TEST(EndToEnd, EmptyAndNegativeCounts) {
   for (const char* count : {"0\n", "-3\n"}) {
     SCOPED_TRACE(count);
     Workdir w;
-    spit(w.at("model.txt"), count);
+    write_file(w.at("model.txt"), count);
     const Cut cut = expect_written(w, w.run("model.txt\n30 100 40 120\n"));
     EXPECT_EQ(cut.track.size(), 22u);
     EXPECT_TRUE(cut.section.empty());
@@ -504,7 +495,7 @@ TEST(EndToEnd, EmptyAndNegativeCounts) {
 
 TEST(EndToEnd, StandardInputClosedEmptyOrShort) {
   Workdir w;
-  spit(w.at("model.txt"), labelled_model(1));
+  write_file(w.at("model.txt"), labelled_model(1));
   Options closed;
   closed.close_stdin = true;
   struct Case {
@@ -536,10 +527,10 @@ TEST(EndToEnd, StandardInputClosedEmptyOrShort) {
 // new run's, and a leftover can only be a temporary "*.tmp-XXXXXX" file.
 TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
   Workdir reference;
-  spit(reference.at("model.txt"), labelled_model(50));
+  write_file(reference.at("model.txt"), labelled_model(50));
   const Cut want = expect_written(reference, reference.run("model.txt\n0 0 0 180\n"));
-  const std::string new_section = slurp(reference.at("csect.rtv"));
-  const std::string new_track = slurp(reference.at("AA.xy"));
+  const std::string new_section = read_file(reference.at("csect.rtv"));
+  const std::string new_track = read_file(reference.at("AA.xy"));
   ASSERT_EQ(want.section.size(), 182u * 50);
 
   std::mt19937 rng(99);
@@ -547,13 +538,13 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
   for (int i = 0; i < 40; ++i) {
     Workdir w;
     fs::copy_file(reference.at("model.txt"), w.at("model.txt"));
-    spit(w.at("csect.rtv"), "earlier section\n");
-    spit(w.at("AA.xy"), "earlier track\n");
+    write_file(w.at("csect.rtv"), "earlier section\n");
+    write_file(w.at("AA.xy"), "earlier track\n");
     Options opt;
     opt.kill_after_us = static_cast<int>(rng() % 15000);  // a whole run takes about 10 ms
     w.run("model.txt\n0 0 0 180\n", {}, opt);
-    const std::string section = slurp(w.at("csect.rtv"));
-    const std::string track = slurp(w.at("AA.xy"));
+    const std::string section = read_file(w.at("csect.rtv"));
+    const std::string track = read_file(w.at("AA.xy"));
     EXPECT_TRUE(section == "earlier section\n" || section == new_section) << opt.kill_after_us;
     EXPECT_TRUE(track == "earlier track\n" || track == new_track) << opt.kill_after_us;
     (section == new_section ? new_seen : old_seen)++;

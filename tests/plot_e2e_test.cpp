@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "test_util.hpp"
 #include "plot/colormap.hpp"
 #include "plot/geometry.hpp"
 #include "plot/render.hpp"
@@ -25,6 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using csect::testing_util::read_file;
+using csect::testing_util::write_file;
 using namespace csect::plot;
 
 bool have(const char* tool) {
@@ -34,13 +37,6 @@ bool have(const char* tool) {
 int sh(const std::string& cmd) {
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // An 8-bit RGB or RGBA PNG, as rsvg-convert writes it, decoded.
@@ -152,7 +148,7 @@ protected:
     EXPECT_EQ(sh(cd + "rsvg-convert csect.svg -o csect.png"), 0);
     section_ = read_section((dir_ / "csect.rtv").string());
     track_ = read_track((dir_ / "AA.xy").string());
-    return decode_png(slurp(dir_ / "csect.png"));
+    return decode_png(read_file(dir_ / "csect.png"));
   }
   // The pixel at the middle of the cell of group g, layer k (0-based).
   Rgb cell(const Image& img, std::size_t g, std::size_t k) const {
@@ -244,8 +240,8 @@ TEST(PlotCommandLine, ErrorsLeaveNoPicture) {
     SCOPED_TRACE(c.args);
     const std::string cmd = "cd " + dir.string() + " && " + CSECT_PLOT_BIN + " " + c.args + " 2> err";
     EXPECT_EQ(sh(cmd), c.status);
-    EXPECT_EQ(slurp(dir / "err"), c.err);
-    EXPECT_EQ(slurp(dir / "csect.svg"), "earlier picture\n");
+    EXPECT_EQ(read_file(dir / "err"), c.err);
+    EXPECT_EQ(read_file(dir / "csect.svg"), "earlier picture\n");
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.path().filename() != "err" ? 1 : 0;
     EXPECT_EQ(files, 3u);  // no temporary left

@@ -1,5 +1,6 @@
 #include "control/write_section.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -134,25 +135,29 @@ TEST(WriteSection, RadiusColumn) {
 }
 
 TEST(WriteSection, ValuesTooWideForTheirFieldsAreRefused) {
-  auto m = labelled_model(2);
-  m->zmid[1] = 1e6f;  // radius -9936.29
-  try {
-    cut(*m, 0, 0, 0, 1);
-    ADD_FAILURE() << "written";
-  } catch (const Failure& f) {
-    EXPECT_EQ(std::string(f.what()),
-              "csect.rtv: the radius (hundreds of km) of layer 2, depth 1e+06 km, -9936.29, does "
-              "not fit columns 5-11 (-999.99 to 9999.99); nothing was written");
-  }
-  m = labelled_model(2);
-  m->vs[vs_index(2, 1, 19)] = 12345.6f;  // the node at 0 N 0 E
-  try {
-    cut(*m, 0, 0, 0, 1);
-    ADD_FAILURE() << "written";
-  } catch (const Failure& f) {
-    EXPECT_EQ(std::string(f.what()),
-              "csect.rtv: the model value of layer 2 at the node 0 N 0 E, 12345.6, does not fit "
-              "columns 12-20 (-999.9999 to 9999.9999); nothing was written");
+  struct Case {
+    const char* name;
+    std::function<void(Model&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"radius -9936.29", [](Model& m) { m.zmid[1] = 1e6f; },
+       "csect.rtv: the radius (hundreds of km) of layer 2, depth 1e+06 km, -9936.29, does "
+       "not fit columns 5-11 (-999.99 to 9999.99); nothing was written"},
+      {"value at 0 N 0 E", [](Model& m) { m.vs[vs_index(2, 1, 19)] = 12345.6f; },
+       "csect.rtv: the model value of layer 2 at the node 0 N 0 E, 12345.6, does not fit "
+       "columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = labelled_model(2);
+    c.spoil(*m);
+    try {
+      cut(*m, 0, 0, 0, 1);
+      ADD_FAILURE() << "written";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), c.message);
+    }
   }
 }
 

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "recio/failure.hpp"
 #include "recio/free_reader.hpp"
 #include "recio/line_reader.hpp"
 #include "recio/grid_line.hpp"
+#include "recio/input_file.hpp"
 #include "recio/number.hpp"
 
 namespace csect {
@@ -24,32 +20,6 @@ constexpr int kFieldWidth = kGridFieldWidth;
 constexpr int kLinesPerRow = kLonColumns / kFieldsPerLine;  // 6
 constexpr int kLinesPerBlock = kLinesPerRow * kLatRows;     // 222
 static_assert(kLinesPerRow * kFieldsPerLine == kLonColumns);
-
-// Closes the model file on every way out of read_model.
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
-int open_model(const std::string& qinf) {
-  const int fd = ::open(qinf.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(qinf, std::string("cannot open the model file: ") + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    fail(qinf, "cannot read the model file: it is a directory");
-  }
-  return fd;
-}
 
 [[noreturn]] void bad_field(const LineReader& lines, int field, std::string_view text,
                             NumberStatus status, int layer) {
@@ -112,8 +82,9 @@ void read_block(LineReader& lines, int k, Grid& vs) {
 }  // namespace
 
 void read_model(const std::string& qinf, Model& model) {
-  const FileDescriptor file(open_model(qinf));
-  LineReader lines(file.get(), qinf);
+  const InputFile file(qinf, " the model file");
+  if (file.is_directory()) fail(qinf, "cannot read the model file: it is a directory");
+  LineReader lines(file.fd(), qinf);
   FreeReader in(lines);
 
   in.begin();

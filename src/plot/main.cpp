@@ -74,16 +74,12 @@ int main(int argc, char** argv) {
   csect::plot::Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--section" || arg == "--track" || arg == "-o" || arg == "--label") {
-      const char* v = value(arg.c_str());
+      const char* v = value();
       if (v == nullptr) return usage_error(arg + " needs a value");
       (arg == "--section" ? section_path : arg == "--track" ? track_path : arg == "-o" ? out_path : opt.label) = v;
     } else if (arg == "--perturbation") {

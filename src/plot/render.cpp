@@ -43,10 +43,17 @@ std::string lat_text(double lat) {
   return buf;
 }
 
-std::string lon_text(double lon) {
+// A longitude in -180..180 degrees, as the map draws it.
+double wrap_lon(double lon) {
   double l = std::fmod(lon, 360.0);
   if (l > 180) l -= 360;
-  if (l <= -180) l += 360;
+  if (l < -180) l += 360;
+  return l;
+}
+
+std::string lon_text(double lon) {
+  double l = wrap_lon(lon);
+  if (l == -180) l = 180;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f\u00b0%s", std::fabs(l), l < 0 ? "W" : "E");
   return buf;
@@ -75,21 +82,27 @@ std::string line(Vec2 a, Vec2 b, const char* style) {
          num(b.y) + "\" " + style + "/>\n";
 }
 
+// The radial extent of the whole wedge; nothing is drawn below the centre.
+Span radial_extent(const std::vector<Span>& spans) {
+  Span all = spans.front();
+  for (const Span& sp : spans) {
+    all.inner = std::min(all.inner, sp.inner);
+    all.outer = std::max(all.outer, sp.outer);
+  }
+  all.inner = std::max(all.inner, 0.0);
+  return all;
+}
+
 }  // namespace
 
 Frame wedge_frame(const Section& s) {
-  const std::vector<Span> spans = layer_spans(s.groups.front().radius);
-  double r0 = spans.front().inner, r1 = spans.front().outer;
-  for (const Span& sp : spans) {
-    r0 = std::min(r0, sp.inner);
-    r1 = std::max(r1, sp.outer);
-  }
+  const Span extent = radial_extent(layer_spans(s.groups.front().radius));
   const double a1 = s.groups.front().itheta + 0.5;
   const double a0 = s.groups.back().itheta - 0.5;
   // Room around the wedge for the ticks and their labels.
   constexpr double kMargin = 60;
-  return fit(sector_box(a0, a1, std::max(r0, 0.0), r1), kWedgeX + kMargin, kWedgeY + kMargin / 2,
-             kWedgeW - 2 * kMargin, kWedgeH - kMargin);
+  return fit(sector_box(a0, a1, extent.inner, extent.outer), kWedgeX + kMargin,
+             kWedgeY + kMargin / 2, kWedgeW - 2 * kMargin, kWedgeH - kMargin);
 }
 
 std::vector<std::vector<double>> plotted_values(const Section& s, bool perturbation) {
@@ -186,14 +199,12 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     }
   }
   svg += "</g>\n";
+  const Span extent = radial_extent(spans);
+  const double r_top = extent.outer, r_bottom = extent.inner;
   {
     // The wedge's outline, so that a section of one colour still shows its shape.
     const double a1 = s.groups.front().itheta + 0.5, a0 = s.groups.back().itheta - 0.5;
-    double outer = 0, inner = 1e300;
-    for (const Span& sp : spans) {
-      outer = std::max(outer, sp.outer);
-      inner = std::min(inner, std::max(sp.inner, 0.0));
-    }
+    const double outer = r_top, inner = r_bottom;
     const Vec2 p1 = to_svg(f, a1, outer), p2 = to_svg(f, a0, outer);
     const Vec2 p3 = to_svg(f, a0, inner), p4 = to_svg(f, a1, inner);
     const char* large = a1 - a0 > 180 ? "1" : "0";
@@ -205,12 +216,6 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
 
   // Depth ticks along the edge at the first endpoint's side.
   const double edge = s.groups.front().itheta + 0.5;
-  double r_top = spans.front().outer, r_bottom = spans.front().inner;
-  for (const Span& sp : spans) {
-    r_top = std::max(r_top, sp.outer);
-    r_bottom = std::min(r_bottom, sp.inner);
-  }
-  r_bottom = std::max(r_bottom, 0.0);
   const double depth_max = (kEarthRadiusKm - r_bottom * 100), depth_min = kEarthRadiusKm - r_top * 100;
   // About one tick per 45 px of edge, so that labels never touch.
   const double dstep = tick_step(depth_max - std::max(depth_min, 0.0),
@@ -300,11 +305,7 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     svg += "\"/>\n";
   }
   for (const auto& [name, p] : {std::pair{"A", a}, std::pair{"B", b}}) {
-    LonLat q = p;
-    q.lon = std::fmod(q.lon, 360.0);
-    if (q.lon > 180) q.lon -= 360;
-    if (q.lon < -180) q.lon += 360;
-    const Vec2 v = map_point(kMapX, kMapY, kMapScale, q);
+    const Vec2 v = map_point(kMapX, kMapY, kMapScale, {wrap_lon(p.lon), p.lat});
     svg += "<circle cx=\"" + num(v.x) + "\" cy=\"" + num(v.y) +
            "\" r=\"4\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.5\"/>\n";
     svg += text({v.x + 7, v.y - 7}, name, "start", 14, " font-weight=\"bold\"");

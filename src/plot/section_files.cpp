@@ -1,32 +1,15 @@
 #include "plot/section_files.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "recio/failure.hpp"
+#include "recio/input_file.hpp"
 #include "recio/line_reader.hpp"
 #include "recio/number.hpp"
 
 namespace csect::plot {
 
 namespace {
-
-class File {
-public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) fail(path, std::string("cannot open: ") + std::strerror(errno));
-  }
-  ~File() { ::close(fd_); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 // A right-aligned number in a fixed field of the section line.
 double field(const LineReader& lines, std::string_view line, std::size_t first, std::size_t width,
@@ -46,8 +29,8 @@ double field(const LineReader& lines, std::string_view line, std::size_t first, 
 }  // namespace
 
 Section read_section(const std::string& path) {
-  const File file(path);
-  LineReader lines(file.get(), path);
+  const InputFile file(path, "");
+  LineReader lines(file.fd(), path);
   Section s;
   std::string_view line;
   int in_group = 0;
@@ -94,8 +77,8 @@ Section read_section(const std::string& path) {
 }
 
 std::vector<LonLat> read_track(const std::string& path) {
-  const File file(path);
-  LineReader lines(file.get(), path);
+  const InputFile file(path, "");
+  LineReader lines(file.fd(), path);
   std::vector<LonLat> track;
   std::string_view line;
   while (lines.next(line)) {

@@ -145,10 +145,12 @@ NumberStatus parse_free_real(std::string_view token, real& value) {
 }
 
 NumberStatus parse_free_int(std::string_view token, std::int32_t& value) {
-  std::size_t i = 0;
-  if (!token.empty() && token[0] == '+') i = 1;  // from_chars takes '-' but not '+'
-  if (i < token.size() && token[i] == '-' && i == 1) return NumberStatus::malformed;
-  const char* first = token.data() + i;
+  // from_chars takes '-' but not '+'; "+-2" stays malformed.
+  if (!token.empty() && token[0] == '+') {
+    token.remove_prefix(1);
+    if (!token.empty() && token[0] == '-') return NumberStatus::malformed;
+  }
+  const char* first = token.data();
   const char* last = token.data() + token.size();
   if (first == last) return NumberStatus::malformed;
   const auto res = std::from_chars(first, last, value);

@@ -1,9 +1,7 @@
 #pragma once
 // Locale-free conversion of the numbers found in control input and model files.
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "recio/real.hpp"
@@ -30,17 +28,11 @@ NumberStatus parse_free_int(std::string_view token, std::int32_t& value);
 // the digits ("1.5+2" is 150). The conversion is correctly rounded.
 NumberStatus parse_fixed_real(std::string_view field, int implied_decimals, real& value);
 
-// parse_fixed_real for a field of exactly 8 columns at p[0..8) with 2 implied
-// decimals, the grid's layout, bit for bit the same result. The common forms
-// (leading blanks, an optional minus, digits with at most one point, at most
-// 7 digits when a point is present) take a branch-light path over the 8 bytes
-// as one word; every other field goes through parse_fixed_real.
-inline NumberStatus parse_grid_field(const char* p, real& value);
-
-}  // namespace csect
-
-#include "recio/number_inline.hpp"
-
-namespace csect {
+// A grid field: exactly 8 columns at p[0..8), 2 implied decimals. Whole
+// lines of the common form take parse_grid_line instead; this reads the
+// fields of the other lines.
+inline NumberStatus parse_grid_field(const char* p, real& value) {
+  return parse_fixed_real(std::string_view(p, 8), 2, value);
+}
 
 }  // namespace csect

@@ -1,0 +1,25 @@
+#include "recio/input_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "recio/failure.hpp"
+
+namespace csect {
+
+InputFile::InputFile(const std::string& path, const std::string& noun)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) fail(path, "cannot open" + noun + ": " + std::strerror(errno));
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+bool InputFile::is_directory() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace csect
