@@ -1,18 +1,22 @@
 # Thin wrapper over CMake: `make example` builds csect and runs the bundled
 # example, `make check` builds and runs every test (release build and a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer).
+# with AddressSanitizer and UndefinedBehaviorSanitizer) and checks the Debian
+# package; `make install PREFIX=DIR` installs, `make deb` makes the package.
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/release
 SANITIZE := build/sanitize
 EXAMPLE := build/example
+PREFIX ?= /usr/local
+PACKAGE := $(BUILD)/package
+PACKAGE_CHECK := build/package-check
 
 FUZZ := build/fuzz
 FUZZ_TARGETS := grid_field free_reader model
 FUZZ_SECONDS ?= 60
 
-.PHONY: all example picture check test-release test-sanitize bench fuzz fuzz-smoke clean
+.PHONY: all example picture check test-release test-sanitize install deb check-deb bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
 
@@ -43,7 +47,22 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
-check: test-release test-sanitize fuzz-smoke
+check: test-release check-deb test-sanitize fuzz-smoke
+
+# The programs, man pages and data under PREFIX (DESTDIR is honoured too).
+install: $(BUILD)/csect
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(PACKAGE)/csect_VERSION_ARCH.deb; its dependencies
+# come from dpkg-shlibdeps (dpkg-dev).
+deb: $(BUILD)/csect
+	rm -f $(PACKAGE)/*.deb
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(PACKAGE)
+
+# The package unpacked into a scratch folder, each program's --version and the
+# example run from there.
+check-deb: deb
+	tests/check_package.sh $(PACKAGE)/*.deb $(PACKAGE_CHECK)
 
 # Google Benchmark of the stages, then the whole process under callgrind.
 bench: $(BUILD)/csect
@@ -54,7 +73,7 @@ bench: $(BUILD)/csect
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
 # build/fuzz/corpus/NAME; the seeds in fuzz/corpus/NAME are only read.
 $(FUZZ)/Makefile:
-	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DCSECT_TESTS=OFF
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DBUILD_TESTING=OFF
 
 fuzz-build: $(FUZZ)/Makefile FORCE
 	env -u MAKEFLAGS cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))

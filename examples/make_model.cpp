@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "csect_version.hpp"
+
 namespace {
 
 constexpr int kLonColumns = 72;
@@ -67,7 +69,14 @@ int usage(FILE* to, int status) {
   std::fputs(
       "usage: csect-make-model [--layers N] [--max-depth KM] [-o FILE]\n"
       "Writes a synthetic model file for csect: N layers (1-50, default 20) evenly\n"
-      "spaced from 0 to KM km (default 2891), to FILE or standard output.\n",
+      "spaced from 0 to KM km (default 2891), to FILE or standard output.\n"
+      "\n"
+      "Options:\n"
+      "  --layers N      the number of layers, 1 to 50 (default 20)\n"
+      "  --max-depth KM  the depth of the deepest layer in km, below 6371 (default 2891)\n"
+      "  -o FILE         the file to write (default standard output)\n"
+      "  --help          show this text\n"
+      "  --version       show the version\n",
       to);
   return status;
 }
@@ -81,6 +90,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") return usage(stdout, 0);
+    if (arg == "--version") {
+      std::printf("csect-make-model %s\n", CSECT_VERSION);
+      return 0;
+    }
     if (i + 1 >= argc) return usage(stderr, 2);
     if (arg == "--layers") {
       layers = std::atoi(argv[++i]);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "control/run.hpp"
+#include "csect_version.hpp"
 #include "recio/failure.hpp"
 #include "recio/line_reader.hpp"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "csect_version.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
 #include "recio/failure.hpp"
