@@ -32,13 +32,16 @@ if command -v man >/dev/null 2>&1; then
   report_warnings man env MANWIDTH=80 man --warnings -l "$page"
 fi
 
-# The options: on each line of --help whose first word starts with '-', that
-# word and the words after it that also start with '-' ("-o, --output PATH"),
-# without a trailing comma or an "=VALUE".
+# The options: on each line of --help whose first word is an option name
+# ("-o", "--output"), that word and the ones after it that are option names
+# too ("-o, --output PATH"), without a trailing comma or an "=VALUE". A
+# bullet ("- item") is not an option.
 help=$("$program" --help) || { echo "$name --help failed"; exit 1; }
 options=$(printf '%s\n' "$help" | awk '
-  $1 ~ /^-/ {
-    for (i = 1; i <= NF && $i ~ /^-/; i++) { t = $i; sub(/,$/, "", t); sub(/=.*/, "", t); print t }
+  $1 ~ /^--?[[:alnum:]]/ {
+    for (i = 1; i <= NF && $i ~ /^--?[[:alnum:]]/; i++) {
+      t = $i; sub(/,$/, "", t); sub(/=.*/, "", t); print t
+    }
   }')
 if [ -z "$options" ]; then
   echo "$name --help lists no option (expected lines like \"  --help  show this text\")"
