@@ -307,8 +307,8 @@ TEST(EndToEnd, FailuresChangeNoFile) {
       {"second latitude out of range", good, "model.txt\n30 100 120 40\n", "",
        "the latitude of the second endpoint, 120, is outside -90..90"},
       {"value too wide for its field", too_wide, "model.txt\n0 -1 0 1\n", "",
-       "csect: csect.rtv: the model value of layer 1 at the node 0 N 0 E, 12345.67, does not fit "
-       "columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
+       "csect: csect.rtv: the model value of layer 1 at the point 0 N 1.9923682 W (nearest node "
+       "0 N 0 E), 12345.67, does not fit columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,19 +392,42 @@ TEST(EndToEnd, CommandLine) {
   Workdir w;
   const Result help = w.run("", {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: csect < control-input\n", 0), 0u);
-  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("usage: csect [OPTIONS] < control-input\n", 0), 0u);
+  for (const char* documented : {"Exit status", "--interp METHOD", "bilinear", "--output-dir DIR",
+                                 "MODEL LAT1 LON1 LAT2 LON2"}) {
+    EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
+  }
   EXPECT_EQ(help.err, "");
   const Result version = w.run("", {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("csect ", 0), 0u);
-  for (const char* bad : {"model.txt", "-h", "--help=x"}) {
-    const Result r = w.run("", {bad});
-    EXPECT_EQ(r.status, 2) << bad;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"model.txt"}, "csect: expected no arguments (the control input on standard input) or five, "
+                      "MODEL LAT1 LON1 LAT2 LON2; got 1 (see csect --help)\n"},
+      {{"-h"}, "got 1"},
+      {{"m", "1", "2", "3", "4", "5"}, "got 6"},
+      {{"--help=x"}, "csect: unexpected argument '--help=x' (see csect --help)\n"},
+      {{"--interp"}, "csect: --interp needs a method (nearest, bilinear) (see csect --help)\n"},
+      {{"--interp", "cubic"}, "csect: unknown sampling method 'cubic' for --interp; expected one of "
+                              "nearest, bilinear (see csect --help)\n"},
+      {{"--interp=Bilinear"}, "unknown sampling method 'Bilinear'"},
+      {{"--output-dir"}, "csect: --output-dir needs a directory (see csect --help)\n"},
+      {{"--output-dir="}, "csect: --output-dir needs a directory"},
+      {{"--frobnicate\x1b[31m"}, "csect: unexpected argument '--frobnicate\\x1b[31m'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Result r = w.run("model.txt\n0 0 0 1\n", c.args);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("csect: unexpected argument"), std::string::npos);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
   }
-  EXPECT_EQ(w.run("", {"--help", "--version"}).status, 2);
   EXPECT_TRUE(w.listing().empty());
 }
 
