@@ -40,7 +40,12 @@ for program in "${programs[@]}"; do
   printed=$("$bin/$program" --version) || fail "$program --version failed"
   [ "$printed" = "$program $version" ] || fail "$program --version printed '$printed', expected '$program $version'"
 done
-for file in "$data/control.txt" "$root/usr/share/doc/csect/LICENSE"; do
+files=("$data/control.txt" "$root/usr/share/doc/csect/LICENSE")
+# The coastlines, once the source tree has them (a build directory configured
+# before they arrived needs configuring again).
+source_data=$(dirname "$0")/../data
+[ -f "$source_data/ne_110m_coastline.txt" ] && files+=("$data/ne_110m_coastline.txt" "$data/README.md")
+for file in "${files[@]}"; do
   [ -f "$file" ] || fail "no ${file#"$root"/}"
 done
 
