@@ -5,6 +5,9 @@
 # must be the tag of an item, not merely mentioned), and that groff and man
 # render PAGE without a warning. Exit 77 (skipped) without groff.
 set -eu
+# The pages are ASCII; a locale the system lacks would only add man's own
+# complaint about it to the warnings.
+export LC_ALL=C
 program=$1
 page=$2
 name=$(basename "$program")
