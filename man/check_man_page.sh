@@ -38,13 +38,16 @@ fi
 # The options: on each line of --help whose first word is an option name
 # ("-o", "--output"), that word and the ones after it that are option names
 # too ("-o, --output PATH"), without a trailing comma or an "=VALUE". A
-# bullet ("- item") is not an option.
+# bullet ("- item") or a continuation that starts with an option in
+# parentheses ("--perturbation)") is not an option line.
 help=$("$program" --help) || { echo "$name --help failed"; exit 1; }
 options=$(printf '%s\n' "$help" | awk '
-  $1 ~ /^--?[[:alnum:]]/ {
-    for (i = 1; i <= NF && $i ~ /^--?[[:alnum:]]/; i++) {
-      t = $i; sub(/,$/, "", t); sub(/=.*/, "", t); print t
-    }
+  function option(word) {
+    sub(/,$/, "", word); sub(/=.*/, "", word)
+    return word ~ /^--?[[:alnum:]][-[:alnum:]]*$/ ? word : ""
+  }
+  option($1) != "" {
+    for (i = 1; i <= NF && option($i) != ""; i++) print option($i)
   }')
 if [ -z "$options" ]; then
   echo "$name --help lists no option (expected lines like \"  --help  show this text\")"
