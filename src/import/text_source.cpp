@@ -1,6 +1,7 @@
 #include "import/text_source.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -34,9 +35,10 @@ struct Row {
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // The fields of a row: values between blanks or tabs, or a comma with blanks
-// either side; an empty field between two commas is an error.
-std::vector<std::string_view> split(const LineReader& lines, std::string_view text) {
-  std::vector<std::string_view> fields;
+// either side; an empty field between two commas is an error. Returns how
+// many there are; only the first kColumns are kept.
+std::size_t split(const LineReader& lines, std::string_view text, std::array<std::string_view, kColumns>& fields) {
+  std::size_t n = 0;
   std::size_t i = 0;
   auto skip = [&] { while (i < text.size() && blank(text[i])) ++i; };
   skip();
@@ -44,7 +46,8 @@ std::vector<std::string_view> split(const LineReader& lines, std::string_view te
     if (text[i] == ',') fail(lines.where(), "an empty value before a comma; expected lon lat depth value");
     const std::size_t start = i;
     while (i < text.size() && !blank(text[i]) && text[i] != ',') ++i;
-    fields.push_back(text.substr(start, i - start));
+    if (n < kColumns) fields[n] = text.substr(start, i - start);
+    ++n;
     skip();
     if (i < text.size() && text[i] == ',') {
       ++i;
@@ -52,7 +55,7 @@ std::vector<std::string_view> split(const LineReader& lines, std::string_view te
       if (i == text.size()) fail(lines.where(), "the row ends with a comma; expected lon lat depth value");
     }
   }
-  return fields;
+  return n;
 }
 
 // The nearest double to the decimal that a float coordinate was read from,
@@ -73,15 +76,11 @@ public:
     if (!wanted.empty() && wanted != kTextVariable) {
       fail(path, "a text model holds one variable, " + quoted(kTextVariable) + "; there is no " + quoted(wanted));
     }
-    const std::vector<Row> rows = read_rows(path);
-    Axis* axes[3] = {&lon_, &lat_, &depth_};
     std::vector<std::vector<float>> distinct(3);
+    const std::vector<Row> rows = read_rows(path, distinct);
+    Axis* axes[3] = {&lon_, &lat_, &depth_};
     for (int c = 0; c < 3; ++c) {
-      std::vector<float>& d = distinct[static_cast<std::size_t>(c)];
-      d.reserve(rows.size());
-      for (const Row& r : rows) d.push_back(r.coord[c]);
-      std::sort(d.begin(), d.end());
-      d.erase(std::unique(d.begin(), d.end()), d.end());
+      const std::vector<float>& d = distinct[static_cast<std::size_t>(c)];
       axes[c]->name = kColumnNames[c];
       for (const float v : d) axes[c]->values.push_back(as_written(v));
       check_even(*axes[c]);
@@ -118,7 +117,10 @@ public:
   }
 
 private:
-  std::vector<Row> read_rows(const std::string& path) {
+  // The rows, and the distinct values of each coordinate in ascending order:
+  // kept sorted as rows come, since a grid has few distinct values per axis
+  // and rows mostly repeat the one before.
+  std::vector<Row> read_rows(const std::string& path, std::vector<std::vector<float>>& distinct) {
     const InputFile file(path, "");
     if (file.is_directory()) fail(path, "cannot read the model: it is a directory");
     LineReader lines(file.fd(), path);
@@ -126,10 +128,11 @@ private:
     std::string_view line;
     while (lines.next(line)) {
       const std::size_t hash = line.find('#');
-      const std::vector<std::string_view> fields = split(lines, line.substr(0, hash));
-      if (fields.empty()) continue;
-      if (fields.size() != kColumns) {
-        fail(lines.where(), "found " + std::to_string(fields.size()) + " values; expected 4: lon lat depth value");
+      std::array<std::string_view, kColumns> fields;
+      const std::size_t count = split(lines, line.substr(0, hash), fields);
+      if (count == 0) continue;
+      if (count != kColumns) {
+        fail(lines.where(), "found " + std::to_string(count) + " values; expected 4: lon lat depth value");
       }
       Row row{};
       row.line = lines.line_number();
@@ -141,6 +144,12 @@ private:
           fail(lines.where(), quoted(f) + " is beyond single precision; expected the " + kColumnNames[c]);
         }
         (c < 3 ? row.coord[c] : row.value) = static_cast<float>(v);
+      }
+      for (int c = 0; c < 3; ++c) {
+        std::vector<float>& d = distinct[static_cast<std::size_t>(c)];
+        const float v = row.coord[c];
+        const auto at = std::lower_bound(d.begin(), d.end(), v);
+        if (at == d.end() || *at != v) d.insert(at, v);
       }
       rows.push_back(row);
     }
