@@ -297,6 +297,35 @@ TEST(ImportNetcdf, RegionalModelNeedsFillOutsideItsCoverage) {
   }
 }
 
+TEST(ImportNetcdf, PackedValuesAreUnpackedAndNaNIsMissing) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  w.ncgen(R"(netcdf packed {
+dimensions: depth = 1 ; latitude = 2 ; longitude = 2 ;
+variables:
+  double depth(depth) ; depth:units = "km" ;
+  double latitude(latitude) ; double longitude(longitude) ;
+  short vs(depth, latitude, longitude) ; vs:scale_factor = 0.001 ; vs:add_offset = 3. ;
+  float dvs(depth, latitude, longitude) ;
+data:
+  depth = 10 ; latitude = -90, 90 ; longitude = 0, 180 ;
+  vs = 500, 500, 500, 500 ; dvs = 1.5, 1.5, NaNf, 1.5 ;
+}
+)",
+          "packed.nc", "nc4");
+  const Result vs = w.import({"packed.nc", "-o", "model.txt", "--var", "vs"});
+  ASSERT_EQ(vs.status, 0) << vs.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {10}, [](double, double, double) { return 3.5; });
+
+  const Result dvs = w.import({"packed.nc", "-o", "model.txt", "--var", "dvs"});
+  EXPECT_EQ(dvs.status, 1);
+  // The NaN at 90 N 0 E reaches every node north of 90 S but those on 180 E.
+  EXPECT_EQ(dvs.err,
+            "csect-import: packed.nc, variable \"dvs\": node latitude 90, longitude 0 at depth 10 km has no value: "
+            "it would use source data that are missing (a fill value or NaN) (and 2555 more node values); give "
+            "--fill VALUE for nodes without data\n");
+}
+
 TEST(ImportNetcdf, ListAndChooseAVariable) {
   REQUIRE_NCGEN();
   Workdir w;
