@@ -34,16 +34,20 @@ std::vector<double> ticks_at(double lo, double hi, double step) {
 
 std::vector<double> round_ticks(double lo, double hi) {
   if (!(hi > lo)) return {lo};
+  // The count nearest kBestTicks, outside kFewestTicks..kMostTicks only when
+  // no step lands inside; on a tie the coarser step (steps come smallest first).
   std::vector<double> best;
-  int best_miss = 1 << 30;
+  auto badness = [](int n) {
+    const int outside = n < kFewestTicks ? kFewestTicks - n : n > kMostTicks ? n - kMostTicks : 0;
+    return 100 * outside + std::abs(n - kBestTicks);
+  };
+  int best_badness = 1 << 30;
   for (double step : candidate_steps(hi - lo)) {
     const std::vector<double> t = ticks_at(lo, hi, step);
-    const int n = static_cast<int>(t.size());
-    const int miss = n < kFewestTicks ? kFewestTicks - n : n > kMostTicks ? n - kMostTicks : 0;
-    // Among counts in range, the coarser step (fewer labels) wins: steps come smallest first.
-    if (miss < best_miss || (miss == 0 && best_miss == 0)) {
+    const int b = badness(static_cast<int>(t.size()));
+    if (b <= best_badness) {
       best = t;
-      best_miss = miss;
+      best_badness = b;
     }
   }
   return best;
