@@ -5,7 +5,7 @@
 // the 410 and 660 km discontinuities, the lower mantle down to the core at
 // 2891 km). On it lie, as relative velocity anomalies:
 // - smooth long-wavelength heterogeneity at every depth: a sum of spherical
-//   harmonics of degrees 1 to 8 with fixed-seed random coefficients (power
+//   harmonics of degrees 1 to 12 with fixed-seed random coefficients (power
 //   falling with degree), about +-1.5 % in the upper mantle, +-0.5 % in the mid
 //   mantle and +-1 % near the core, one field above 660 km and another below;
 // - two broad slow regions above the core-mantle boundary, under Africa and
@@ -63,7 +63,7 @@ double reference_vs(double depth) {
 
 // --- long-wavelength heterogeneity -----------------------------------------
 
-constexpr int kMaxDegree = 8;
+constexpr int kMaxDegree = 12;
 constexpr std::uint32_t kSeedUpper = 20261218, kSeedLower = 4241;
 
 // The associated Legendre function P_l^m(x), by the standard recurrence in l.
@@ -101,7 +101,7 @@ public:
     };
     std::vector<Term> terms;
     for (int l = 1; l <= kMaxDegree; ++l) {
-      const double amp = 1.0 / l;  // power falling with degree: the long wavelengths dominate
+      const double amp = 1.0 / std::sqrt(l);  // amplitude falling with degree: long wavelengths dominate
       for (int m = 0; m <= l; ++m) terms.push_back({l, m, amp * uniform(), m == 0 ? 0 : amp * uniform()});
     }
     double sum2 = 0, weights = 0;
