@@ -503,15 +503,25 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
 }
 
 TEST_F(PlotInputs, InputWithoutLineEndsFailsPromptlyInLittleMemory) {
-  // 64 MiB of address space is far more than a bounded reader needs and far
-  // less than reading /dev/zero to its (missing) end would take.
-  const RunResult r = run_in(dir_, std::string("ulimit -v 65536; ") + CSECT_PLOT_BIN + " --section /dev/zero");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("csect-plot: /dev/zero, line 1: \"\\x00", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("is the start of a line longer than 64 bytes"), std::string::npos) << r.err;
-  const RunResult t = run_in(dir_, std::string("ulimit -v 65536; ") + CSECT_PLOT_BIN + " --track /dev/zero");
-  EXPECT_EQ(t.status, 1);
-  EXPECT_NE(t.err.find("/dev/zero, line 1: "), std::string::npos) << t.err;
+  // /dev/zero has no end: a reader that keeps a whole line never returns
+  // (timeout only stops such a reader from taking the machine's memory).
+  for (const char* flag : {"--section", "--track"}) {
+    SCOPED_TRACE(flag);
+    const RunResult r = run_in(dir_, std::string("timeout 60 ") + CSECT_PLOT_BIN + " " + flag + " /dev/zero");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("csect-plot: /dev/zero, line 1: \"\\x00", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("... is the start of a line longer than 64 bytes"), std::string::npos) << r.err;
+  }
+  // 200 MB of zero bytes on a pipe: the peak resident size stays a few MiB
+  // (well under 100 MiB even in a sanitizer build), not the input's size.
+  if (!have("/usr/bin/time")) GTEST_SKIP() << "/usr/bin/time is needed to measure the peak (Debian time)";
+  const RunResult r = run_in(dir_, std::string("head -c 200000000 /dev/zero | /usr/bin/time -f %M -o rss ") +
+                                       CSECT_PLOT_BIN + " --section /dev/stdin");
+  known_.insert("rss");
+  EXPECT_NE(r.err.find("/dev/stdin, line 1: "), std::string::npos) << r.err;
+  const std::string rss = read_file(dir_ / "rss");  // "Command exited with ...", then the peak in KiB
+  const long peak_kib = std::stol(rss.substr(rss.rfind('\n', rss.size() - 2) + 1));
+  EXPECT_LT(peak_kib, 100 * 1024);
 }
 
 TEST_F(PlotInputs, OutputToStandardOutputDevicesFifosAndLinks) {
