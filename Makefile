@@ -12,7 +12,7 @@ FUZZ := build/fuzz
 FUZZ_TARGETS := grid_field free_reader model
 FUZZ_SECONDS ?= 60
 
-.PHONY: all example picture check test-release test-sanitize bench fuzz fuzz-smoke clean
+.PHONY: all example picture check test-release test-sanitize test-no-avx2 bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
 
@@ -52,13 +52,23 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
-check: test-release test-sanitize fuzz-smoke
+check: test-release test-sanitize test-no-avx2 fuzz-smoke
+
+# The end-to-end suite again with csect on a processor without AVX2
+# (qemu-user's Nehalem), so that the SSE2 dispatch runs end to end.
+test-no-avx2: $(BUILD)/csect
+	@if command -v qemu-x86_64 >/dev/null; then \
+	  CSECT_E2E_WRAPPER="qemu-x86_64 -cpu Nehalem" $(BUILD)/tests/csect_e2e --gtest_brief=1; \
+	else \
+	  echo "test-no-avx2: qemu-x86_64 not found (Debian qemu-user); skipped"; \
+	fi
 
 # Google Benchmark of the stages, then the whole process under callgrind.
 bench: $(BUILD)/csect
 	cmake --build $(BUILD) -j $(JOBS) --target csect_bench
 	$(BUILD)/csect_bench
 	bench/whole_run.sh $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target import_bench && $(BUILD)/import_bench && bench/import_run.sh $(BUILD)
 
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
 # build/fuzz/corpus/NAME; the seeds in fuzz/corpus/NAME are only read.

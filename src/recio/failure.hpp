@@ -34,3 +34,12 @@ private:
 std::string quoted(std::string_view text);
 
 }  // namespace csect
+
+namespace csect {
+
+// A name from outside (a path) for a message, unquoted: control characters,
+// backslashes and bytes outside printable ASCII are written as \xNN, so that a
+// name cannot move the cursor or colour the terminal.
+std::string escaped(std::string_view text);
+
+}  // namespace csect
