@@ -489,6 +489,8 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
       {"--events-width", 2, "csect-plot: --events-width needs a distance in km above 0"},
       {"--label $'\\xed\\xa0\\x80'", 2, "csect-plot: --label must be UTF-8 text"},
       {"--overlay ''", 2, "csect-plot: --overlay needs a non-empty value"},
+      // A name from the command line is echoed with its control bytes escaped.
+      {"--events $'ev\\x1b[31m.txt'", 1, "csect-plot: ev\\x1b[31m.txt: cannot open: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -85,7 +85,7 @@ void write_all(int fd, const std::string& data, const std::string& name) {
     const ssize_t put = ::write(fd, rest.data(), rest.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      csect::fail(name, std::string("cannot write: ") + std::strerror(errno));
+      csect::fail(csect::escaped(name), std::string("cannot write: ") + std::strerror(errno));
     }
     rest.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -105,14 +105,14 @@ void write_picture(const std::string& path, const std::string& svg) {
     struct stat target {};
     const bool regular_target = ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular_target ? O_TRUNC : 0));
-    if (fd < 0) csect::fail(path, std::string("cannot open for writing: ") + std::strerror(errno));
+    if (fd < 0) csect::fail(csect::escaped(path), std::string("cannot open for writing: ") + std::strerror(errno));
     try {
       write_all(fd, svg, path);
     } catch (...) {
       ::close(fd);
       throw;
     }
-    if (::close(fd) != 0) csect::fail(path, std::string("cannot write: ") + std::strerror(errno));
+    if (::close(fd) != 0) csect::fail(csect::escaped(path), std::string("cannot write: ") + std::strerror(errno));
     return;
   }
   csect::OutputFile out(path);
@@ -144,7 +144,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       csect::read_model(paths.model, *model);
     } catch (const csect::Failure& f) {
       // The loader's refusals carry no file name: here they need one.
-      if (f.kind() == csect::Failure::Kind::refusal) csect::fail(paths.model, f.what());
+      if (f.kind() == csect::Failure::Kind::refusal) csect::fail(csect::escaped(paths.model), f.what());
       throw;
     }
     reference = model_reference(*model, section, paths.model, paths.section);
@@ -158,7 +158,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     const std::string coast = find_coastline_file(exe_dir);
     if (coast.empty()) {
       std::string places;
-      for (const std::string& c : coastline_candidates(exe_dir)) places += (places.empty() ? "" : ", ") + c;
+      for (const std::string& c : coastline_candidates(exe_dir)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
       csect::fail("", "cannot find the coastline file (looked for " + places +
                           "); --no-coast draws the map without coastlines");
     }

@@ -59,7 +59,7 @@ Vec3 normalised(const Vec3& a) {
 
 std::vector<Polyline> read_polylines(const std::string& path) {
   const InputFile file(path, "");
-  TextLines lines(file.fd(), path, kMaxDataLine, "\"lon lat\" or a '>' segment header");
+  TextLines lines(file.fd(), escaped(path), kMaxDataLine, "\"lon lat\" or a '>' segment header");
   std::vector<Polyline> out;
   std::string_view line;
   bool new_segment = true;
@@ -109,7 +109,7 @@ std::string find_coastline_file(const std::string& exe_dir) {
 
 std::vector<Event> read_events(const std::string& path) {
   const InputFile file(path, "");
-  TextLines lines(file.fd(), path, kMaxDataLine, "an event line \"lon lat depth_km [magnitude]\"");
+  TextLines lines(file.fd(), escaped(path), kMaxDataLine, "an event line \"lon lat depth_km [magnitude]\"");
   std::vector<Event> out;
   std::string_view line;
   while (lines.next(line)) {

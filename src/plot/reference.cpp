@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "plot/text_lines.hpp"
 #include "recio/failure.hpp"
@@ -27,6 +28,13 @@ double row_weight(int iy) {
   const double lat_rad = std::fabs(90.0 - kNodeSpacing * (iy - 1)) * kPi / 180;
   const double top = std::min(lat_rad + kHalfCellRad, kPi / 2);
   return std::sin(top) - std::sin(lat_rad - kHalfCellRad);
+}
+
+// A depth for a message, as short as it reads: "410", "24.4".
+std::string km(double depth) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", depth);
+  return buf;
 }
 
 std::string layer_name(const Section& s, int k) {
@@ -64,23 +72,23 @@ std::vector<double> global_layer_means(const Model& model) {
 Reference model_reference(const Model& model, const Section& s, const std::string& model_path,
                           const std::string& section_path) {
   if (model.ndep != s.layers) {
-    fail(model_path, "has " + std::to_string(model.ndep) + " layers but " + section_path + " has " +
+    fail(escaped(model_path), "has " + std::to_string(model.ndep) + " layers but " + escaped(section_path) + " has " +
                          std::to_string(s.layers) + "; expected the model the section was cut from");
   }
   for (int k = 0; k < s.layers; ++k) {
     const double zmid = static_cast<double>(model.zmid[static_cast<std::size_t>(k)]);
     if (!(std::fabs(zmid - layer_depth_km(s, k)) <= kDepthMatchKm)) {
-      fail(model_path, "layer " + std::to_string(k + 1) + " lies at " + std::to_string(zmid) + " km but " +
-                           section_path + " has it at " + std::to_string(static_cast<long>(layer_depth_km(s, k))) +
+      fail(escaped(model_path), "layer " + std::to_string(k + 1) + " lies at " + km(zmid) + " km but " +
+                           escaped(section_path) + " has it at " + std::to_string(static_cast<long>(layer_depth_km(s, k))) +
                            " km; expected the model the section was cut from");
     }
   }
-  return {global_layer_means(model), "each layer's global mean in " + model_path + " (area-weighted)"};
+  return {global_layer_means(model), "each layer's global mean in " + escaped(model_path) + " (area-weighted)"};
 }
 
 std::vector<ProfilePoint> read_profile(const std::string& path) {
   const InputFile file(path, "");
-  TextLines lines(file.fd(), path, kMaxProfileLine, "a profile line \"depth_km value\"");
+  TextLines lines(file.fd(), escaped(path), kMaxProfileLine, "a profile line \"depth_km value\"");
   std::vector<ProfilePoint> profile;
   std::string_view line;
   while (lines.next(line)) {
@@ -94,16 +102,16 @@ std::vector<ProfilePoint> read_profile(const std::string& path) {
     }
     const ProfilePoint p{static_cast<double>(depth), static_cast<double>(value)};
     if (!profile.empty() && !(p.depth_km >= profile.back().depth_km)) {
-      fail(lines.where(), "depth " + std::string(f[0]) + " km after " + std::to_string(profile.back().depth_km) +
+      fail(lines.where(), "depth " + km(p.depth_km) + " km after " + km(profile.back().depth_km) +
                               " km; expected depths in increasing order");
     }
     if (profile.size() >= 2 && p.depth_km == profile.back().depth_km &&
         profile[profile.size() - 2].depth_km == p.depth_km) {
-      fail(lines.where(), "depth " + std::string(f[0]) + " km a third time; expected at most two values (a discontinuity)");
+      fail(lines.where(), "depth " + km(p.depth_km) + " km a third time; expected at most two values (a discontinuity)");
     }
     profile.push_back(p);
   }
-  if (profile.empty()) fail(path, "holds no profile line; expected \"depth_km value\" lines");
+  if (profile.empty()) fail(escaped(path), "holds no profile line; expected \"depth_km value\" lines");
   return profile;
 }
 
@@ -124,12 +132,12 @@ bool profile_at(const std::vector<ProfilePoint>& profile, double depth_km, doubl
 
 Reference profile_reference(const std::vector<ProfilePoint>& profile, const Section& s,
                             const std::string& profile_path) {
-  Reference ref{{}, "the 1-D profile " + profile_path};
+  Reference ref{{}, "the 1-D profile " + escaped(profile_path)};
   for (int k = 0; k < s.layers; ++k) {
     double v = 0;
     if (!profile_at(profile, layer_depth_km(s, k), v)) {
-      fail(profile_path, "covers " + std::to_string(profile.front().depth_km) + " to " +
-                             std::to_string(profile.back().depth_km) + " km; expected it to reach " +
+      fail(escaped(profile_path), "covers " + km(profile.front().depth_km) + " to " +
+                             km(profile.back().depth_km) + " km; expected it to reach " +
                              layer_name(s, k));
     }
     ref.value.push_back(v);

@@ -88,7 +88,7 @@ double layer_depth_km(const Section& s, int k) {
 
 Section read_section(const std::string& path) {
   const InputFile file(path, "");
-  TextLines lines(file.fd(), path, kMaxSectionLine,
+  TextLines lines(file.fd(), escaped(path), kMaxSectionLine,
                   "a section line of " + std::to_string(sf::kLineWidth) + " columns");
   Section s;
   std::vector<long> first_line;  // of each group, for messages
@@ -140,21 +140,21 @@ Section read_section(const std::string& path) {
     ++in_group;
     if (s.groups.size() == 1) s.layers = in_group;
   }
-  if (s.groups.empty()) fail(path, "holds no section line: nothing to draw");
+  if (s.groups.empty()) fail(escaped(path), "holds no section line: nothing to draw");
   if (in_group != s.layers) {
-    fail(path, "the last point has " + std::to_string(in_group) + " layers; expected " +
+    fail(escaped(path), "the last point has " + std::to_string(in_group) + " layers; expected " +
                    std::to_string(s.layers) + " like the first point");
   }
   const auto shape = WalkShape::for_entries(static_cast<long>(s.groups.size()));
   if (!shape) {
-    fail(path, "holds " + std::to_string(s.groups.size()) + " point(s); expected a csect walk of " +
+    fail(escaped(path), "holds " + std::to_string(s.groups.size()) + " point(s); expected a csect walk of " +
                    std::to_string(WalkShape(0).size()) + " to " + std::to_string(WalkShape::kMaxEntries));
   }
   s.shape = *shape;
   for (int n = 0; n < shape->size(); ++n) {
     const Group& g = s.groups[static_cast<std::size_t>(n)];
     if (g.itheta != shape->itheta(n)) {
-      fail(group_where(path, first_line[static_cast<std::size_t>(n)]),
+      fail(group_where(escaped(path), first_line[static_cast<std::size_t>(n)]),
            "polar-angle index " + std::to_string(g.itheta) + " for point " + std::to_string(n + 1) + " of " +
                std::to_string(shape->size()) + "; expected " + std::to_string(shape->itheta(n)) +
                " in a walk of that many points");
@@ -165,7 +165,7 @@ Section read_section(const std::string& path) {
 
 std::vector<LonLat> read_track(const std::string& path) {
   const InputFile file(path, "");
-  TextLines lines(file.fd(), path, kMaxTrackLine, "a track line \"longitude latitude\"");
+  TextLines lines(file.fd(), escaped(path), kMaxTrackLine, "a track line \"longitude latitude\"");
   std::vector<LonLat> track;
   std::string_view line;
   while (lines.next(line)) {
@@ -180,14 +180,14 @@ std::vector<LonLat> read_track(const std::string& path) {
     }
     track.push_back({static_cast<double>(vlon), static_cast<double>(vlat)});
   }
-  if (track.empty()) fail(path, "holds no track line: nothing to draw");
+  if (track.empty()) fail(escaped(path), "holds no track line: nothing to draw");
   return track;
 }
 
 void check_same_walk(const Section& section, const std::vector<LonLat>& track, const std::string& section_path,
                      const std::string& track_path) {
   if (track.size() != static_cast<std::size_t>(section.shape.size())) {
-    fail(track_path, "has " + std::to_string(track.size()) + " lines but " + section_path + " has " +
+    fail(escaped(track_path), "has " + std::to_string(track.size()) + " lines but " + escaped(section_path) + " has " +
                          std::to_string(section.shape.size()) + " points; expected the files of one csect run");
   }
 }
