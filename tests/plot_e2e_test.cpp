@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "test_util.hpp"
+#include "csect_version.hpp"
 #include "plot/colormap.hpp"
 #include "plot/geometry.hpp"
 #include "plot/map_view.hpp"
