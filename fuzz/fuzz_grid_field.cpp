@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t f = 0; f < kGridLineFields; ++f) line += f == at ? field : std::string("  4.5000");
   real out[kGridLineFields];
   using Parse = bool (*)(const char*, real*, std::size_t);
-  for (Parse parse : {grid_line_detail::parse_sse2, grid_line_detail::parse_avx2}) {
+  for (Parse parse : {grid_line_detail::parse_swar, grid_line_detail::parse_avx2}) {
     if (parse == grid_line_detail::parse_avx2 && !grid_line_detail::avx2_supported()) continue;
     if (parse(line.data(), out, 1)) {
       FUZZ_CHECK(status == NumberStatus::ok);

@@ -22,7 +22,7 @@ struct Way {
 };
 
 std::vector<Way> ways() {
-  return {{"sse2", grid_line_detail::parse_sse2, true},
+  return {{"swar", grid_line_detail::parse_swar, true},
           {"avx2", grid_line_detail::parse_avx2, grid_line_detail::avx2_supported()},
           {"dispatch", parse_grid_line, true}};
 }

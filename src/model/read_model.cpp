@@ -36,11 +36,32 @@ static_assert(kLinesPerRow * kFieldsPerLine == kLonColumns);
 // Reads block `k` (layer k) into vs(k, 1..72, 1..37): rows from 90 N to 90 S,
 // within a row the columns from 0 E to 355 E, 12 to a line. This loop is the
 // program's whole cost, a few tens of instructions per value.
-void read_block(LineReader& lines, int k, Grid& vs) {
+void read_block(LineReader& lines, GridLineKernel parse_line, int k, Grid& vs) {
   constexpr std::size_t kLineColumns = kGridLineColumns;  // 96
   std::array<char, kLineColumns> padded;
   std::string_view line;
   for (int n = 0; n < kLinesPerBlock; ++n) {
+    const int iy = n / kLinesPerRow + 1;
+    const int ix0 = (n % kLinesPerRow) * kFieldsPerLine + 1;
+    real* out = &vs[vs_index(k, ix0, iy)];  // the columns of one layer lie kMaxDepths reals apart
+
+    // The common line, exactly 96 columns and its line end, is read in place:
+    // the kernel accepts no line end among the 96, so one look at the byte
+    // after them finds the line's end without a search. A CRLF line end is
+    // the same look one byte on (files written on Windows).
+    const std::string_view ahead = lines.peek(kLineColumns + 2);
+    std::size_t with_end = 0;  // the line's bytes and its line end, if it has 96 columns
+    if (ahead.size() > kLineColumns && ahead[kLineColumns] == '\n') {
+      with_end = kLineColumns + 1;
+    } else if (ahead.size() > kLineColumns + 1 && ahead[kLineColumns] == '\r' &&
+               ahead[kLineColumns + 1] == '\n') {
+      with_end = kLineColumns + 2;
+    }
+    if (with_end != 0 && parse_line(ahead.data(), out, kMaxDepths)) {
+      lines.take_line(with_end);
+      continue;
+    }
+
     if (!lines.next(line)) {
       fail(lines.name(), "the file ends after line " + std::to_string(lines.line_number()) +
                              ", in the grid of layer " + std::to_string(k) + " (line " +
@@ -48,7 +69,8 @@ void read_block(LineReader& lines, int k, Grid& vs) {
                              std::to_string(kLinesPerBlock) + " lines is missing)");
     }
     // A line shorter than its layout reads as padded with blanks (and a field
-    // of blanks is 0); characters after column 96 are never looked at.
+    // of blanks is 0); characters after column 96 are never looked at, nor
+    // is the rest of a line too long to keep.
     const char* text = line.data();
     if (line.size() < kLineColumns) {
       // Only a line end ends a line early: a short last line without one is
@@ -62,11 +84,8 @@ void read_block(LineReader& lines, int k, Grid& vs) {
       std::copy(line.begin(), line.end(), padded.begin());
       text = padded.data();
     }
-    const int iy = n / kLinesPerRow + 1;
-    const int ix0 = (n % kLinesPerRow) * kFieldsPerLine + 1;
-    real* out = &vs[vs_index(k, ix0, iy)];
-    // Consecutive columns of one layer and row lie kMaxDepths reals apart.
-    if (parse_grid_line(text, out, kMaxDepths)) continue;
+    // A 96-column line that the kernel refused above is not offered again.
+    if (with_end == 0 && parse_line(text, out, kMaxDepths)) continue;
     for (int f = 0; f < kFieldsPerLine; ++f) {
       const char* field = text + f * kFieldWidth;
       real value;
@@ -100,7 +119,8 @@ void read_model(const std::string& qinf, Model& model) {
   }
   in.end();
 
-  for (int k = 1; k <= model.ndep; ++k) read_block(lines, k, model.vs);
+  const GridLineKernel parse_line = grid_line_kernel();
+  for (int k = 1; k <= model.ndep; ++k) read_block(lines, parse_line, k, model.vs);
 }
 
 }  // namespace csect
