@@ -33,32 +33,36 @@ static_assert(kLinesPerRow * kFieldsPerLine == kLonColumns);
                   " (8 columns, 2 implied decimals)");
 }
 
+// The kernels that read the grid, chosen once for the whole model.
+struct GridKernels {
+  GridRunKernel run = grid_run_kernel();
+  GridLineKernel line = grid_line_kernel();
+};
+
 // Reads block `k` (layer k) into vs(k, 1..72, 1..37): rows from 90 N to 90 S,
 // within a row the columns from 0 E to 355 E, 12 to a line. This loop is the
 // program's whole cost, a few tens of instructions per value.
-void read_block(LineReader& lines, GridLineKernel parse_line, int k, Grid& vs) {
+void read_block(LineReader& lines, const GridKernels& kernels, int k, Grid& vs) {
   constexpr std::size_t kLineColumns = kGridLineColumns;  // 96
+  // Line n of the block starts at vs(k, 1, 1) + n * 600: a row of 72 columns
+  // is 6 lines, and consecutive columns of one layer lie kMaxDepths reals apart.
+  constexpr std::size_t kLineStride = std::size_t{kFieldsPerLine} * kMaxDepths;
+  static_assert(vs_index(1, 1, 2) - vs_index(1, 1, 1) == kLinesPerRow * kLineStride);
+  real* const first = &vs[vs_index(k, 1, 1)];
   std::array<char, kLineColumns> padded;
   std::string_view line;
-  for (int n = 0; n < kLinesPerBlock; ++n) {
-    const int iy = n / kLinesPerRow + 1;
-    const int ix0 = (n % kLinesPerRow) * kFieldsPerLine + 1;
-    real* out = &vs[vs_index(k, ix0, iy)];  // the columns of one layer lie kMaxDepths reals apart
+  for (int n = 0; n < kLinesPerBlock;) {
+    real* const out = first + static_cast<std::size_t>(n) * kLineStride;
 
-    // The common line, exactly 96 columns and its line end, is read in place:
-    // the kernel accepts no line end among the 96, so one look at the byte
-    // after them finds the line's end without a search. A CRLF line end is
-    // the same look one byte on (files written on Windows).
-    const std::string_view ahead = lines.peek(kLineColumns + 2);
-    std::size_t with_end = 0;  // the line's bytes and its line end, if it has 96 columns
-    if (ahead.size() > kLineColumns && ahead[kLineColumns] == '\n') {
-      with_end = kLineColumns + 1;
-    } else if (ahead.size() > kLineColumns + 1 && ahead[kLineColumns] == '\r' &&
-               ahead[kLineColumns + 1] == '\n') {
-      with_end = kLineColumns + 2;
-    }
-    if (with_end != 0 && parse_line(ahead.data(), out, kMaxDepths)) {
-      lines.take_line(with_end);
+    // Common lines, exactly 96 columns and "\n", as many as the buffer holds,
+    // are read in place: the kernel finds each line end with one look.
+    const std::string_view ahead = lines.peek(kGridLineBytes);
+    const std::size_t run = kernels.run(ahead.data(), ahead.size(),
+                                        static_cast<std::size_t>(kLinesPerBlock - n), out,
+                                        kMaxDepths, kLineStride);
+    if (run > 0) {
+      lines.take_lines(static_cast<long>(run), run * kGridLineBytes);
+      n += static_cast<int>(run);
       continue;
     }
 
@@ -84,8 +88,12 @@ void read_block(LineReader& lines, GridLineKernel parse_line, int k, Grid& vs) {
       std::copy(line.begin(), line.end(), padded.begin());
       text = padded.data();
     }
-    // A 96-column line that the kernel refused above is not offered again.
-    if (with_end == 0 && parse_line(text, out, kMaxDepths)) continue;
+    // Any other line (a CRLF line end, columns after 96, a short line) is
+    // offered to the line kernel, and read field by field if refused.
+    if (kernels.line(text, out, kMaxDepths)) {
+      ++n;
+      continue;
+    }
     for (int f = 0; f < kFieldsPerLine; ++f) {
       const char* field = text + f * kFieldWidth;
       real value;
@@ -95,6 +103,7 @@ void read_block(LineReader& lines, GridLineKernel parse_line, int k, Grid& vs) {
       }
       out[f * kMaxDepths] = value;  // the next column of the same layer and row
     }
+    ++n;
   }
 }
 
@@ -119,8 +128,8 @@ void read_model(const std::string& qinf, Model& model) {
   }
   in.end();
 
-  const GridLineKernel parse_line = grid_line_kernel();
-  for (int k = 1; k <= model.ndep; ++k) read_block(lines, parse_line, k, model.vs);
+  const GridKernels kernels;
+  for (int k = 1; k <= model.ndep; ++k) read_block(lines, kernels, k, model.vs);
 }
 
 }  // namespace csect

@@ -26,9 +26,9 @@ constexpr std::uint64_t bytes_equal(std::uint64_t w, char c) {
   return zero_bytes(w ^ (kOnes * static_cast<unsigned char>(c)));
 }
 
-// The divisor of a field's integer, by its count of columns from the point
-// on: none (0) means the 2 implied decimals, else that count less one.
-constexpr real kPow10ByColumns[9] = {1e2f, 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+// The divisor of a field's integer, by the byte of its point: 10^(7 - byte),
+// the count of decimals; 8 stands for no point, the 2 implied decimals.
+constexpr real kPow10ByPointByte[9] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e0f, 1e2f};
 
 // Eight digit values (0..9, byte 0 the leading digit) to their integer: the
 // pairs, then fours, then the eight, each step one multiply (fast_float's
@@ -57,13 +57,13 @@ inline bool swar_field(std::uint64_t w, real& value) {
   const bool common = (b | p | m | d) == kHigh && b == ((first - 1) & kHigh) &&
                       (m & ~first) == 0 && (p & (p - 1)) == 0 && (d != 0 || nonblank == 0);
   std::uint64_t digits = x & ((d >> 7) * 0xff);
-  std::size_t columns = 0;  // from the point on
+  std::size_t point_at = 8;  // none
   if (p != 0) {
     // The digits before the point move up one byte into its place, so that
     // the field reads as one integer ("12.5" as 125 with one decimal).
     const std::uint64_t before = (p >> 7) - 1;
     digits = ((digits & before) << 8) | (digits & ~before);
-    columns = 8 - static_cast<std::size_t>(std::countr_zero(p)) / 8;
+    point_at = static_cast<std::size_t>(std::countr_zero(p)) / 8;
   }
   const std::uint32_t n = eight_digits(digits);
   // Eight digits and no point can pass 2^24, where floats are no longer
@@ -71,14 +71,17 @@ inline bool swar_field(std::uint64_t w, real& value) {
   if (!common || n >= (1u << 24)) return false;
   // Both operands exact and one rounding: the correctly rounded value; the
   // sign goes on afterwards, exactly, -0 included ("   -0.0").
-  const real magnitude = static_cast<real>(n) / kPow10ByColumns[columns];
+  const real magnitude = static_cast<real>(n) / kPow10ByPointByte[point_at];
   value = m != 0 ? -magnitude : magnitude;
   return true;
 }
 
 }  // namespace
 
-bool grid_line_detail::parse_swar(const char* line, real* out, std::size_t stride) {
+namespace {
+
+// The SWAR kernel's line, inlined into both of its entry points.
+inline bool swar_line(const char* line, real* out, std::size_t stride) {
   bool all = true;
   for (int f = 0; f < kGridLineFields; ++f) {
     std::uint64_t w;
@@ -91,23 +94,37 @@ bool grid_line_detail::parse_swar(const char* line, real* out, std::size_t strid
   return all;
 }
 
+}  // namespace
+
+bool grid_line_detail::parse_swar(const char* line, real* out, std::size_t stride) {
+  return swar_line(line, out, stride);
+}
+
+std::size_t grid_line_detail::run_swar(const char* text, std::size_t size, std::size_t max_lines,
+                                       real* out, std::size_t stride, std::size_t line_stride) {
+  std::size_t n = 0;
+  for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
+    const char* line = text + n * kGridLineBytes;
+    if (line[kGridLineColumns] != '\n' || !swar_line(line, out + n * line_stride, stride)) break;
+  }
+  return n;
+}
+
 #if defined(__x86_64__)
+namespace {
+
 // The steps of swar_field on four fields at a time, one per 64-bit lane; the
 // rules are checked on whole lanes and the byte multiply-add (vpmaddubsw)
 // builds the integers. Each class mask has 0xff in the bytes of its class.
-__attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* line, real* out,
-                                                                  std::size_t stride) {
+__attribute__((target("avx2"), always_inline)) inline bool avx2_line(const char* line, real* out,
+                                                                     std::size_t stride) {
+  // Few constants, so that all of them stay in registers from line to line:
+  // 1 in a byte is abs(-1), and "nonzero" stands for "broken" in the checks.
   constexpr int kChunks = kGridLineColumns / 32;
   const __m256i ones = _mm256_set1_epi8(-1);  // also -1 in each 64-bit lane
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i byte_one = _mm256_set1_epi8(1);
   const __m256i nine = _mm256_set1_epi8(9);
-  const __m256i tens = _mm256_set1_epi16(0x010a);          // byte weights (10, 1)
-  const __m256i hundreds = _mm256_set1_epi32(0x00010064);  // 16-bit weights (100, 1)
-  const __m256i myriads = _mm256_set1_epi32(0x00012710);   // (10000, 1)
-  const __m256i largest_exact = _mm256_set1_epi32((1 << 24) - 1);
-  const __m256i sign_bit = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-  __m256i known = ones;  // stays all ones while every byte is of the four classes
+  __m256i known = ones;   // stays all ones while every byte is of the four classes
   __m256i broken = zero;  // nonzero once any lane breaks a rule
 
 #pragma GCC unroll 3
@@ -125,9 +142,9 @@ __attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* li
     const __m256i after_blanks = _mm256_sub_epi64(b, ones);
     __m256i rules = _mm256_and_si256(b, after_blanks);
     // A minus only in byte k: with one bit per minus, M within B + 1.
-    rules = _mm256_or_si256(rules, _mm256_andnot_si256(after_blanks, _mm256_and_si256(m, byte_one)));
+    rules = _mm256_or_si256(rules, _mm256_andnot_si256(after_blanks, _mm256_abs_epi8(m)));
     // One point at most: with one bit per point, P & (P - 1) is 0.
-    const __m256i point_bit = _mm256_and_si256(p, byte_one);
+    const __m256i point_bit = _mm256_abs_epi8(p);
     const __m256i before_point = _mm256_add_epi64(point_bit, ones);  // P - 1: the bytes before it
     rules = _mm256_or_si256(rules, _mm256_and_si256(point_bit, before_point));
     // A digit unless all blank.
@@ -140,21 +157,24 @@ __attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* li
     const __m256i digits = _mm256_and_si256(values, d);
     const __m256i closed = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(digits, before), 8),
                                            _mm256_andnot_si256(before, digits));
-    // Per 128-bit half: the two fields' integers in dwords 0 and 1 (2 and 3 repeat them).
-    const __m256i pairs = _mm256_maddubs_epi16(closed, tens);
-    const __m256i fours = _mm256_madd_epi16(pairs, hundreds);
-    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), myriads);
-    rules = _mm256_or_si256(rules, _mm256_cmpgt_epi32(eights, largest_exact));
+    // Per 128-bit half: the two fields' integers in dwords 0 and 1 (2 and 3
+    // repeat them), from weights (10, 1), (100, 1) and (10000, 1).
+    const __m256i pairs = _mm256_maddubs_epi16(closed, _mm256_set1_epi16(0x010a));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights =
+        _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
+    rules = _mm256_or_si256(rules, _mm256_srli_epi32(eights, 24));  // past 2^24: inexact
     broken = _mm256_or_si256(broken, rules);
 
-    // The columns from the point on (0: no point) pick the divisor.
-    const __m256i from_point = _mm256_andnot_si256(_mm256_or_si256(before, no_point), byte_one);
-    const __m256i columns = _mm256_shuffle_epi32(_mm256_sad_epu8(from_point, zero), 0x88);
-    const __m256 divisors = _mm256_i32gather_ps(kPow10ByColumns, columns, 4);
+    // The bytes before the point (8 without one) pick the divisor.
+    const __m256i point_at = _mm256_sad_epu8(_mm256_abs_epi8(_mm256_or_si256(before, no_point)), zero);
+    const __m256 divisors =
+        _mm256_i32gather_ps(kPow10ByPointByte, _mm256_shuffle_epi32(point_at, 0x88), 4);
+    // The sign bit where a lane has a minus.
     const __m256i negative =
-        _mm256_andnot_si256(_mm256_shuffle_epi32(_mm256_cmpeq_epi64(m, zero), 0x88), sign_bit);
+        _mm256_slli_epi32(_mm256_xor_si256(_mm256_cmpeq_epi64(m, zero), ones), 31);
     const __m256 result = _mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(eights), divisors),
-                                        _mm256_castsi256_ps(negative));
+                                        _mm256_castsi256_ps(_mm256_shuffle_epi32(negative, 0x88)));
     const __m128 low = _mm256_castps256_ps128(result);
     const __m128 high = _mm256_extractf128_ps(result, 1);
     real* field = out + static_cast<std::size_t>(4 * c) * stride;
@@ -164,8 +184,33 @@ __attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* li
     std::memcpy(field + stride, &second, sizeof second);
     _mm_store_ss(field + 2 * stride, high);
     std::memcpy(field + 3 * stride, &fourth, sizeof fourth);
+    // Each chunk's checks done with the chunk: left to itself g++ 12 defers
+    // them to the end of the line and spills their inputs (about 30 more
+    // instructions a line).
+    __asm__("" : "+x"(known), "+x"(broken));
   }
-  return _mm256_movemask_epi8(known) == -1 && _mm256_testz_si256(broken, broken) != 0;
+  // One test for both, so that nothing is left to compute after a branch.
+  const __m256i refused = _mm256_or_si256(broken, _mm256_andnot_si256(known, ones));
+  return _mm256_testz_si256(refused, refused) != 0;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* line, real* out,
+                                                                  std::size_t stride) {
+  return avx2_line(line, out, stride);
+}
+
+// The loop of run_swar; here the constants stay in registers from line to line.
+__attribute__((target("avx2"))) std::size_t grid_line_detail::run_avx2(
+    const char* text, std::size_t size, std::size_t max_lines, real* out, std::size_t stride,
+    std::size_t line_stride) {
+  std::size_t n = 0;
+  for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
+    const char* line = text + n * kGridLineBytes;
+    if (line[kGridLineColumns] != '\n' || !avx2_line(line, out + n * line_stride, stride)) break;
+  }
+  return n;
 }
 
 bool grid_line_detail::avx2_supported() {
@@ -174,12 +219,21 @@ bool grid_line_detail::avx2_supported() {
 }
 #else
 bool grid_line_detail::parse_avx2(const char*, real*, std::size_t) { return false; }
+std::size_t grid_line_detail::run_avx2(const char*, std::size_t, std::size_t, real*, std::size_t,
+                                       std::size_t) {
+  return 0;
+}
 bool grid_line_detail::avx2_supported() { return false; }
 #endif
 
 GridLineKernel grid_line_kernel() {
   return grid_line_detail::avx2_supported() ? grid_line_detail::parse_avx2
                                              : grid_line_detail::parse_swar;
+}
+
+GridRunKernel grid_run_kernel() {
+  return grid_line_detail::avx2_supported() ? grid_line_detail::run_avx2
+                                             : grid_line_detail::run_swar;
 }
 
 bool parse_grid_line(const char* line, real* out, std::size_t stride) {

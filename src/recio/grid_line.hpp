@@ -11,6 +11,7 @@ constexpr int kGridLineFields = 12;
 constexpr int kGridFieldWidth = 8;
 constexpr int kGridLineColumns = kGridLineFields * kGridFieldWidth;  // 96
 constexpr int kGridImpliedDecimals = 2;
+constexpr std::size_t kGridLineBytes = kGridLineColumns + 1;  // with its line end, "\n"
 
 // A grid-line kernel: converts the 12 fields of line[0..96) into out[0],
 // out[stride], ..., out[11 * stride], exactly as parse_grid_field would, and
@@ -21,9 +22,19 @@ constexpr int kGridImpliedDecimals = 2;
 // line end, so the caller may hand it the next 96 bytes of a buffer unsplit.
 using GridLineKernel = bool (*)(const char* line, real* out, std::size_t stride);
 
-// The fastest kernel this processor runs, chosen once per call: callers keep it
-// for the whole block.
+// The same over consecutive lines: reads lines of exactly 96 columns and a
+// "\n" from text[0..size), line i into out + i * line_stride (its fields
+// `stride` apart), and stops before the first line that is not whole in the
+// text, has another line end or length, or is refused; at most max_lines.
+// Returns the count of lines read. Checking the line end here, one byte per
+// line, spares the caller a search for it.
+using GridRunKernel = std::size_t (*)(const char* text, std::size_t size, std::size_t max_lines,
+                                      real* out, std::size_t stride, std::size_t line_stride);
+
+// The fastest kernels this processor runs, chosen once per call: callers keep
+// them for the whole model.
 GridLineKernel grid_line_kernel();
+GridRunKernel grid_run_kernel();
 
 // The same as grid_line_kernel()(line, out, stride).
 bool parse_grid_line(const char* line, real* out, std::size_t stride);
@@ -34,7 +45,12 @@ bool parse_grid_line(const char* line, real* out, std::size_t stride);
 // time and exists only on x86-64 (elsewhere it returns false).
 namespace grid_line_detail {
 bool parse_swar(const char* line, real* out, std::size_t stride);
-bool parse_avx2(const char* line, real* out, std::size_t stride);  // only when avx2_supported()
+std::size_t run_swar(const char* text, std::size_t size, std::size_t max_lines, real* out,
+                     std::size_t stride, std::size_t line_stride);
+// Only when avx2_supported():
+bool parse_avx2(const char* line, real* out, std::size_t stride);
+std::size_t run_avx2(const char* text, std::size_t size, std::size_t max_lines, real* out,
+                     std::size_t stride, std::size_t line_stride);
 bool avx2_supported();
 }  // namespace grid_line_detail
 

@@ -96,13 +96,11 @@ bool LineReader::next(std::string_view& line) {
   return true;
 }
 
-std::string_view LineReader::peek_slow(std::size_t n) {
+void LineReader::peek_slow(std::size_t n) {
   skip_cut_rest();
   // fill() moves the unread bytes to the front first, so they always fit.
   while (end_ - begin_ < n && fill()) {
   }
-  const std::size_t have = end_ - begin_;
-  return std::string_view(buffer_.get() + begin_, have < n ? have : n);
 }
 
 }  // namespace csect

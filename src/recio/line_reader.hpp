@@ -45,24 +45,24 @@ public:
   // "model.txt, line 12": the place of the last line returned.
   std::string where() const;
 
-  // For fixed-layout records: the next `n` unread bytes, or fewer only where
-  // the input ends first (n at most kMaxLineBytes); nothing is consumed.
-  // Inline: the model reader looks ahead once per grid line.
+  // For fixed-layout records: the unread bytes now in the buffer, at least
+  // `n` of them (n at most kMaxLineBytes) unless the input ends first;
+  // nothing is consumed. Inline: the model reader looks ahead this way.
   std::string_view peek(std::size_t n) {
-    if (end_ - begin_ >= n && !skipping_) return std::string_view(buffer_.get() + begin_, n);
-    return peek_slow(n);
+    if (end_ - begin_ < n || skipping_) peek_slow(n);
+    return std::string_view(buffer_.get() + begin_, end_ - begin_);
   }
-  // Takes the next line, which the caller has seen through peek() to be
-  // `bytes` long with its line end included, as next() would have.
-  void take_line(std::size_t bytes) {
+  // Takes the next `count` lines, which the caller has seen through peek()
+  // to be `bytes` long with their line ends, as next() would have.
+  void take_lines(long count, std::size_t bytes) {
     begin_ += bytes;
-    ++line_number_;
+    line_number_ += count;
     ended_ = true;
     cut_ = false;
   }
 
 private:
-  std::string_view peek_slow(std::size_t n);
+  void peek_slow(std::size_t n);
   bool fill();            // false when the input has ended
   void skip_cut_rest();   // drops what is left of a cut line
 
