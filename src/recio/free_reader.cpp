@@ -53,7 +53,8 @@ void FreeReader::seek_value(std::string_view what) {
 }
 
 void FreeReader::too_long(std::string_view what) const {
-  fail(lines_.where(), quoted(line_, true) + " is too long a line; expected " + std::string(what));
+  fail(lines_.where(),
+       quoted(line_, true) + " is too long a line; expected " + std::string(what));
 }
 
 std::string_view FreeReader::take_token(std::string_view what) {
