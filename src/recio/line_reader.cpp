@@ -9,9 +9,10 @@
 namespace csect {
 
 namespace {
-// A longest kept line and one read of a few hundred model lines after it.
-constexpr std::size_t kReadBytes = 64 * 1024;
-constexpr std::size_t kCapacity = LineReader::kMaxLineBytes + kReadBytes;
+// A longest kept line and a page more: room for a line to be found cut, and
+// each read still fills most of the buffer (about 700 model lines), since
+// what is left unread when it refills is less than a line.
+constexpr std::size_t kCapacity = LineReader::kMaxLineBytes + 4096;
 }  // namespace
 
 LineReader::LineReader(int fd, std::string name)
