@@ -17,7 +17,7 @@ FUZZ_MAX_LEN_grid_field := 65536
 FUZZ_MAX_LEN_free_reader := 65536
 FUZZ_MAX_LEN_model := 131072
 
-.PHONY: all example picture check test-release test-sanitize test-nehalem bench fuzz fuzz-smoke clean
+.PHONY: all example picture check test-release test-sanitize test-nehalem test-no-avx2 bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
 
@@ -48,7 +48,16 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
-check: test-release test-sanitize fuzz-smoke
+check: test-release test-sanitize test-nehalem test-no-avx2 fuzz-smoke
+
+# The end-to-end suite again with csect on a processor without AVX2
+# (qemu-user's Nehalem), so that the portable grid-line kernel runs end to end.
+test-no-avx2: $(BUILD)/csect
+	@if command -v qemu-x86_64 >/dev/null; then \
+	  CSECT_E2E_WRAPPER="qemu-x86_64 -cpu Nehalem" $(BUILD)/tests/csect_e2e --gtest_brief=1; \
+	else \
+	  echo "test-no-avx2: qemu-x86_64 not found (Debian qemu-user); skipped"; \
+	fi
 
 # The unit tests on a processor without AVX2 (qemu-user's Nehalem), so that
 # the portable grid-line kernel is the one chosen; skipped without qemu.

@@ -149,8 +149,8 @@ void BM_format_section(benchmark::State& state) {
   const Model& m = loaded_model();
   const LongestArc arc;
   for (auto _ : state) {
-    std::int32_t itheta = starting_itheta(static_cast<std::int32_t>(arc.rcal), 1);
-    const SectionText text = format_section(m, arc.lat, arc.lon, arc.rcal, 1, itheta);
+    const SectionText text =
+        format_section(m, make_walk(arc.lat, arc.lon, arc.rcal), Sampler(m, Interp::nearest));
     benchmark::DoNotOptimize(text.section.data());
   }
   state.SetItemsProcessed(state.iterations() * 182 * 50);  // section lines

@@ -33,7 +33,7 @@ struct Result {
 };
 
 struct Options {
-  long fsize_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: writes fail with EFBIG
+  long fsize_limit = -1;  // RLIMIT_FSIZE in bytes; csect itself must turn SIGXFSZ into EFBIG
   mode_t umask_value = 022;
   bool unprivileged = false;  // run as nobody when the tests run as root (root writes anywhere)
   bool close_stdin = false;
@@ -86,14 +86,23 @@ public:
       }
       ::umask(opt.umask_value);
       if (opt.fsize_limit >= 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL);
         const rlimit lim = {static_cast<rlim_t>(opt.fsize_limit), static_cast<rlim_t>(opt.fsize_limit)};
         ::setrlimit(RLIMIT_FSIZE, &lim);
       }
-      std::vector<char*> argv = {const_cast<char*>(bin.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
+      // CSECT_E2E_WRAPPER runs the binary under an emulator, e.g.
+      // "qemu-x86_64 -cpu Nehalem" for a processor without AVX2.
+      std::vector<std::string> words;
+      if (const char* wrapper = std::getenv("CSECT_E2E_WRAPPER"); wrapper != nullptr) {
+        std::istringstream in(wrapper);
+        for (std::string word; in >> word;) words.push_back(word);
+      }
+      words.push_back(bin);
+      for (std::string& a : args) words.push_back(a);
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
       argv.push_back(nullptr);
-      ::execv(bin.c_str(), argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     if (opt.kill_after_us >= 0) {
@@ -306,9 +315,30 @@ TEST(EndToEnd, FailuresChangeNoFile) {
        "(each point is latitude, then longitude)"},
       {"second latitude out of range", good, "model.txt\n30 100 120 40\n", "",
        "the latitude of the second endpoint, 120, is outside -90..90"},
+      {"count of 0", "0\n", "model.txt\n30 100 40 120\n", "",
+       "csect: model.txt, line 1: the layer count is 0; expected 1 to 50"},
+      {"negative count", "-3\n", "model.txt\n30 100 40 120\n", "",
+       "csect: model.txt, line 1: the layer count is -3; expected 1 to 50"},
+      {"empty path", good, "''\n30 100 40 120\n", "", "csect: standard input, line 1: the model file path is empty"},
+      // The system would open only "model.txt", the part before the NUL.
+      {"NUL byte in the path", good, std::string("model.txt\0x\n30 100 40 120\n", 24), "",
+       "csect: standard input, line 1: the model file path \"model.txt\\x00x\" holds a NUL byte"},
+      {"terminal escapes in the path are not echoed", "", "\x1b[2J\x1b]0;owned\x07\n", "",
+       "csect: \\x1b[2J\\x1b]0;owned\\x07: cannot open the model file: No such file or directory"},
+      {"latitude just past the south pole", good, "model.txt\n-90.01 0 40 120\n", "",
+       "csect: standard input, line 2: the latitude of the first endpoint, -90.01, is outside -90..90"},
+      {"first longitude too large for radians", good, "model.txt\n0 1.1e38 40 120\n", "",
+       "csect: standard input, line 2: the longitude of the first endpoint, 1.1e+38, is too large to "
+       "be turned into radians (at most 1.0831294e+38 in magnitude)"},
+      {"second longitude too large for radians", good, "model.txt\n0 0\n40 -1.0831295e38\n", "",
+       "csect: standard input, line 3: the longitude of the second endpoint, -1.0831295e+38, is too "
+       "large to be turned into radians"},
+      {"a 100-digit number beyond single precision", good,
+       "model.txt\n30 1" + std::string(99, '0') + " 40 120\n", "",
+       "is beyond single precision; expected the longitude of the first endpoint (degrees)"},
       {"value too wide for its field", too_wide, "model.txt\n0 -1 0 1\n", "",
-       "csect: csect.rtv: the model value of layer 1 at the node 0 N 0 E, 12345.67, does not fit "
-       "columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
+       "csect: csect.rtv: the model value of layer 1 at the point 0 N 1.9923682 W (nearest node "
+       "0 N 0 E), 12345.67, does not fit columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,19 +422,42 @@ TEST(EndToEnd, CommandLine) {
   Workdir w;
   const Result help = w.run("", {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: csect < control-input\n", 0), 0u);
-  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("usage: csect [OPTIONS] < control-input\n", 0), 0u);
+  for (const char* documented : {"Exit status", "--interp METHOD", "bilinear", "--output-dir DIR",
+                                 "MODEL LAT1 LON1 LAT2 LON2"}) {
+    EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
+  }
   EXPECT_EQ(help.err, "");
   const Result version = w.run("", {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("csect ", 0), 0u);
-  for (const char* bad : {"model.txt", "-h", "--help=x"}) {
-    const Result r = w.run("", {bad});
-    EXPECT_EQ(r.status, 2) << bad;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"model.txt"}, "csect: expected no arguments (the control input on standard input) or five, "
+                      "MODEL LAT1 LON1 LAT2 LON2; got 1 (see csect --help)\n"},
+      {{"-h"}, "got 1"},
+      {{"m", "1", "2", "3", "4", "5"}, "got 6"},
+      {{"--help=x"}, "csect: unexpected argument '--help=x' (see csect --help)\n"},
+      {{"--interp"}, "csect: --interp needs a method (nearest, bilinear) (see csect --help)\n"},
+      {{"--interp", "cubic"}, "csect: unknown sampling method 'cubic' for --interp; expected one of "
+                              "nearest, bilinear (see csect --help)\n"},
+      {{"--interp=Bilinear"}, "unknown sampling method 'Bilinear'"},
+      {{"--output-dir"}, "csect: --output-dir needs a directory (see csect --help)\n"},
+      {{"--output-dir="}, "csect: --output-dir needs a directory"},
+      {{"--frobnicate\x1b[31m"}, "csect: unexpected argument '--frobnicate\\x1b[31m'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Result r = w.run("model.txt\n0 0 0 1\n", c.args);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("csect: unexpected argument"), std::string::npos);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
   }
-  EXPECT_EQ(w.run("", {"--help", "--version"}).status, 2);
   EXPECT_TRUE(w.listing().empty());
 }
 
@@ -482,17 +535,6 @@ TEST(EndToEnd, AwkwardModelFiles) {
 
 // A count of 0 or less is an empty model: every point of the track, no line
 // in the section.
-TEST(EndToEnd, EmptyAndNegativeCounts) {
-  for (const char* count : {"0\n", "-3\n"}) {
-    SCOPED_TRACE(count);
-    Workdir w;
-    write_file(w.at("model.txt"), count);
-    const Cut cut = expect_written(w, w.run("model.txt\n30 100 40 120\n"));
-    EXPECT_EQ(cut.track.size(), 22u);
-    EXPECT_TRUE(cut.section.empty());
-  }
-}
-
 TEST(EndToEnd, StandardInputClosedEmptyOrShort) {
   Workdir w;
   write_file(w.at("model.txt"), labelled_model(1));
@@ -554,6 +596,258 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
     }
   }
   std::printf("killed runs: %d left the earlier section, %d the new one\n", old_seen, new_seen);
+}
+
+// The track of the bundled example, byte for byte: a reordered or fused
+// single-precision operation in the path shows here first.
+TEST(EndToEnd, BundledExampleTrackByteForByte) {
+  Workdir w;
+  write_file(w.at("model.txt"), labelled_model(1));
+  expect_written(w, w.run("model.txt\n30 100 40 120\n"));
+  EXPECT_EQ(read_file(w.at("AA.xy")),
+            "99.089165 29.40097\n100 30\n100.92896 30.59721\n101.8694 31.187744\n"
+            "102.82157 31.77135\n103.78574 32.347786\n104.76222 32.916798\n105.751236 33.47811\n"
+            "106.75306 34.031475\n107.767944 34.576607\n108.79611 35.113228\n109.8378 35.641056\n"
+            "110.89322 36.159794\n111.962585 36.669147\n113.04604 37.16882\n114.14379 37.65849\n"
+            "115.25597 38.13785\n116.382675 38.606594\n117.52403 39.064396\n118.680084 39.51093\n"
+            "119.850914 39.94585\n121.0365 40.36886\n");
+}
+
+TEST(EndToEnd, LatitudeLimitsAndHugeDigitStrings) {
+  struct Case {
+    const char* name;
+    std::string endpoints;
+    std::size_t groups;
+  };
+  const Case cases[] = {
+      {"south pole exactly", "-90 0 -60 0", 33},
+      {"north pole exactly", "60 0 90 0", 33},
+      {"a 100-digit latitude", "30." + std::string(98, '0') + " 100 40 120", 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    write_file(w.at("model.txt"), labelled_model(1));
+    const Cut cut = expect_written(w, w.run("model.txt\n" + c.endpoints + "\n"));
+    EXPECT_EQ(cut.track.size(), c.groups);
+  }
+}
+
+// A model whose every layer is 10 + lat/10 at each node: bilinear sampling
+// reproduces it exactly anywhere, since it is linear in latitude and does not
+// vary in longitude.
+std::string linear_in_latitude_model() {
+  std::string text = "2\n35 100\n";
+  char field[16];
+  for (int k = 1; k <= 2; ++k) {
+    for (int iy = 1; iy <= 37; ++iy) {
+      for (int ix = 1; ix <= 72; ++ix) {
+        std::snprintf(field, sizeof field, "%8.2f", 10 + (90 - 5 * (iy - 1)) / 10.0 + k);
+        text += field;
+        if (ix % 12 == 0) text += '\n';
+      }
+    }
+  }
+  return text;
+}
+
+TEST(EndToEnd, BilinearFollowsAModelLinearInLatitude) {
+  for (const char* endpoints : {"30 100 40 120", "-69 -180 -68.999 -179.999", "-80 170 80 -10",
+                                "0 -10 10 10"}) {
+    SCOPED_TRACE(endpoints);
+    Workdir w;
+    write_file(w.at("model.txt"), linear_in_latitude_model());
+    const Cut cut = expect_written(w, w.run(std::string("model.txt\n") + endpoints + "\n",
+                                            {"--interp", "bilinear"}));
+    ASSERT_EQ(cut.section.size(), cut.track.size() * 2);
+    for (std::size_t g = 0; g < cut.track.size(); ++g) {
+      std::istringstream in(cut.track[g]);
+      double lon = NAN, lat = NAN;
+      in >> lon >> lat;
+      for (int k = 1; k <= 2; ++k) {
+        const double got = std::stod(cut.section[g * 2 + static_cast<std::size_t>(k - 1)].substr(11));
+        EXPECT_NEAR(got, 10 + lat / 10 + k, 0.00011) << cut.track[g] << " layer " << k;
+      }
+    }
+  }
+}
+
+TEST(EndToEnd, NearestIsTheDefaultByteForByte) {
+  for (const char* endpoints : {"30 100 40 120", "10 170 -10 -170", "-30 0 60 0", "0 0 0 180"}) {
+    SCOPED_TRACE(endpoints);
+    Workdir plain, nearest;
+    for (const Workdir* w : {&plain, &nearest}) write_file(w->at("model.txt"), labelled_model(3));
+    const std::string input = std::string("model.txt\n") + endpoints + "\n";
+    expect_written(plain, plain.run(input));
+    expect_written(nearest, nearest.run(input, {"--interp", "nearest"}));
+    for (const char* name : {"csect.rtv", "AA.xy"}) {
+      EXPECT_EQ(read_file(plain.at(name)), read_file(nearest.at(name))) << name;
+    }
+    // Bilinear changes only the values: same track, same indices and radii.
+    Workdir bilinear;
+    write_file(bilinear.at("model.txt"), labelled_model(3));
+    const Cut b = expect_written(bilinear, bilinear.run(input, {"--interp=bilinear"}));
+    const Cut p = expect_written(plain, plain.run(input));
+    EXPECT_EQ(b.track, p.track);
+    ASSERT_EQ(b.section.size(), p.section.size());
+    for (std::size_t i = 0; i < b.section.size(); ++i) {
+      ASSERT_EQ(b.section[i].substr(0, 11), p.section[i].substr(0, 11)) << i;
+    }
+  }
+}
+
+TEST(EndToEnd, ArgumentFormAndOutputDirGiveTheSameFiles) {
+  Workdir reference;
+  write_file(reference.at("model.txt"), labelled_model(2));
+  expect_written(reference, reference.run("model.txt\n-30 100 40 -120\n"));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string dir;  // where the files must appear, relative to the run directory
+  };
+  const Case cases[] = {
+      {"arguments", {"model.txt", "-30", "100", "40", "-120"}, "not read\n", "."},
+      {"arguments after options and --", {"--interp", "nearest", "--", "model.txt", "-30", "100", "40", "-120"}, "", "."},
+      {"output dir", {"--output-dir", "out"}, "model.txt\n-30 100 40 -120\n", "out"},
+      {"output dir with a slash, and arguments", {"--output-dir=out/", "model.txt", "-30", "100", "40", "-120"}, "", "out"},
+      {"absolute output dir", {}, "model.txt\n-30 100 40 -120\n", "ABS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    write_file(w.at("model.txt"), labelled_model(2));
+    std::vector<std::string> args = c.args;
+    fs::path dir = w.dir() / c.dir;
+    if (c.dir == "ABS") {
+      dir = w.root() / "elsewhere";
+      args = {"--output-dir", dir.string()};
+    }
+    fs::create_directories(dir);
+    const Result r = w.run(c.input, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"csect.rtv", "AA.xy"}) {
+      EXPECT_EQ(read_file((dir / name).string()), read_file(reference.at(name))) << name;
+    }
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, std::string(c.dir) == "." ? 3u : 2u);  // no temporaries left
+    // Nothing but the model in the working directory when the files go elsewhere.
+    if (c.dir == "ABS") {
+      EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.txt"}));
+    } else if (c.dir == "out") {
+      EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.txt", "out"}));
+    }
+  }
+}
+
+TEST(EndToEnd, ArgumentFormErrorsNameTheArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"", "30", "100", "40", "120"}, "csect: argument MODEL: the model file path is empty\n"},
+      {{"absent.txt", "30", "100", "40", "120"},
+       "csect: absent.txt: cannot open the model file: No such file or directory\n"},
+      {{"model.txt", "30", "100", "4O", "120"},
+       "csect: argument LAT2: \"4O\" is not a number; expected the latitude of the second endpoint "
+       "(degrees) (a real number)\n"},
+      {{"model.txt", "-90.01", "100", "40", "120"},
+       "csect: argument LAT1: the latitude of the first endpoint, -90.01, is outside -90..90 (each "
+       "point is latitude, then longitude)\n"},
+      {{"model.txt", "30", "100", "40", "2e38"},
+       "csect: argument LON2: the longitude of the second endpoint, 2e+38, is too large to be "
+       "turned into radians (at most 1.0831294e+38 in magnitude)\n"},
+      {{"model.txt", "30", "1e39", "40", "120"}, "csect: argument LON1: \"1e39\" is beyond single precision"},
+      {{"model.txt", "30", "100", "30", "100"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[3] + " " + c.args[4]);
+    Workdir w;
+    write_file(w.at("model.txt"), labelled_model(1));
+    const Result r = w.run("", c.args);
+    EXPECT_EQ(r.status, 1);
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.out, "Two same points. Program exits!\n");
+    } else {
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+      EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    }
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.txt"}));
+  }
+}
+
+TEST(EndToEnd, MissingOutputDirIsNamed) {
+  Workdir w;
+  write_file(w.at("model.txt"), labelled_model(1));
+  const Result r = w.run("model.txt\n30 100 40 120\n", {"--output-dir", "no/such"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect: no/such/csect.rtv: cannot create a temporary file in no/such: No such "
+                   "file or directory\n");
+}
+
+// A symbolic link, FIFO or device at an output name is refused, never
+// replaced (as root, replacing /dev/stdout would break the system).
+TEST(EndToEnd, OutputNameThatIsNotARegularFileIsNeverReplaced) {
+  for (const std::string name : {"csect.rtv", "AA.xy"}) {
+    for (const std::string kind : {"symlink", "fifo"}) {
+      SCOPED_TRACE(name + " " + kind);
+      Workdir w;
+      write_file(w.at("model.txt"), labelled_model(1));
+      write_file(w.root() / "target", "target\n");
+      if (kind == "symlink") {
+        fs::create_symlink(w.root() / "target", w.at(name));
+      } else {
+        ASSERT_EQ(::mkfifo(w.at(name).c_str(), 0644), 0);
+      }
+      const auto before = w.listing();
+      const Result r = w.run("model.txt\n30 100 40 120\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "csect: " + name + ": cannot replace the file: it is " +
+                           (kind == "symlink" ? "a symbolic link" : "a FIFO") +
+                           ", and only a regular file is replaced\n");
+      EXPECT_EQ(w.listing(), before);
+      EXPECT_EQ(kind == "symlink" ? fs::is_symlink(w.at(name)) : fs::is_fifo(w.at(name)), true);
+      EXPECT_EQ(read_file(w.root() / "target"), "target\n");
+    }
+  }
+}
+
+// In a shared sticky directory AA.xy belongs to someone else: csect.rtv
+// (the user's own) can be replaced, AA.xy cannot. The earlier csect.rtv must
+// come back, so that a failed run changes no file.
+TEST(EndToEnd, SecondRenameFailingPutsTheFirstFileBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give AA.xy to another user";
+  for (const bool earlier_section : {true, false}) {
+    SCOPED_TRACE(earlier_section ? "earlier csect.rtv" : "no earlier csect.rtv");
+    Workdir w;
+    fs::permissions(w.root(), fs::perms(0755));
+    write_file(w.at("model.txt"), labelled_model(1));
+    fs::permissions(w.at("model.txt"), fs::perms(0644));
+    write_file(w.at("AA.xy"), "someone else's track\n");  // owned by root
+    if (earlier_section) {
+      write_file(w.at("csect.rtv"), "my earlier section\n");
+      ASSERT_EQ(::chown(w.at("csect.rtv").c_str(), 65534, 65534), 0);
+    }
+    ::chmod(w.dir().c_str(), 01777);
+    const fs::path bin = w.root() / "csect";
+    fs::copy_file(CSECT_BIN, bin);
+    fs::permissions(bin, fs::perms(0755));
+    const auto before = w.listing();
+    Options opt;
+    opt.unprivileged = true;
+    const Result r = w.exec(bin.string(), "model.txt\n30 100 40 120\n", {}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "csect: AA.xy: cannot replace the file (nothing was changed): Operation not permitted\n");
+    EXPECT_EQ(w.listing(), before);
+    if (earlier_section) {
+      EXPECT_EQ(read_file(w.at("csect.rtv")), "my earlier section\n");
+    }
+    EXPECT_EQ(read_file(w.at("AA.xy")), "someone else's track\n");
+  }
 }
 
 }  // namespace

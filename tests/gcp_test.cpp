@@ -123,6 +123,10 @@ TEST(Gcp, ArcLengthKeepsItsSinglePrecisionFormula) {
       {0, -180, 0, 180, 0},
       {0, 170, 0, -170, 19.9923},
       {0, 0, 0, 1, 0.99993},  // acos near 1 resolves about 1.2e-4 degree
+      // The single-precision cosine of these passes +1 and -1: unclamped,
+      // acos gives no arc length and the walk has no bound.
+      {-69, -180, -68.999f, -179.999f, 0},
+      {-73, -77, 73, 103, 179.99619},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.elat << " " << c.elon << " " << c.slat << " " << c.slon);
@@ -154,6 +158,12 @@ TEST(Gcp, LongitudeTooLargeForRadiansIsAnError) {
   PathArray lat{}, lon{};
   real rcal = 0;
   EXPECT_THROW(gcp(0, 3e38f, 10, 10, lat, lon, rcal), Failure);
+  EXPECT_THROW(gcp(0, 10, 10, -3e38f, lat, lon, rcal), Failure);
+  // The limit the control input checks against is the real one.
+  EXPECT_TRUE(longitude_convertible(kMaxLongitude));
+  EXPECT_TRUE(longitude_convertible(-kMaxLongitude));
+  EXPECT_FALSE(longitude_convertible(std::nextafter(kMaxLongitude, INFINITY)));
+  EXPECT_NO_THROW(gcp(0, kMaxLongitude, 10, -kMaxLongitude, lat, lon, rcal));
 }
 
 // Every entry of every geometry that passes the coincidence test is a finite

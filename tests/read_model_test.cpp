@@ -141,10 +141,15 @@ TEST(ReadModel, FiftyLayersLoadFiftyOneAreRefused) {
   EXPECT_STREQ(f.what(), "too many depths (>50)");
 }
 
-TEST(ReadModel, EmptyOrNegativeCountsLoadNothing) {
-  for (const char* text : {"0\n", "-3\n", "0 trailing\n"}) {
-    const auto l = load(text);
-    EXPECT_LE(l->model->ndep, 0);
+// An empty model would give an empty section from a run that looks successful.
+TEST(ReadModel, EmptyOrNegativeCountsAreRefused) {
+  for (const char* text : {"0\n", "-3\n", "0 trailing\n", "-2147483648\n"}) {
+    SCOPED_TRACE(text);
+    std::string path;
+    const Failure f = failure_of(text, &path);
+    EXPECT_EQ(f.kind(), Failure::Kind::error);
+    EXPECT_EQ(std::string(f.what()).rfind(path + ", line 1: the layer count is ", 0), 0u) << f.what();
+    EXPECT_TRUE(std::string(f.what()).ends_with("; expected 1 to 50")) << f.what();
   }
 }
 

@@ -6,7 +6,6 @@
 #include <sstream>
 #include <vector>
 
-#include "control/run.hpp"
 #include "model/vs_kirn.hpp"
 #include "recio/failure.hpp"
 
@@ -43,11 +42,11 @@ std::unique_ptr<Model> labelled_model(int ndep) {
   return m;
 }
 
-Section cut(const Model& m, real elat, real elon, real slat, real slon) {
+Section cut(const Model& m, real elat, real elon, real slat, real slon,
+            Interp interp = Interp::nearest) {
   Section s;
   gcp(elat, elon, slat, slon, s.lat, s.lon, s.rcal);
-  std::int32_t itheta = starting_itheta(static_cast<std::int32_t>(s.rcal), 1);
-  const SectionText text = format_section(m, s.lat, s.lon, s.rcal, 1, itheta);
+  const SectionText text = format_section(m, make_walk(s.lat, s.lon, s.rcal), Sampler(m, interp));
   s.lines = split(text.section);
   s.track = split(text.track);
   return s;
@@ -145,8 +144,8 @@ TEST(WriteSection, ValuesTooWideForTheirFieldsAreRefused) {
        "csect.rtv: the radius (hundreds of km) of layer 2, depth 1e+06 km, -9936.29, does "
        "not fit columns 5-11 (-999.99 to 9999.99); nothing was written"},
       {"value at 0 N 0 E", [](Model& m) { m.vs[vs_index(2, 1, 19)] = 12345.6f; },
-       "csect.rtv: the model value of layer 2 at the node 0 N 0 E, 12345.6, does not fit "
-       "columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
+       "csect.rtv: the model value of layer 2 at the point 0 N 0.9923681 W (nearest node 0 N 0 E), "
+       "12345.6, does not fit columns 12-20 (-999.9999 to 9999.9999); nothing was written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,23 +1,21 @@
 #pragma once
 
-#include <cstdint>
+#include <string>
 
-#include "recio/line_reader.hpp"
-#include "recio/real.hpp"
+#include "control/control_input.hpp"
+#include "model/sampler.hpp"
 
 namespace csect {
 
-// The starting polar-angle index for an arc of i_arc whole degrees: one above
-// the index of the first walked entry, so that the walk is centred on 90
-// (on 89.5 for an odd i_arc).
-constexpr std::int32_t starting_itheta(std::int32_t i_arc, std::int32_t i_over) {
-  return i_arc / 2 + i_over + 91;
-}
+// What the command line asks of a run, as one value.
+struct RunOptions {
+  Interp interp = Interp::nearest;  ///< how the profile under each walked point is sampled
+  std::string output_dir = ".";     ///< where csect.rtv and AA.xy (and their temporaries) go
+};
 
 // The whole run: control record 1 (the model path) from `control`, the model,
-// control record 2 (the endpoints), the path, and the two output files in the
-// working directory. `prompt` asks for each record on standard error, for a
-// person at a terminal. Every way to fail is a Failure.
-void run(LineReader& control, bool prompt);
+// control record 2 (the endpoints), the path, its walk, and the two output
+// files. Every way to fail is a Failure.
+void run(const RunOptions& options, ControlSource& control);
 
 }  // namespace csect

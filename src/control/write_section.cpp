@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "model/vs_kirn.hpp"
+#include "control/section_file.hpp"
 #include "recio/failure.hpp"
 #include "recio/format.hpp"
 #include "recio/output_file.hpp"
@@ -12,16 +12,10 @@ namespace csect {
 
 namespace {
 
-// Section line layout: itheta, radius in hundreds of km, model value.
-constexpr int kThetaWidth = 4;
-constexpr int kRadiusWidth = 7;
-constexpr int kRadiusDecimals = 2;
-constexpr int kValueWidth = 9;
-constexpr int kValueDecimals = 4;
-constexpr int kLineWidth = kThetaWidth + kRadiusWidth + kValueWidth;  // 20 columns
-
-constexpr real kEarthRadius = 6371.0f;  // km
-constexpr real kRadiusUnit = 100.0f;    // km per unit of the radius column
+using section_file::kRadius;
+using section_file::kTheta;
+using section_file::kValue;
+using section_file::kLineWidth;
 
 void append_track_line(std::string& out, real lon, real lat) {
   std::array<char, 40> text{};
@@ -32,81 +26,72 @@ void append_track_line(std::string& out, real lon, real lat) {
   out.append(text.data(), n);
 }
 
-[[noreturn]] void too_wide(std::string_view what, real v, std::string_view columns,
+std::string columns(const section_file::Field& f) {
+  return std::to_string(f.first + 1) + "-" + std::to_string(f.last_column());
+}
+
+[[noreturn]] void too_wide(std::string_view what, real v, const section_file::Field& f,
                            std::string_view range) {
-  fail(kSectionFile, std::string(what) + " " + shortest_text(v) + ", does not fit columns " +
-                         std::string(columns) + " (" + std::string(range) +
-                         "); nothing was written");
+  fail(section_file::kSectionName, std::string(what) + " " + shortest_text(v) +
+                                       ", does not fit columns " + columns(f) + " (" +
+                                       std::string(range) + "); nothing was written");
 }
 
 }  // namespace
 
-SectionText format_section(const Model& model, const PathArray& gclat, const PathArray& gclon,
-                           real rcal, std::int32_t i_over, std::int32_t& itheta) {
+SectionText format_section(const Model& model, const Walk& walk, const Sampler& sampler) {
   const std::int32_t ndep = model.ndep < kMaxDepths ? model.ndep : kMaxDepths;
-  const int last = static_cast<int>(rcal) + i_over;  // bound of the second stretch
 
   // The radius of a layer is the same for every entry: format it once.
-  std::array<std::array<char, kRadiusWidth>, kMaxDepths> radius{};
+  std::array<std::array<char, kRadius.width>, kMaxDepths> radius{};
   for (int k = 0; k < ndep; ++k) {
     const real depth = model.zmid[static_cast<std::size_t>(k)];
-    const real r = (kEarthRadius - depth) / kRadiusUnit;  // a true division, as written
-    if (!format_fixed(r, kRadiusWidth, kRadiusDecimals, radius[static_cast<std::size_t>(k)].data())) {
+    // A true division, not a multiplication by 0.01: a depth of 100.5 km is 62.71.
+    const real r = (section_file::kEarthRadiusKm - depth) / section_file::kRadiusUnitKm;
+    if (!format_fixed(r, kRadius.width, kRadius.decimals, radius[static_cast<std::size_t>(k)].data())) {
       too_wide("the radius (hundreds of km) of layer " + std::to_string(k + 1) + ", depth " +
                    shortest_text(depth) + " km,",
-               r, "5-11", "-999.99 to 9999.99");
+               r, kRadius, "-999.99 to 9999.99");
     }
   }
 
   SectionText text;
-  const auto entries = static_cast<std::size_t>(last + i_over + 1);
+  const auto entries = static_cast<std::size_t>(walk.size());
   text.track.reserve(entries * 24);
   text.section.reserve(entries * static_cast<std::size_t>(ndep > 0 ? ndep : 0) * (kLineWidth + 1));
 
   Profile res{};
-  auto visit = [&](int j) {
-    const auto at = static_cast<std::size_t>(j - 1);
-    const real gl = gclon[at];
-    append_track_line(text.track, gl, gclat[at]);
-    itheta = itheta - 1;
-    vs_kirn(model.vs, gclat[at], gclon[at], res, ndep);
-    std::array<char, kLineWidth + 1> line{};
-    line[kLineWidth] = '\n';
-    format_int(itheta, kThetaWidth, line.data());  // -1..180 within a walk: always fits
+  std::array<char, kLineWidth + 1> line{};
+  line[kLineWidth] = '\n';
+  for (int n = 0; n < walk.size(); ++n) {
+    const WalkEntry& e = walk[n];
+    append_track_line(text.track, e.lon, e.lat);
+    sampler.profile(e.lat, e.lon, res);
+    format_int(e.itheta, kTheta.width, line.data());  // -1..180 within a walk: always fits
     for (int k = 0; k < ndep; ++k) {
       const auto layer = static_cast<std::size_t>(k);
-      std::copy(radius[layer].begin(), radius[layer].end(), line.begin() + kThetaWidth);
-      if (!format_fixed(res[layer], kValueWidth, kValueDecimals,
-                        line.data() + kThetaWidth + kRadiusWidth)) {
-        const Node node = nearest_node(gclat[at], gclon[at]);
-        const int lat = 90 - kNodeSpacing * (node.jloc - 1);
-        too_wide("the model value of layer " + std::to_string(k + 1) + " at the node " +
-                     std::to_string(lat < 0 ? -lat : lat) + (lat < 0 ? " S " : " N ") +
-                     std::to_string(kNodeSpacing * (node.iloc - 1)) + " E,",
-                 res[layer], "12-20", "-999.9999 to 9999.9999");
+      std::copy(radius[layer].begin(), radius[layer].end(), line.begin() + kRadius.first);
+      if (!format_fixed(res[layer], kValue.width, kValue.decimals, line.data() + kValue.first)) {
+        too_wide("the model value of layer " + std::to_string(k + 1) + " at " +
+                     sampler.describe(e.lat, e.lon) + ",",
+                 res[layer], kValue, "-999.9999 to 9999.9999");
       }
       text.section.append(line.data(), line.size());
     }
-  };
-  for (int j = kPathEntries - i_over; j <= kPathEntries; ++j) visit(j);
-  for (int j = 1; j <= last; ++j) visit(j);
+  }
   return text;
 }
 
-void write_section(const Model& model, const PathArray& gclat, const PathArray& gclon,
-                   real rcal, std::int32_t i_over, std::int32_t& itheta) {
-  const SectionText text = format_section(model, gclat, gclon, rcal, i_over, itheta);
-  OutputFile section(kSectionFile);
-  OutputFile track(kTrackFile);
+void write_section(const Model& model, const Walk& walk, const Sampler& sampler,
+                   const std::string& dir) {
+  const SectionText text = format_section(model, walk, sampler);
+  OutputFile section(dir, section_file::kSectionName);
+  OutputFile track(dir, section_file::kTrackName);
   section.write(text.section);
   track.write(text.track);
   section.close();
   track.close();
-  // Both or neither: the checks come before the first rename.
-  section.check_replaceable();
-  track.check_replaceable();
-  section.commit();
-  track.commit();
+  write_both(section, track);
 }
 
 }  // namespace csect

@@ -110,15 +110,23 @@ void read_block(LineReader& lines, const GridKernels& kernels, int k, Grid& vs) 
 }  // namespace
 
 void read_model(const std::string& qinf, Model& model) {
+  // Messages name the file as given, its control bytes escaped.
+  const std::string name = escaped(qinf);
   const InputFile file(qinf, " the model file");
-  if (file.is_directory()) fail(qinf, "cannot read the model file: it is a directory");
-  LineReader lines(file.fd(), qinf);
+  if (file.is_directory()) fail(name, "cannot read the model file: it is a directory");
+  LineReader lines(file.fd(), name);
   FreeReader in(lines);
 
   in.begin();
   model.ndep = in.read_int("the layer count");
   in.end();
   if (model.ndep > kMaxDepths) refuse("too many depths (>50)");
+  // A count of 0 or less would give an empty section and a run that looks
+  // successful.
+  if (model.ndep < 1) {
+    fail(lines.where(), "the layer count is " + std::to_string(model.ndep) + "; expected 1 to " +
+                            std::to_string(kMaxDepths));
+  }
 
   in.begin();
   for (int k = 1; k <= model.ndep; ++k) {

@@ -33,14 +33,15 @@ Vec unit_vector(real lat_deg, real lon_deg) {
 }
 
 void check_convertible(real lon_deg, const char* which) {
-  // A longitude near the float limit overflows when turned into radians, and
-  // every point of the path would then be lost.
-  if (!std::isfinite((lon_deg * pi) / 180.0f)) {
-    fail("", std::string("the longitude of the ") + which + " endpoint is too large");
+  if (!longitude_convertible(lon_deg)) {
+    fail("", std::string("internal error: the longitude of the ") + which +
+                 " endpoint is too large; please report this");
   }
 }
 
 }  // namespace
+
+bool longitude_convertible(real lon_deg) { return std::isfinite((lon_deg * pi) / 180.0f); }
 
 void gcp(real elat, real elon, real slat, real slon, PathArray& gclat, PathArray& gclon,
          real& rcal) {

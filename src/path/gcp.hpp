@@ -12,6 +12,12 @@ constexpr int kPathEntries = 360;  ///< path entries: one per degree around the 
 // Entry j is element [j-1].
 using PathArray = std::array<real, kPathEntries>;
 
+// The largest longitude magnitude (degrees) that can be turned into radians
+// with the path's pi: beyond it the product overflows and every point of the
+// path would be lost.
+inline constexpr real kMaxLongitude = 0x1.45f14p+126f;  // 1.0831294e38
+bool longitude_convertible(real lon_deg);
+
 // Fills gclat, gclon with the whole great circle from the first endpoint
 // (elat, elon) towards the second (slat, slon) and sets rcal, the arc length
 // between them in degrees (0 to 179.99619). Entry j, 1..359, holds the point

@@ -40,4 +40,9 @@ std::string quoted(std::string_view text);
 // LineReader cut): with `cut`, "\x00\x00..." (more than 65536 bytes).
 std::string quoted(std::string_view text, bool cut);
 
+// A name from outside (a path) for a message, unquoted: control characters,
+// backslashes and bytes outside printable ASCII are written as \xNN, so that a
+// name cannot move the cursor or colour the terminal.
+std::string escaped(std::string_view text);
+
 }  // namespace csect

@@ -12,7 +12,7 @@ namespace csect {
 
 InputFile::InputFile(const std::string& path, const std::string& noun)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  if (fd_ < 0) fail(path, "cannot open" + noun + ": " + std::strerror(errno));
+  if (fd_ < 0) fail(escaped(path), "cannot open" + noun + ": " + std::strerror(errno));
 }
 
 InputFile::~InputFile() { ::close(fd_); }

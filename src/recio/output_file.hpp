@@ -1,8 +1,9 @@
 #pragma once
 // An output file that appears whole or not at all: it is written under a
-// temporary name beside its final name ("csect.rtv.tmp-XXXXXX") and renamed
-// into place by commit(). Until then a file of that name from an earlier run
-// stays exactly as it was; a file never committed is removed.
+// temporary name beside its final name ("csect.rtv.tmp-XXXXXX"), synced, and
+// renamed into place by commit() or write_both(). Until then a file of that
+// name from an earlier run stays exactly as it was; a file never committed is
+// removed.
 
 #include <string>
 #include <string_view>
@@ -11,30 +12,45 @@ namespace csect {
 
 class OutputFile {
 public:
-  // Creates the temporary file in the working directory, with the permissions
-  // a plain create would give (0666 less the umask). Failure names `name`.
-  explicit OutputFile(std::string name);
+  // The file at `path` (a name in the working directory, or a path). The
+  // temporary file is created at once, beside it, with the permissions a
+  // plain create would give (0666 less the umask). Failure names `path`.
+  explicit OutputFile(std::string path);
+  // The file `name` in the directory `dir`; "." is the working directory and
+  // messages then name the file alone.
+  OutputFile(const std::string& dir, const std::string& name);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view data);
-  // Closes the temporary file, reporting a failed write-out.
+  // Syncs and closes the temporary file, reporting a failed write-out.
   void close();
-  // Fails unless commit() can replace the final name: rename() into place
-  // cannot replace a directory. Lets a caller with several files check all
-  // before renaming any, so that a failure changes none of them.
+  // Fails unless the final name is free or holds a regular file: rename()
+  // cannot replace a directory, and a symbolic link, FIFO or device there is
+  // never replaced. Lets a caller with several files check all before
+  // renaming any.
   void check_replaceable() const;
-  // Renames the closed temporary file to its final name.
+  // Renames the closed temporary file to its final name, then syncs the
+  // directory so that the new name survives a power loss.
   void commit();
 
+  const std::string& path() const { return path_; }
   const std::string& temp_name() const { return temp_; }
 
 private:
-  std::string name_;
+  friend void write_both(OutputFile& first, OutputFile& second);
+
+  std::string path_;
   std::string temp_;
+  std::string dir_;  // the directory holding both names, for syncing it
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Commits two closed files both or neither: when the second cannot be
+// renamed into place, the first's earlier file is put back (or the new one
+// removed when there was none) before the failure is reported.
+void write_both(OutputFile& first, OutputFile& second);
 
 }  // namespace csect

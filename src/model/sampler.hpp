@@ -1,0 +1,49 @@
+#pragma once
+// The model profile under a surface point, by the sampling method chosen once
+// from the command line: the nearest node (each coordinate rounded to a
+// multiple of 5 degrees on its own) or the bilinear blend of the four nodes of
+// the grid cell around the point.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/model.hpp"
+
+namespace csect {
+
+enum class Interp {
+  nearest,   ///< the nearest node's profile, as the section has always been cut
+  bilinear,  ///< the blend of the 5 x 5 degree cell's four corner nodes
+};
+
+inline constexpr const char* kInterpNames = "nearest, bilinear";
+
+// The method of that name, if there is one.
+std::optional<Interp> interp_from_name(std::string_view name);
+const char* interp_name(Interp method);
+
+class Sampler {
+public:
+  // Samples `model`, which must outlive the sampler.
+  Sampler(const Model& model, Interp method) : model_(model), method_(method) {}
+
+  Interp method() const { return method_; }
+
+  // Fills res[0..ndep) with the profile under (lat, lon) and changes nothing
+  // else. The longitude is first brought into [0, 360); a latitude outside
+  // -90..90 or a coordinate that is not finite has no place in the grid and is
+  // a Failure (a bug in the caller).
+  void profile(real lat, real lon, Profile& res) const;
+
+  // How a message names the sample at (lat, lon): the point and the method,
+  // and for the nearest node also the node ("the point 37.3 N 142.6 E (nearest
+  // node 35 N 145 E)").
+  std::string describe(real lat, real lon) const;
+
+private:
+  const Model& model_;
+  Interp method_;
+};
+
+}  // namespace csect
