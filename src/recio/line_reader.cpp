@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "recio/failure.hpp"
 
@@ -13,10 +16,19 @@ namespace {
 // each read still fills most of the buffer (about 700 model lines), since
 // what is left unread when it refills is less than a line.
 constexpr std::size_t kCapacity = LineReader::kMaxLineBytes + 4096;
+
+char* map_buffer() {
+  void* p = ::mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(p);
+}
+
 }  // namespace
 
+void LineReader::Unmap::operator()(char* p) const { ::munmap(p, kCapacity); }
+
 LineReader::LineReader(int fd, std::string name)
-    : fd_(fd), name_(std::move(name)), buffer_(new char[kCapacity]) {}
+    : fd_(fd), name_(std::move(name)), buffer_(map_buffer()) {}
 
 std::string LineReader::where() const {
   return name_ + ", line " + std::to_string(line_number_);

@@ -66,9 +66,16 @@ private:
   bool fill();            // false when the input has ended
   void skip_cut_rest();   // drops what is left of a cut line
 
+  // The buffer is a mapping of its own, returned to the system when the
+  // reader goes: from the heap it would stay resident under what the run
+  // builds next (the section text), 68 kB more at the run's peak.
+  struct Unmap {
+    void operator()(char* p) const;
+  };
+
   int fd_;
   std::string name_;
-  std::unique_ptr<char[]> buffer_;  // not cleared: only bytes read are looked at
+  std::unique_ptr<char, Unmap> buffer_;  // not cleared: only bytes read are looked at
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // one past the last byte read
   bool eof_ = false;
