@@ -7,6 +7,7 @@
 
 #include "recio/failure.hpp"
 #include "recio/grid_line.hpp"
+#include "recio/line_reader.hpp"
 #include "recio/number.hpp"
 #include "test_util.hpp"
 
@@ -224,6 +225,18 @@ TEST(ReadModel, ShortLinesReadAsPaddedWithBlanks) {
   for (int ix = 15; ix <= 24; ++ix) EXPECT_EQ(vs[vs_index(1, ix, 1)], 0.0f) << ix;
   EXPECT_EQ(vs[vs_index(1, 25, 1)], stored(1, 25, 1));  // line 3 as written
   EXPECT_EQ(vs[vs_index(1, 72, 37)], stored(1, 72, 37));
+}
+
+// A grid line longer than a line may keep: its first 96 columns read as
+// always, the rest is skipped, and the next line reads on.
+TEST(ReadModel, AGridLineLongerThanIsKeptReadsItsFirstColumns) {
+  std::string text = model_text(1, "0\n", node_value);
+  const std::size_t end = text.find('\n', text.find('\n', 2) + 1);  // of block line 1
+  text.insert(end, std::string(3 * LineReader::kMaxLineBytes, 'z'));
+  const auto l = load(text);
+  EXPECT_EQ(l->model->vs[vs_index(1, 12, 1)], stored(1, 12, 1));
+  EXPECT_EQ(l->model->vs[vs_index(1, 13, 1)], stored(1, 13, 1));
+  EXPECT_EQ(l->model->vs[vs_index(1, 72, 37)], stored(1, 72, 37));
 }
 
 // Lines of odd fields, and a 100-digit number across a whole line, load as
