@@ -115,6 +115,10 @@ BENCHMARK_CAPTURE(grid_kernel, swar_lines, grid_line_detail::parse_swar, grid_li
                   true, false);
 BENCHMARK_CAPTURE(grid_kernel, swar_runs, grid_line_detail::parse_swar, grid_line_detail::run_swar,
                   true, true);
+BENCHMARK_CAPTURE(grid_kernel, sse41_lines, grid_line_detail::parse_sse41,
+                  grid_line_detail::run_sse41, grid_line_detail::sse41_supported(), false);
+BENCHMARK_CAPTURE(grid_kernel, sse41_runs, grid_line_detail::parse_sse41,
+                  grid_line_detail::run_sse41, grid_line_detail::sse41_supported(), true);
 BENCHMARK_CAPTURE(grid_kernel, avx2_lines, grid_line_detail::parse_avx2, grid_line_detail::run_avx2,
                   grid_line_detail::avx2_supported(), false);
 BENCHMARK_CAPTURE(grid_kernel, avx2_runs, grid_line_detail::parse_avx2, grid_line_detail::run_avx2,

@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GridRunKernel run;
   };
   std::vector<Kernel> kernels = {{grid_line_detail::parse_swar, grid_line_detail::run_swar}};
+  if (grid_line_detail::sse41_supported()) {
+    kernels.push_back({grid_line_detail::parse_sse41, grid_line_detail::run_sse41});
+  }
   if (grid_line_detail::avx2_supported()) {
     kernels.push_back({grid_line_detail::parse_avx2, grid_line_detail::run_avx2});
   }

@@ -24,6 +24,8 @@ struct Kernel {
 
 const Kernel kKernels[] = {
     {"swar", grid_line_detail::parse_swar, grid_line_detail::run_swar, true},
+    {"sse41", grid_line_detail::parse_sse41, grid_line_detail::run_sse41,
+     grid_line_detail::sse41_supported()},
     {"avx2", grid_line_detail::parse_avx2, grid_line_detail::run_avx2,
      grid_line_detail::avx2_supported()},
 };
@@ -130,9 +132,10 @@ TEST_P(GridKernel, AgreesWithFieldByFieldReading) {
 
 // The model reader takes the kernel the processor runs best.
 TEST(GridLine, TheChosenKernelIsTheBestAvailable) {
-  const bool avx2 = grid_line_detail::avx2_supported();
-  EXPECT_EQ(grid_line_kernel(), avx2 ? grid_line_detail::parse_avx2 : grid_line_detail::parse_swar);
-  EXPECT_EQ(grid_run_kernel(), avx2 ? grid_line_detail::run_avx2 : grid_line_detail::run_swar);
+  using namespace grid_line_detail;
+  const Kernel& best = avx2_supported() ? kKernels[2] : sse41_supported() ? kKernels[1] : kKernels[0];
+  EXPECT_EQ(grid_line_kernel(), best.line) << best.name;
+  EXPECT_EQ(grid_run_kernel(), best.run) << best.name;
 }
 
 // Full-width fields that look almost common: each must be refused, or read

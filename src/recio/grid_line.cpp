@@ -113,149 +113,200 @@ std::size_t grid_line_detail::run_swar(const char* text, std::size_t size, std::
 }
 
 #if defined(__x86_64__)
+
+// The register operations that grid_line_lanes.inc is written in, once per
+// instruction set, each set in its own target region so that the rest of the
+// program is built for the plain x86-64 that every processor runs.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2_lanes {
 namespace {
 
-// The steps of swar_field on four fields at a time, one per 64-bit lane; the
-// rules are checked on whole lanes and the byte multiply-add (vpmaddubsw)
-// builds the integers. Each class mask has 0xff in the bytes of its class.
-// Four fields read from 32 columns, per 128-bit half two fields in dwords 0
-// and 1 (2 and 3 repeat them): their integers, the bytes before their points
-// and their signs (all ones where there is no minus).
-struct Avx2Fields {
-  __m256i integers;
-  __m256i point_at;
-  __m256i no_minus;
-};
+using V = __m256i;
+[[gnu::always_inline]] inline V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+[[gnu::always_inline]] inline V zero() { return _mm256_setzero_si256(); }
+[[gnu::always_inline]] inline V splat8(char c) { return _mm256_set1_epi8(c); }
+[[gnu::always_inline]] inline V splat16(short v) { return _mm256_set1_epi16(v); }
+[[gnu::always_inline]] inline V splat32(int v) { return _mm256_set1_epi32(v); }
+[[gnu::always_inline]] inline V splat64(std::int64_t v) { return _mm256_set1_epi64x(v); }
+[[gnu::always_inline]] inline V eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+[[gnu::always_inline]] inline V min_u8(V a, V b) { return _mm256_min_epu8(a, b); }
+[[gnu::always_inline]] inline V abs8(V a) { return _mm256_abs_epi8(a); }
+[[gnu::always_inline]] inline V band(V a, V b) { return _mm256_and_si256(a, b); }
+[[gnu::always_inline]] inline V bor(V a, V b) { return _mm256_or_si256(a, b); }
+[[gnu::always_inline]] inline V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
+[[gnu::always_inline]] inline V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
+[[gnu::always_inline]] inline V add64(V a, V b) { return _mm256_add_epi64(a, b); }
+[[gnu::always_inline]] inline V sub64(V a, V b) { return _mm256_sub_epi64(a, b); }
+[[gnu::always_inline]] inline V eq64(V a, V b) { return _mm256_cmpeq_epi64(a, b); }
+[[gnu::always_inline]] inline V shl64_8(V a) { return _mm256_slli_epi64(a, 8); }
+[[gnu::always_inline]] inline V shr32_24(V a) { return _mm256_srli_epi32(a, 24); }
+[[gnu::always_inline]] inline V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+[[gnu::always_inline]] inline V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+[[gnu::always_inline]] inline V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+[[gnu::always_inline]] inline V sad(V a, V b) { return _mm256_sad_epu8(a, b); }
+[[gnu::always_inline]] inline V dword_lanes_0_2(V a) { return _mm256_shuffle_epi32(a, 0x88); }
+[[gnu::always_inline]] inline bool all_zero(V a) { return _mm256_testz_si256(a, a) != 0; }
 
-__attribute__((target("avx2"), always_inline)) inline Avx2Fields avx2_fields(const char* columns,
-                                                                             __m256i& known,
-                                                                             __m256i& broken) {
-  // Few constants, so that all of them stay in registers from line to line:
-  // 1 in a byte is abs(-1), and "nonzero" stands for "broken" in the checks.
-  const __m256i ones = _mm256_set1_epi8(-1);  // also -1 in each 64-bit lane
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns));
-  const __m256i b = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' '));
-  const __m256i p = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'));
-  const __m256i m = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'));
-  const __m256i values = _mm256_xor_si256(x, _mm256_set1_epi8('0'));
-  const __m256i d = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
-  known = _mm256_and_si256(known, _mm256_or_si256(_mm256_or_si256(b, p), _mm256_or_si256(m, d)));
-
-  // Blanks only first: a lane's blank mask is 2^(8k) - 1, so B & (B + 1) is
-  // 0, and B + 1 has one bit, in byte k, the first non-blank.
-  const __m256i after_blanks = _mm256_sub_epi64(b, ones);
-  __m256i rules = _mm256_and_si256(b, after_blanks);
-  // A minus only in byte k: with one bit per minus, M within B + 1.
-  rules = _mm256_or_si256(rules, _mm256_andnot_si256(after_blanks, _mm256_abs_epi8(m)));
-  // One point at most: with one bit per point, P & (P - 1) is 0.
-  const __m256i point_bit = _mm256_abs_epi8(p);
-  const __m256i before_point = _mm256_add_epi64(point_bit, ones);  // P - 1: the bytes before it
-  rules = _mm256_or_si256(rules, _mm256_and_si256(point_bit, before_point));
-  // A digit unless all blank.
-  rules = _mm256_or_si256(rules, _mm256_andnot_si256(_mm256_cmpeq_epi64(b, ones),
-                                                     _mm256_cmpeq_epi64(d, zero)));
-
-  // The digits before the point move up one byte into its place.
-  const __m256i no_point = _mm256_cmpeq_epi64(p, zero);
-  const __m256i before = _mm256_andnot_si256(no_point, before_point);
-  const __m256i digits = _mm256_and_si256(values, d);
-  const __m256i closed = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(digits, before), 8),
-                                         _mm256_andnot_si256(before, digits));
-  // From weights (10, 1), (100, 1) and (10000, 1).
-  const __m256i pairs = _mm256_maddubs_epi16(closed, _mm256_set1_epi16(0x010a));
-  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-  const __m256i integers =
-      _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
-  rules = _mm256_or_si256(rules, _mm256_srli_epi32(integers, 24));  // past 2^24: inexact
-  broken = _mm256_or_si256(broken, rules);
-  // Each chunk's checks done with the chunk: left to itself g++ 12 defers
-  // them to the end of the line and spills their inputs (about 30 more
-  // instructions a line).
-  __asm__("" : "+x"(known), "+x"(broken));
-
-  // The bytes before the point, or kImpliedPointByte of them without one.
-  const __m256i implied = _mm256_set1_epi64x((std::int64_t{1} << (8 * kImpliedPointByte)) - 1);
-  const __m256i point_at = _mm256_sad_epu8(
-      _mm256_abs_epi8(_mm256_or_si256(before, _mm256_and_si256(no_point, implied))), zero);
-  return {integers, _mm256_shuffle_epi32(point_at, 0x88),
-          _mm256_shuffle_epi32(_mm256_cmpeq_epi64(m, zero), 0x88)};
-}
+#include "recio/grid_line_lanes.inc"
 
 // The values of eight fields (or four, twice): both operands exact and one
 // rounding, the correctly rounded value; the sign goes on afterwards, exactly.
 // The divisors come from a permute of the table in a register: a gather costs
 // several times as long on AMD processors.
-__attribute__((target("avx2"), always_inline)) inline __m256 avx2_values(__m256i integers,
-                                                                         __m256i point_at,
-                                                                         __m256i no_minus) {
-  const __m256 divisors = _mm256_permutevar8x32_ps(
-      _mm256_loadu_ps(kPow10ByPointByte), point_at);
-  const __m256i negative = _mm256_slli_epi32(_mm256_xor_si256(no_minus, _mm256_set1_epi8(-1)), 31);
+[[gnu::always_inline]] inline __m256 values(V integers, V point_at, V no_minus) {
+  const __m256 divisors = _mm256_permutevar8x32_ps(_mm256_loadu_ps(kPow10ByPointByte), point_at);
+  const V negative = _mm256_slli_epi32(bxor(no_minus, splat8(-1)), 31);
   return _mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(integers), divisors),
                        _mm256_castsi256_ps(negative));
 }
 
 // Stores lanes 0 and 1 of `v` to field[0] and field[stride], bits straight
 // from the register.
-__attribute__((target("avx2"), always_inline)) inline void store_two(__m128 v, real* field,
-                                                                     std::size_t stride) {
+[[gnu::always_inline]] inline void store_two(__m128 v, real* field, std::size_t stride) {
   const int second = _mm_extract_ps(v, 1);
   _mm_store_ss(field, v);
   std::memcpy(field + stride, &second, sizeof second);
 }
 
-// The steps of swar_field on four fields at a time, one per 64-bit lane; the
-// rules are checked on whole lanes and the byte multiply-add (vpmaddubsw)
-// builds the integers. Each class mask has 0xff in the bytes of its class.
-__attribute__((target("avx2"), always_inline)) inline bool avx2_line(const char* line, real* out,
-                                                                     std::size_t stride) {
-  __m256i known = _mm256_set1_epi8(-1);  // stays all ones while every byte is of the four classes
-  __m256i broken = _mm256_setzero_si256();  // nonzero once any lane breaks a rule
-  const Avx2Fields a = avx2_fields(line, known, broken);       // fields 0-3
-  const Avx2Fields b = avx2_fields(line + 32, known, broken);  // fields 4-7
-  const Avx2Fields c = avx2_fields(line + 64, known, broken);  // fields 8-11
+// Four fields to a register, three registers to a line.
+[[gnu::always_inline]] inline bool line_of(const char* line, real* out, std::size_t stride) {
+  V known = splat8(-1);  // stays all ones while every byte is of the four classes
+  V broken = zero();     // nonzero once any lane breaks a rule
+  const Fields a = read_fields(line, known, broken);       // fields 0-3
+  const Fields b = read_fields(line + 32, known, broken);  // fields 4-7
+  const Fields c = read_fields(line + 64, known, broken);  // fields 8-11
   // Fields 0-7 in one division, ordered 0 1 4 5 | 2 3 6 7; then 8-11.
-  const __m256 ab = avx2_values(_mm256_unpacklo_epi64(a.integers, b.integers),
-                                _mm256_unpacklo_epi64(a.point_at, b.point_at),
-                                _mm256_unpacklo_epi64(a.no_minus, b.no_minus));
-  const __m256 cc = avx2_values(c.integers, c.point_at, c.no_minus);
+  const __m256 ab = values(_mm256_unpacklo_epi64(a.integers, b.integers),
+                           _mm256_unpacklo_epi64(a.point_at, b.point_at),
+                           _mm256_unpacklo_epi64(a.no_minus, b.no_minus));
+  const __m256 cc = values(c.integers, c.point_at, c.no_minus);
   const __m128 ab_low = _mm256_castps256_ps128(ab);
   const __m128 ab_high = _mm256_extractf128_ps(ab, 1);
-  const __m128 cc_low = _mm256_castps256_ps128(cc);
-  const __m128 cc_high = _mm256_extractf128_ps(cc, 1);
   store_two(ab_low, out, stride);
   store_two(ab_high, out + 2 * stride, stride);
   store_two(_mm_movehl_ps(ab_low, ab_low), out + 4 * stride, stride);
   store_two(_mm_movehl_ps(ab_high, ab_high), out + 6 * stride, stride);
-  store_two(cc_low, out + 8 * stride, stride);
-  store_two(cc_high, out + 10 * stride, stride);
-  // One test for both, so that nothing is left to compute after a branch.
-  const __m256i refused = _mm256_or_si256(broken, _mm256_andnot_si256(known, _mm256_set1_epi8(-1)));
-  return _mm256_testz_si256(refused, refused) != 0;
+  store_two(_mm256_castps256_ps128(cc), out + 8 * stride, stride);
+  store_two(_mm256_extractf128_ps(cc, 1), out + 10 * stride, stride);
+  return accepted(known, broken);
 }
 
 }  // namespace
+}  // namespace avx2_lanes
 
-__attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* line, real* out,
-                                                                  std::size_t stride) {
-  return avx2_line(line, out, stride);
+bool grid_line_detail::parse_avx2(const char* line, real* out, std::size_t stride) {
+  return avx2_lanes::line_of(line, out, stride);
 }
 
 // The loop of run_swar; here the constants stay in registers from line to line.
-__attribute__((target("avx2"))) std::size_t grid_line_detail::run_avx2(
-    const char* text, std::size_t size, std::size_t max_lines, real* out, std::size_t stride,
-    std::size_t line_stride) {
+std::size_t grid_line_detail::run_avx2(const char* text, std::size_t size, std::size_t max_lines,
+                                       real* out, std::size_t stride, std::size_t line_stride) {
   std::size_t n = 0;
   for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
     const char* line = text + n * kGridLineBytes;
-    if (line[kGridLineColumns] != '\n' || !avx2_line(line, out + n * line_stride, stride)) break;
+    if (line[kGridLineColumns] != '\n' || !avx2_lanes::line_of(line, out + n * line_stride, stride)) {
+      break;
+    }
   }
   return n;
 }
+#pragma GCC pop_options
+
+// The same steps on two fields to a register, for processors with SSE4.1
+// but without AVX2 (on the bench model 2.5 times the values a second of
+// parse_swar, which needs 117 instructions a value).
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+namespace sse41_lanes {
+namespace {
+
+using V = __m128i;
+[[gnu::always_inline]] inline V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+[[gnu::always_inline]] inline V zero() { return _mm_setzero_si128(); }
+[[gnu::always_inline]] inline V splat8(char c) { return _mm_set1_epi8(c); }
+[[gnu::always_inline]] inline V splat16(short v) { return _mm_set1_epi16(v); }
+[[gnu::always_inline]] inline V splat32(int v) { return _mm_set1_epi32(v); }
+[[gnu::always_inline]] inline V splat64(std::int64_t v) { return _mm_set1_epi64x(v); }
+[[gnu::always_inline]] inline V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+[[gnu::always_inline]] inline V min_u8(V a, V b) { return _mm_min_epu8(a, b); }
+[[gnu::always_inline]] inline V abs8(V a) { return _mm_abs_epi8(a); }
+[[gnu::always_inline]] inline V band(V a, V b) { return _mm_and_si128(a, b); }
+[[gnu::always_inline]] inline V bor(V a, V b) { return _mm_or_si128(a, b); }
+[[gnu::always_inline]] inline V bxor(V a, V b) { return _mm_xor_si128(a, b); }
+[[gnu::always_inline]] inline V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
+[[gnu::always_inline]] inline V add64(V a, V b) { return _mm_add_epi64(a, b); }
+[[gnu::always_inline]] inline V sub64(V a, V b) { return _mm_sub_epi64(a, b); }
+[[gnu::always_inline]] inline V eq64(V a, V b) { return _mm_cmpeq_epi64(a, b); }
+[[gnu::always_inline]] inline V shl64_8(V a) { return _mm_slli_epi64(a, 8); }
+[[gnu::always_inline]] inline V shr32_24(V a) { return _mm_srli_epi32(a, 24); }
+[[gnu::always_inline]] inline V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
+[[gnu::always_inline]] inline V madd(V a, V b) { return _mm_madd_epi16(a, b); }
+[[gnu::always_inline]] inline V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+[[gnu::always_inline]] inline V sad(V a, V b) { return _mm_sad_epu8(a, b); }
+[[gnu::always_inline]] inline V dword_lanes_0_2(V a) { return _mm_shuffle_epi32(a, 0x88); }
+[[gnu::always_inline]] inline bool all_zero(V a) { return _mm_testz_si128(a, a) != 0; }
+
+#include "recio/grid_line_lanes.inc"
+
+// Four fields in one division, as in the AVX2 kernel; without a permute of
+// floats the divisors are four loads.
+[[gnu::always_inline]] inline __m128 values(V integers, V point_at, V no_minus) {
+  const __m128 divisors = _mm_setr_ps(
+      kPow10ByPointByte[_mm_extract_epi32(point_at, 0)], kPow10ByPointByte[_mm_extract_epi32(point_at, 1)],
+      kPow10ByPointByte[_mm_extract_epi32(point_at, 2)], kPow10ByPointByte[_mm_extract_epi32(point_at, 3)]);
+  const V negative = _mm_slli_epi32(bxor(no_minus, splat8(-1)), 31);
+  return _mm_xor_ps(_mm_div_ps(_mm_cvtepi32_ps(integers), divisors), _mm_castsi128_ps(negative));
+}
+
+// Two fields to a register, six registers to a line.
+[[gnu::always_inline]] inline bool line_of(const char* line, real* out, std::size_t stride) {
+  V known = splat8(-1);
+  V broken = zero();
+  for (int f = 0; f < kGridLineFields; f += 4) {
+    const Fields a = read_fields(line + f * kGridFieldWidth, known, broken);
+    const Fields b = read_fields(line + (f + 2) * kGridFieldWidth, known, broken);
+    const __m128 v = values(_mm_unpacklo_epi64(a.integers, b.integers),
+                            _mm_unpacklo_epi64(a.point_at, b.point_at),
+                            _mm_unpacklo_epi64(a.no_minus, b.no_minus));
+    real* field = out + static_cast<std::size_t>(f) * stride;
+    const int second = _mm_extract_ps(v, 1), third = _mm_extract_ps(v, 2),
+              fourth = _mm_extract_ps(v, 3);
+    _mm_store_ss(field, v);
+    std::memcpy(field + stride, &second, sizeof second);
+    std::memcpy(field + 2 * stride, &third, sizeof third);
+    std::memcpy(field + 3 * stride, &fourth, sizeof fourth);
+  }
+  return accepted(known, broken);
+}
+
+}  // namespace
+}  // namespace sse41_lanes
+
+bool grid_line_detail::parse_sse41(const char* line, real* out, std::size_t stride) {
+  return sse41_lanes::line_of(line, out, stride);
+}
+
+std::size_t grid_line_detail::run_sse41(const char* text, std::size_t size, std::size_t max_lines,
+                                        real* out, std::size_t stride, std::size_t line_stride) {
+  std::size_t n = 0;
+  for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
+    const char* line = text + n * kGridLineBytes;
+    if (line[kGridLineColumns] != '\n' || !sse41_lanes::line_of(line, out + n * line_stride, stride)) {
+      break;
+    }
+  }
+  return n;
+}
+#pragma GCC pop_options
 
 bool grid_line_detail::avx2_supported() {
   static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+bool grid_line_detail::sse41_supported() {
+  static const bool supported = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
   return supported;
 }
 #else
@@ -264,17 +315,23 @@ std::size_t grid_line_detail::run_avx2(const char*, std::size_t, std::size_t, re
                                        std::size_t) {
   return 0;
 }
+bool grid_line_detail::parse_sse41(const char*, real*, std::size_t) { return false; }
+std::size_t grid_line_detail::run_sse41(const char*, std::size_t, std::size_t, real*, std::size_t,
+                                        std::size_t) {
+  return 0;
+}
 bool grid_line_detail::avx2_supported() { return false; }
+bool grid_line_detail::sse41_supported() { return false; }
 #endif
 
 GridLineKernel grid_line_kernel() {
-  return grid_line_detail::avx2_supported() ? grid_line_detail::parse_avx2
-                                             : grid_line_detail::parse_swar;
+  using namespace grid_line_detail;
+  return avx2_supported() ? parse_avx2 : sse41_supported() ? parse_sse41 : parse_swar;
 }
 
 GridRunKernel grid_run_kernel() {
-  return grid_line_detail::avx2_supported() ? grid_line_detail::run_avx2
-                                             : grid_line_detail::run_swar;
+  using namespace grid_line_detail;
+  return avx2_supported() ? run_avx2 : sse41_supported() ? run_sse41 : run_swar;
 }
 
 bool parse_grid_line(const char* line, real* out, std::size_t stride) {

@@ -40,9 +40,11 @@ GridRunKernel grid_run_kernel();
 bool parse_grid_line(const char* line, real* out, std::size_t stride);
 
 // The kernels behind grid_line_kernel(), each with the contract above. A
-// field is one 64-bit word (one 64-bit lane in parse_avx2) and both follow
-// the same steps; parse_swar runs anywhere, parse_avx2 does four fields at a
-// time and exists only on x86-64 (elsewhere it returns false).
+// field is one 64-bit word (one 64-bit lane of a register in the others) and
+// all follow the same steps: parse_swar runs anywhere; parse_avx2 (four
+// fields to a register) and parse_sse41 (two) are one source written for
+// both instruction sets, and exist only on x86-64 (elsewhere they return
+// false).
 namespace grid_line_detail {
 bool parse_swar(const char* line, real* out, std::size_t stride);
 std::size_t run_swar(const char* text, std::size_t size, std::size_t max_lines, real* out,
@@ -52,6 +54,11 @@ bool parse_avx2(const char* line, real* out, std::size_t stride);
 std::size_t run_avx2(const char* text, std::size_t size, std::size_t max_lines, real* out,
                      std::size_t stride, std::size_t line_stride);
 bool avx2_supported();
+// Only when sse41_supported() (SSE4.1 and SSSE3):
+bool parse_sse41(const char* line, real* out, std::size_t stride);
+std::size_t run_sse41(const char* text, std::size_t size, std::size_t max_lines, real* out,
+                      std::size_t stride, std::size_t line_stride);
+bool sse41_supported();
 }  // namespace grid_line_detail
 
 }  // namespace csect
