@@ -51,7 +51,7 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 check: test-release test-sanitize test-nehalem test-no-avx2 fuzz-smoke
 
 # The end-to-end suite again with csect on a processor without AVX2
-# (qemu-user's Nehalem), so that the portable grid-line kernel runs end to end.
+# (qemu-user's Nehalem), so that the SSE4.1 grid-line kernel runs end to end.
 test-no-avx2: $(BUILD)/csect
 	@if command -v qemu-x86_64 >/dev/null; then \
 	  CSECT_E2E_WRAPPER="qemu-x86_64 -cpu Nehalem" $(BUILD)/tests/csect_e2e --gtest_brief=1; \
@@ -59,11 +59,13 @@ test-no-avx2: $(BUILD)/csect
 	  echo "test-no-avx2: qemu-x86_64 not found (Debian qemu-user); skipped"; \
 	fi
 
-# The unit tests on a processor without AVX2 (qemu-user's Nehalem), so that
-# the portable grid-line kernel is the one chosen; skipped without qemu.
+# The unit tests on processors without AVX2 (qemu-user's Nehalem, which has
+# SSE4.1, and its plain qemu64, which leaves the SWAR kernel), so that each
+# kernel is the one chosen somewhere; skipped without qemu.
 test-nehalem: $(BUILD)/csect
 	@if command -v qemu-x86_64 >/dev/null; then \
-	  qemu-x86_64 -cpu Nehalem $(BUILD)/tests/csect_tests --gtest_brief=1; \
+	  qemu-x86_64 -cpu Nehalem $(BUILD)/tests/csect_tests --gtest_brief=1 && \
+	  qemu-x86_64 -cpu qemu64 $(BUILD)/tests/csect_tests --gtest_brief=1; \
 	else \
 	  echo "test-nehalem: qemu-x86_64 not found (Debian qemu-user); skipped"; \
 	fi
