@@ -9,8 +9,9 @@
 #endif
 
 // Notation: a field is one little-endian 64-bit word, so byte i holds column
-// i + 1 of the field. A class mask has 0x80 (parse_swar) or 0xff (parse_avx2)
-// in each byte of its class: b blanks, p points, m minus signs, d digits.
+// i + 1 of the field. A class mask has 0x80 (parse_swar) or 0xff (the lane
+// kernels, grid_line_lanes.inc) in each byte of its class: b blanks, p points, m minus signs,
+// d digits.
 
 namespace csect {
 
@@ -32,8 +33,8 @@ constexpr std::uint64_t bytes_equal(std::uint64_t w, char c) {
 constexpr real kPow10ByPointByte[8] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e0f};
 constexpr std::size_t kImpliedPointByte = 7 - kGridImpliedDecimals;
 
-// Eight digit values (0..9, byte 0 the leading digit) to their integer: the
-// pairs, then fours, then the eight, each step one multiply (fast_float's
+// Eight digit values (0..9, byte 0 the leading digit) to their integer in
+// three multiplies: pairs, then fours and eights together (fast_float's
 // parse_eight_digits_unrolled).
 constexpr std::uint32_t eight_digits(std::uint64_t v) {
   constexpr std::uint64_t kMask = 0x000000ff000000ffULL;
@@ -115,38 +116,38 @@ std::size_t grid_line_detail::run_swar(const char* text, std::size_t size, std::
 #if defined(__x86_64__)
 
 // The register operations that grid_line_lanes.inc is written in, once per
-// instruction set, each set in its own target region so that the rest of the
-// program is built for the plain x86-64 that every processor runs.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// instruction set. CSECT_LANE_FN marks each function of a set with its
+// instruction set, so that the rest of the program is built for the plain
+// x86-64 that every processor runs.
+#define CSECT_LANE_FN __attribute__((always_inline, target("avx2"))) inline
 namespace avx2_lanes {
 namespace {
 
 using V = __m256i;
-[[gnu::always_inline]] inline V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
-[[gnu::always_inline]] inline V zero() { return _mm256_setzero_si256(); }
-[[gnu::always_inline]] inline V splat8(char c) { return _mm256_set1_epi8(c); }
-[[gnu::always_inline]] inline V splat16(short v) { return _mm256_set1_epi16(v); }
-[[gnu::always_inline]] inline V splat32(int v) { return _mm256_set1_epi32(v); }
-[[gnu::always_inline]] inline V splat64(std::int64_t v) { return _mm256_set1_epi64x(v); }
-[[gnu::always_inline]] inline V eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-[[gnu::always_inline]] inline V min_u8(V a, V b) { return _mm256_min_epu8(a, b); }
-[[gnu::always_inline]] inline V abs8(V a) { return _mm256_abs_epi8(a); }
-[[gnu::always_inline]] inline V band(V a, V b) { return _mm256_and_si256(a, b); }
-[[gnu::always_inline]] inline V bor(V a, V b) { return _mm256_or_si256(a, b); }
-[[gnu::always_inline]] inline V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
-[[gnu::always_inline]] inline V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
-[[gnu::always_inline]] inline V add64(V a, V b) { return _mm256_add_epi64(a, b); }
-[[gnu::always_inline]] inline V sub64(V a, V b) { return _mm256_sub_epi64(a, b); }
-[[gnu::always_inline]] inline V eq64(V a, V b) { return _mm256_cmpeq_epi64(a, b); }
-[[gnu::always_inline]] inline V shl64_8(V a) { return _mm256_slli_epi64(a, 8); }
-[[gnu::always_inline]] inline V shr32_24(V a) { return _mm256_srli_epi32(a, 24); }
-[[gnu::always_inline]] inline V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
-[[gnu::always_inline]] inline V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
-[[gnu::always_inline]] inline V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
-[[gnu::always_inline]] inline V sad(V a, V b) { return _mm256_sad_epu8(a, b); }
-[[gnu::always_inline]] inline V dword_lanes_0_2(V a) { return _mm256_shuffle_epi32(a, 0x88); }
-[[gnu::always_inline]] inline bool all_zero(V a) { return _mm256_testz_si256(a, a) != 0; }
+CSECT_LANE_FN V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+CSECT_LANE_FN V zero() { return _mm256_setzero_si256(); }
+CSECT_LANE_FN V splat8(char c) { return _mm256_set1_epi8(c); }
+CSECT_LANE_FN V splat16(short v) { return _mm256_set1_epi16(v); }
+CSECT_LANE_FN V splat32(int v) { return _mm256_set1_epi32(v); }
+CSECT_LANE_FN V splat64(std::int64_t v) { return _mm256_set1_epi64x(v); }
+CSECT_LANE_FN V eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+CSECT_LANE_FN V min_u8(V a, V b) { return _mm256_min_epu8(a, b); }
+CSECT_LANE_FN V abs8(V a) { return _mm256_abs_epi8(a); }
+CSECT_LANE_FN V band(V a, V b) { return _mm256_and_si256(a, b); }
+CSECT_LANE_FN V bor(V a, V b) { return _mm256_or_si256(a, b); }
+CSECT_LANE_FN V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
+CSECT_LANE_FN V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
+CSECT_LANE_FN V add64(V a, V b) { return _mm256_add_epi64(a, b); }
+CSECT_LANE_FN V sub64(V a, V b) { return _mm256_sub_epi64(a, b); }
+CSECT_LANE_FN V eq64(V a, V b) { return _mm256_cmpeq_epi64(a, b); }
+CSECT_LANE_FN V shl64_8(V a) { return _mm256_slli_epi64(a, 8); }
+CSECT_LANE_FN V shr32_24(V a) { return _mm256_srli_epi32(a, 24); }
+CSECT_LANE_FN V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+CSECT_LANE_FN V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+CSECT_LANE_FN V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+CSECT_LANE_FN V sad(V a, V b) { return _mm256_sad_epu8(a, b); }
+CSECT_LANE_FN V dword_lanes_0_2(V a) { return _mm256_shuffle_epi32(a, 0x88); }
+CSECT_LANE_FN bool all_zero(V a) { return _mm256_testz_si256(a, a) != 0; }
 
 #include "recio/grid_line_lanes.inc"
 
@@ -154,7 +155,7 @@ using V = __m256i;
 // rounding, the correctly rounded value; the sign goes on afterwards, exactly.
 // The divisors come from a permute of the table in a register: a gather costs
 // several times as long on AMD processors.
-[[gnu::always_inline]] inline __m256 values(V integers, V point_at, V no_minus) {
+CSECT_LANE_FN __m256 values(V integers, V point_at, V no_minus) {
   const __m256 divisors = _mm256_permutevar8x32_ps(_mm256_loadu_ps(kPow10ByPointByte), point_at);
   const V negative = _mm256_slli_epi32(bxor(no_minus, splat8(-1)), 31);
   return _mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(integers), divisors),
@@ -163,14 +164,14 @@ using V = __m256i;
 
 // Stores lanes 0 and 1 of `v` to field[0] and field[stride], bits straight
 // from the register.
-[[gnu::always_inline]] inline void store_two(__m128 v, real* field, std::size_t stride) {
+CSECT_LANE_FN void store_two(__m128 v, real* field, std::size_t stride) {
   const int second = _mm_extract_ps(v, 1);
   _mm_store_ss(field, v);
   std::memcpy(field + stride, &second, sizeof second);
 }
 
 // Four fields to a register, three registers to a line.
-[[gnu::always_inline]] inline bool line_of(const char* line, real* out, std::size_t stride) {
+CSECT_LANE_FN bool line_of(const char* line, real* out, std::size_t stride) {
   V known = splat8(-1);  // stays all ones while every byte is of the four classes
   V broken = zero();     // nonzero once any lane breaks a rule
   const Fields a = read_fields(line, known, broken);       // fields 0-3
@@ -195,72 +196,73 @@ using V = __m256i;
 }  // namespace
 }  // namespace avx2_lanes
 
-bool grid_line_detail::parse_avx2(const char* line, real* out, std::size_t stride) {
+__attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* line, real* out,
+                                                                  std::size_t stride) {
   return avx2_lanes::line_of(line, out, stride);
 }
 
 // The loop of run_swar; here the constants stay in registers from line to line.
-std::size_t grid_line_detail::run_avx2(const char* text, std::size_t size, std::size_t max_lines,
-                                       real* out, std::size_t stride, std::size_t line_stride) {
+__attribute__((target("avx2"))) std::size_t grid_line_detail::run_avx2(
+    const char* text, std::size_t size, std::size_t max_lines, real* out, std::size_t stride,
+    std::size_t line_stride) {
   std::size_t n = 0;
   for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
     const char* line = text + n * kGridLineBytes;
-    if (line[kGridLineColumns] != '\n' || !avx2_lanes::line_of(line, out + n * line_stride, stride)) {
-      break;
-    }
+    const bool whole = line[kGridLineColumns] == '\n';
+    if (!whole || !avx2_lanes::line_of(line, out + n * line_stride, stride)) break;
   }
   return n;
 }
-#pragma GCC pop_options
+#undef CSECT_LANE_FN
 
 // The same steps on two fields to a register, for processors with SSE4.1
 // but without AVX2 (on the bench model 2.5 times the values a second of
 // parse_swar, which needs 117 instructions a value).
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
+#define CSECT_LANE_FN __attribute__((always_inline, target("sse4.1"))) inline
 namespace sse41_lanes {
 namespace {
 
 using V = __m128i;
-[[gnu::always_inline]] inline V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
-[[gnu::always_inline]] inline V zero() { return _mm_setzero_si128(); }
-[[gnu::always_inline]] inline V splat8(char c) { return _mm_set1_epi8(c); }
-[[gnu::always_inline]] inline V splat16(short v) { return _mm_set1_epi16(v); }
-[[gnu::always_inline]] inline V splat32(int v) { return _mm_set1_epi32(v); }
-[[gnu::always_inline]] inline V splat64(std::int64_t v) { return _mm_set1_epi64x(v); }
-[[gnu::always_inline]] inline V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-[[gnu::always_inline]] inline V min_u8(V a, V b) { return _mm_min_epu8(a, b); }
-[[gnu::always_inline]] inline V abs8(V a) { return _mm_abs_epi8(a); }
-[[gnu::always_inline]] inline V band(V a, V b) { return _mm_and_si128(a, b); }
-[[gnu::always_inline]] inline V bor(V a, V b) { return _mm_or_si128(a, b); }
-[[gnu::always_inline]] inline V bxor(V a, V b) { return _mm_xor_si128(a, b); }
-[[gnu::always_inline]] inline V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
-[[gnu::always_inline]] inline V add64(V a, V b) { return _mm_add_epi64(a, b); }
-[[gnu::always_inline]] inline V sub64(V a, V b) { return _mm_sub_epi64(a, b); }
-[[gnu::always_inline]] inline V eq64(V a, V b) { return _mm_cmpeq_epi64(a, b); }
-[[gnu::always_inline]] inline V shl64_8(V a) { return _mm_slli_epi64(a, 8); }
-[[gnu::always_inline]] inline V shr32_24(V a) { return _mm_srli_epi32(a, 24); }
-[[gnu::always_inline]] inline V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
-[[gnu::always_inline]] inline V madd(V a, V b) { return _mm_madd_epi16(a, b); }
-[[gnu::always_inline]] inline V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
-[[gnu::always_inline]] inline V sad(V a, V b) { return _mm_sad_epu8(a, b); }
-[[gnu::always_inline]] inline V dword_lanes_0_2(V a) { return _mm_shuffle_epi32(a, 0x88); }
-[[gnu::always_inline]] inline bool all_zero(V a) { return _mm_testz_si128(a, a) != 0; }
+CSECT_LANE_FN V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+CSECT_LANE_FN V zero() { return _mm_setzero_si128(); }
+CSECT_LANE_FN V splat8(char c) { return _mm_set1_epi8(c); }
+CSECT_LANE_FN V splat16(short v) { return _mm_set1_epi16(v); }
+CSECT_LANE_FN V splat32(int v) { return _mm_set1_epi32(v); }
+CSECT_LANE_FN V splat64(std::int64_t v) { return _mm_set1_epi64x(v); }
+CSECT_LANE_FN V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+CSECT_LANE_FN V min_u8(V a, V b) { return _mm_min_epu8(a, b); }
+CSECT_LANE_FN V abs8(V a) { return _mm_abs_epi8(a); }
+CSECT_LANE_FN V band(V a, V b) { return _mm_and_si128(a, b); }
+CSECT_LANE_FN V bor(V a, V b) { return _mm_or_si128(a, b); }
+CSECT_LANE_FN V bxor(V a, V b) { return _mm_xor_si128(a, b); }
+CSECT_LANE_FN V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
+CSECT_LANE_FN V add64(V a, V b) { return _mm_add_epi64(a, b); }
+CSECT_LANE_FN V sub64(V a, V b) { return _mm_sub_epi64(a, b); }
+CSECT_LANE_FN V eq64(V a, V b) { return _mm_cmpeq_epi64(a, b); }
+CSECT_LANE_FN V shl64_8(V a) { return _mm_slli_epi64(a, 8); }
+CSECT_LANE_FN V shr32_24(V a) { return _mm_srli_epi32(a, 24); }
+CSECT_LANE_FN V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
+CSECT_LANE_FN V madd(V a, V b) { return _mm_madd_epi16(a, b); }
+CSECT_LANE_FN V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+CSECT_LANE_FN V sad(V a, V b) { return _mm_sad_epu8(a, b); }
+CSECT_LANE_FN V dword_lanes_0_2(V a) { return _mm_shuffle_epi32(a, 0x88); }
+CSECT_LANE_FN bool all_zero(V a) { return _mm_testz_si128(a, a) != 0; }
 
 #include "recio/grid_line_lanes.inc"
 
 // Four fields in one division, as in the AVX2 kernel; without a permute of
 // floats the divisors are four loads.
-[[gnu::always_inline]] inline __m128 values(V integers, V point_at, V no_minus) {
-  const __m128 divisors = _mm_setr_ps(
-      kPow10ByPointByte[_mm_extract_epi32(point_at, 0)], kPow10ByPointByte[_mm_extract_epi32(point_at, 1)],
-      kPow10ByPointByte[_mm_extract_epi32(point_at, 2)], kPow10ByPointByte[_mm_extract_epi32(point_at, 3)]);
+CSECT_LANE_FN __m128 values(V integers, V point_at, V no_minus) {
+  const __m128 divisors = _mm_setr_ps(kPow10ByPointByte[_mm_extract_epi32(point_at, 0)],
+                                      kPow10ByPointByte[_mm_extract_epi32(point_at, 1)],
+                                      kPow10ByPointByte[_mm_extract_epi32(point_at, 2)],
+                                      kPow10ByPointByte[_mm_extract_epi32(point_at, 3)]);
   const V negative = _mm_slli_epi32(bxor(no_minus, splat8(-1)), 31);
   return _mm_xor_ps(_mm_div_ps(_mm_cvtepi32_ps(integers), divisors), _mm_castsi128_ps(negative));
 }
 
 // Two fields to a register, six registers to a line.
-[[gnu::always_inline]] inline bool line_of(const char* line, real* out, std::size_t stride) {
+CSECT_LANE_FN bool line_of(const char* line, real* out, std::size_t stride) {
   V known = splat8(-1);
   V broken = zero();
   for (int f = 0; f < kGridLineFields; f += 4) {
@@ -283,22 +285,23 @@ using V = __m128i;
 }  // namespace
 }  // namespace sse41_lanes
 
-bool grid_line_detail::parse_sse41(const char* line, real* out, std::size_t stride) {
+__attribute__((target("sse4.1"))) bool grid_line_detail::parse_sse41(const char* line, real* out,
+                                                                     std::size_t stride) {
   return sse41_lanes::line_of(line, out, stride);
 }
 
-std::size_t grid_line_detail::run_sse41(const char* text, std::size_t size, std::size_t max_lines,
-                                        real* out, std::size_t stride, std::size_t line_stride) {
+__attribute__((target("sse4.1"))) std::size_t grid_line_detail::run_sse41(
+    const char* text, std::size_t size, std::size_t max_lines, real* out, std::size_t stride,
+    std::size_t line_stride) {
   std::size_t n = 0;
   for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
     const char* line = text + n * kGridLineBytes;
-    if (line[kGridLineColumns] != '\n' || !sse41_lanes::line_of(line, out + n * line_stride, stride)) {
-      break;
-    }
+    const bool whole = line[kGridLineColumns] == '\n';
+    if (!whole || !sse41_lanes::line_of(line, out + n * line_stride, stride)) break;
   }
   return n;
 }
-#pragma GCC pop_options
+#undef CSECT_LANE_FN
 
 bool grid_line_detail::avx2_supported() {
   static const bool supported = __builtin_cpu_supports("avx2");
