@@ -576,6 +576,7 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
   ASSERT_EQ(want.section.size(), 182u * 50);
 
   std::mt19937 rng(99);
+  const bool emulated = std::getenv("CSECT_E2E_WRAPPER") != nullptr;
   int old_seen = 0, new_seen = 0;
   for (int i = 0; i < 40; ++i) {
     Workdir w;
@@ -583,7 +584,8 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
     write_file(w.at("csect.rtv"), "earlier section\n");
     write_file(w.at("AA.xy"), "earlier track\n");
     Options opt;
-    opt.kill_after_us = static_cast<int>(rng() % 15000);  // a whole run takes about 10 ms
+    // A whole run takes about 10 ms natively, some 30 times that under an emulator.
+    opt.kill_after_us = static_cast<int>(rng() % (emulated ? 400000 : 15000));
     w.run("model.txt\n0 0 0 180\n", {}, opt);
     const std::string section = read_file(w.at("csect.rtv"));
     const std::string track = read_file(w.at("AA.xy"));
@@ -596,6 +598,11 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
     }
   }
   std::printf("killed runs: %d left the earlier section, %d the new one\n", old_seen, new_seen);
+  // Kills fell both before and after the renames, or the test proved nothing.
+  if (!emulated) {
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
+  }
 }
 
 // The track of the bundled example, byte for byte: a reordered or fused
@@ -830,7 +837,8 @@ TEST(EndToEnd, SecondRenameFailingPutsTheFirstFileBack) {
     write_file(w.at("AA.xy"), "someone else's track\n");  // owned by root
     if (earlier_section) {
       write_file(w.at("csect.rtv"), "my earlier section\n");
-      ASSERT_EQ(::chown(w.at("csect.rtv").c_str(), 65534, 65534), 0);
+      // Root without an id mapping (a user-namespace container) cannot give it away.
+      if (::chown(w.at("csect.rtv").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "chown refused";
     }
     ::chmod(w.dir().c_str(), 01777);
     const fs::path bin = w.root() / "csect";

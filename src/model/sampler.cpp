@@ -23,22 +23,6 @@ std::string degrees(real v, char positive, char negative) {
   return shortest_text(std::fabs(v)) + " " + (v < 0 ? negative : positive);
 }
 
-// The longitude in [0, 360), as the nearest-node lookup takes it.
-real east_of_greenwich(real lon) {
-  constexpr real kTurn = 360.0f;
-  real east = std::fmod(lon, kTurn);
-  if (east < 0.0f) east += kTurn;
-  if (east >= kTurn) east = 0.0f;  // -1e-6 + 360 rounds to 360
-  return east;
-}
-
-void check_on_grid(real lat, real lon) {
-  if (!(std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0f && lat <= 90.0f)) {
-    fail("", "internal error: the path point (" + shortest_text(lat) + ", " +
-                 shortest_text(lon) + ") has no place in the grid; please report this");
-  }
-}
-
 // The blend is computed in double from the float coordinates and node values
 // and rounded once to float, with every operation rounded on its own (the
 // build forbids fused multiply-add): the same bits on every CPU. A point on a

@@ -14,11 +14,22 @@ constexpr real kSpacing = static_cast<real>(kNodeSpacing);
 constexpr real kTurn = 360.0f;  // degrees per turn
 }  // namespace
 
-Node nearest_node(real lat, real lon) {
+real east_of_greenwich(real lon) {
+  real east = std::fmod(lon, kTurn);
+  if (east < 0.0f) east += kTurn;
+  if (east >= kTurn) east = 0.0f;  // -1e-6 + 360 rounds to 360
+  return east;
+}
+
+void check_on_grid(real lat, real lon) {
   if (!(std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0f && lat <= 90.0f)) {
     fail("", "internal error: the path point (" + shortest_text(lat) + ", " +
                  shortest_text(lon) + ") has no node in the grid; please report this");
   }
+}
+
+Node nearest_node(real lat, real lon) {
+  check_on_grid(lat, lon);
 
   // Latitude: nearest multiple of 5, halves away from zero; the sign tests
   // are strict, so 0 takes neither branch.
@@ -33,10 +44,7 @@ Node nearest_node(real lat, real lon) {
 
   // Longitude: into [0, 360) first, since the grid has no column west of 0 E;
   // then the nearest multiple of 5, halves up, and 360 is 0 E.
-  real east = std::fmod(lon, kTurn);
-  if (east < 0.0f) east += kTurn;
-  if (east >= kTurn) east = 0.0f;  // -1e-6 + 360 rounds to 360
-  f = east / kSpacing;
+  f = east_of_greenwich(lon) / kSpacing;
   d = std::trunc(f);
   r = f - d;
   if (r >= 0.5f) d = d + 1.0f;

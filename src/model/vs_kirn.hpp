@@ -14,6 +14,13 @@ struct Node {
   int jloc = 1;  ///< row: latitude 90 - 5*(jloc-1)
 };
 
+// The longitude in [0, 360), the range of the grid's columns (-3 is 357 E).
+real east_of_greenwich(real lon);
+
+// A point with a place in the grid: a finite latitude in -90..90 and a
+// finite longitude. Anything else is a bug in the caller, a Failure.
+void check_on_grid(real lat, real lon);
+
 // The node whose latitude and longitude are the point's, each rounded to a
 // multiple of 5 degrees on its own, a remainder of exactly one half going away
 // from zero. The longitude is first brought into [0, 360), so that points west

@@ -44,8 +44,10 @@ void sync_directory(const std::string& dir, const std::string& name) {
   const int err = errno;
   ::close(fd);
   if (rc != 0 && err != EINVAL) {
-    errno = err;
-    fail_errno(name, "sync " + where_for_people(dir) + " after replacing the file");
+    // Unlike every other failure this one comes after the renames: say so.
+    fail(escaped(name), "the file was replaced, but syncing " + where_for_people(dir) +
+                            " afterwards failed (" + std::strerror(err) +
+                            "), so the change may not survive a power loss");
   }
 }
 
@@ -122,57 +124,118 @@ void OutputFile::commit() {
   sync_directory(dir_, path_);
 }
 
+namespace {
+
+// How the first file of a pair went in, and so how its earlier version (if
+// any) can be put back.
+enum class Earlier {
+  none,     // there was no file of that name
+  swapped,  // exchanged: the earlier file waits under the temporary name
+  kept,     // the earlier file waits under the backup name (a link, or moved there)
+};
+
+bool exchange(const std::string& a, const std::string& b) {
+  return output_file_detail::ops().exchange(a.c_str(), b.c_str()) == 0;
+}
+
+// Puts `first` in place so that its earlier version can come back. Where the
+// file system can exchange two names, the earlier file is swapped out to the
+// temporary name; elsewhere it is kept under `backup`, as a second link or,
+// where links are refused too, moved there.
+Earlier install_first(const OutputFile& first, const std::string& backup) {
+  const auto& ops = output_file_detail::ops();
+  const std::string& path = first.path();
+  const std::string& temp = first.temp_name();
+  if (exchange(temp, path)) {
+    // The name was checked to hold a regular file, but something else may
+    // have taken it since: then it goes back untouched.
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      exchange(temp, path);
+      fail(escaped(path), std::string("cannot replace the file: it is ") + kind_of(st.st_mode) +
+                              ", and only a regular file is replaced");
+    }
+    return Earlier::swapped;
+  }
+  const int err = errno;
+  Earlier earlier = Earlier::kept;
+  if (err == ENOENT) {
+    earlier = Earlier::none;  // the first run in this directory
+  } else if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    // No exchange here (NFS, FUSE, an old kernel).
+    if (ops.link(path.c_str(), backup.c_str()) != 0 &&
+        (errno == ENOENT || ops.rename(path.c_str(), backup.c_str()) != 0)) {
+      if (errno != ENOENT) fail_errno(path, "keep the earlier file while replacing it");
+      earlier = Earlier::none;
+    }
+  } else {
+    errno = err;
+    fail_errno(path, "replace the file");
+  }
+  if (ops.rename(temp.c_str(), path.c_str()) != 0) {
+    const int rename_err = errno;
+    if (earlier == Earlier::kept) ops.rename(backup.c_str(), path.c_str());
+    errno = rename_err;
+    fail_errno(path, "replace the file");
+  }
+  return earlier;
+}
+
+// Undoes install_first; false when the earlier state could not be restored.
+bool restore_first(const OutputFile& first, const std::string& backup, Earlier earlier) {
+  const auto& ops = output_file_detail::ops();
+  switch (earlier) {
+    case Earlier::swapped:
+      if (!exchange(first.temp_name(), first.path())) return false;
+      ::unlink(first.temp_name().c_str());  // now the new file
+      return true;
+    case Earlier::kept:
+      return ops.rename(backup.c_str(), first.path().c_str()) == 0;
+    case Earlier::none:
+      return ::unlink(first.path().c_str()) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace output_file_detail {
+
+Ops& ops() {
+  static Ops real_ops = {
+      [](const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); },
+      [](const char* from, const char* to) { return ::rename(from, to); },
+      [](const char* from, const char* to) { return ::link(from, to); },
+  };
+  return real_ops;
+}
+
+}  // namespace output_file_detail
+
 void write_both(OutputFile& first, OutputFile& second) {
   first.check_replaceable();
   second.check_replaceable();
 
-  // The first file goes in so that its earlier version can be put back if
-  // the second cannot follow: swapped in where the file system can exchange
-  // two names (the earlier file then waits under the temporary name), else
-  // kept under a second link.
-  enum class Earlier { none, swapped, linked, lost } earlier = Earlier::swapped;
   const std::string backup = first.temp_ + ".old";
-  if (::renameat2(AT_FDCWD, first.temp_.c_str(), AT_FDCWD, first.path_.c_str(),
-                  RENAME_EXCHANGE) != 0) {
-    if (errno == ENOENT) {
-      earlier = Earlier::none;  // the first run in this directory
-    } else if (errno == EINVAL) {
-      earlier = ::link(first.path_.c_str(), backup.c_str()) == 0 ? Earlier::linked : Earlier::lost;
-    } else {
-      fail_errno(first.path_, "replace the file");
-    }
-    if (::rename(first.temp_.c_str(), first.path_.c_str()) != 0) {
-      const int err = errno;
-      if (earlier == Earlier::linked) ::unlink(backup.c_str());
-      errno = err;
-      fail_errno(first.path_, "replace the file");
-    }
-  }
+  const Earlier earlier = install_first(first, backup);
   first.committed_ = true;
 
-  if (::rename(second.temp_.c_str(), second.path_.c_str()) != 0) {
+  if (output_file_detail::ops().rename(second.temp_.c_str(), second.path_.c_str()) != 0) {
     const int err = errno;
-    switch (earlier) {
-      case Earlier::swapped:  // the earlier file back to its name, the new one removed
-        ::renameat2(AT_FDCWD, first.temp_.c_str(), AT_FDCWD, first.path_.c_str(), RENAME_EXCHANGE);
-        ::unlink(first.temp_.c_str());
-        break;
-      case Earlier::linked:
-        ::rename(backup.c_str(), first.path_.c_str());
-        break;
-      case Earlier::none:
-        ::unlink(first.path_.c_str());
-        break;
-      case Earlier::lost:
-        break;
+    if (restore_first(first, backup, earlier)) {
+      errno = err;
+      fail_errno(second.path_, "replace the file (nothing was changed)");
     }
+    const std::string kept = earlier == Earlier::swapped ? first.temp_ : backup;
     errno = err;
-    fail_errno(second.path_, std::string("replace the file") +
-                                 (earlier == Earlier::lost ? "" : " (nothing was changed)"));
+    fail_errno(second.path_, "replace the file, and " + escaped(first.path_) +
+                                 " could not be put back: it holds the new run" +
+                                 (earlier == Earlier::none ? std::string()
+                                                           : ", the earlier one is " + escaped(kept)));
   }
   second.committed_ = true;
   if (earlier == Earlier::swapped) ::unlink(first.temp_.c_str());  // the earlier run's file
-  if (earlier == Earlier::linked) ::unlink(backup.c_str());
+  if (earlier == Earlier::kept) ::unlink(backup.c_str());
 
   sync_directory(first.dir_, first.path_);
   if (second.dir_ != first.dir_) sync_directory(second.dir_, second.path_);

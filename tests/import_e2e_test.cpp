@@ -1,0 +1,667 @@
+// csect-import end to end: the built program in a fresh temporary directory,
+// on netCDF fixtures (CDL text in tests/import, turned into netCDF by ncgen
+// here) and on text fixtures made by the tests; checks the model file it
+// writes, standard output, standard error and the exit status, and cuts
+// sections from its models with the built csect.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using csect::testing_util::read_file;
+using csect::testing_util::write_file;
+
+constexpr int kRows = 37, kColumns = 72;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+class Workdir {
+public:
+  Workdir() {
+    std::string tmpl = (fs::temp_directory_path() / "csect-import-e2e-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root_ = tmpl;
+    fs::create_directory(root_ / "run");
+  }
+  ~Workdir() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path dir() const { return root_ / "run"; }
+  std::string at(const std::string& name) const { return (dir() / name).string(); }
+
+  Result exec(const std::string& bin, std::vector<std::string> args, const std::string& input = "") const {
+    write_file((root_ / "stdin").string(), input);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open((root_ / "stdin").c_str(), O_RDONLY);
+      const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (::chdir(dir().c_str()) != 0) ::_exit(127);
+      std::vector<char*> argv = {const_cast<char*>(bin.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    Result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = read_file((root_ / "stdout").string());
+    r.err = read_file((root_ / "stderr").string());
+    return r;
+  }
+
+  Result import(std::vector<std::string> args) const { return exec(CSECT_IMPORT_BIN, std::move(args)); }
+
+  // CDL text to a netCDF file of the given kind (ncgen -k).
+  void ncgen(const std::string& cdl_text, const std::string& nc_name, const std::string& kind = "nc3") const {
+    write_file(at(nc_name + ".cdl"), cdl_text);
+    const Result r = exec(CSECT_NCGEN, {"-k", kind, "-o", nc_name, nc_name + ".cdl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove(at(nc_name + ".cdl"));
+  }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+private:
+  fs::path root_;
+};
+
+bool have_ncgen() { return std::string(CSECT_NCGEN).size() > 0; }
+#define REQUIRE_NCGEN() \
+  if (!have_ncgen()) GTEST_SKIP() << "ncgen (Debian netcdf-bin) not found"
+
+std::string fixture(const std::string& name) {
+  return read_file(std::string(CSECT_IMPORT_FIXTURES) + "/" + name);
+}
+
+// The analytic field of the fixtures: linear in latitude and depth,
+// piecewise linear in longitude with its kinks on grid columns.
+double analytic(double lat, double lon, double depth_km) {
+  const double east = std::fmod(std::fmod(lon, 360) + 360, 360);
+  return 3 + 0.01 * lat + 0.001 * depth_km + 0.005 * std::fabs(east - 180);
+}
+
+std::string field8(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%8.4f", v);
+  return text;
+}
+
+// A model file as csect-import wrote it, checked line by line for layout.
+struct ModelFile {
+  std::string header;  // the count line and the depth lines
+  std::vector<std::vector<std::string>> fields;  // [layer][iy * 72 + ix], 8 columns each
+};
+
+ModelFile read_model_file(const std::string& path, int layers, int depth_lines = 1) {
+  ModelFile m;
+  std::istringstream in(read_file(path));
+  std::string line;
+  for (int i = 0; i < 1 + depth_lines && std::getline(in, line); ++i) m.header += line + "\n";
+  for (int k = 0; k < layers; ++k) {
+    m.fields.emplace_back();
+    for (int n = 0; n < kRows * 6; ++n) {
+      if (!std::getline(in, line)) {
+        ADD_FAILURE() << "model ends in layer " << k + 1 << " line " << n + 1;
+        return m;
+      }
+      EXPECT_EQ(line.size(), 96u) << "layer " << k + 1 << " line " << n + 1;
+      for (std::size_t f = 0; f + 8 <= line.size(); f += 8) m.fields.back().push_back(line.substr(f, 8));
+    }
+  }
+  EXPECT_FALSE(std::getline(in, line)) << "more lines than " << layers << " layers: " << line;
+  return m;
+}
+
+double node_lat(int node) { return 90 - 5 * (node / kColumns); }
+double node_lon(int node) { return 5 * (node % kColumns); }
+
+// Every node of every layer holds expect(lat, lon, depth).
+void expect_model(const ModelFile& m, const std::vector<double>& depths,
+                  const std::function<double(double, double, double)>& expect) {
+  ASSERT_EQ(m.fields.size(), depths.size());
+  int wrong = 0;
+  for (std::size_t k = 0; k < depths.size(); ++k) {
+    ASSERT_EQ(m.fields[k].size(), static_cast<std::size_t>(kRows * kColumns));
+    for (int n = 0; n < kRows * kColumns; ++n) {
+      const std::string want = field8(expect(node_lat(n), node_lon(n), depths[k]));
+      if (m.fields[k][static_cast<std::size_t>(n)] != want && ++wrong <= 5) {
+        ADD_FAILURE() << "depth " << depths[k] << " lat " << node_lat(n) << " lon " << node_lon(n) << ": "
+                      << m.fields[k][static_cast<std::size_t>(n)] << " want " << want;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The analytic field as "lon lat depth value" rows on a 10-degree grid.
+std::string analytic_text(double lon_first, double lon_last, const std::vector<double>& depths,
+                          const std::string& sep = " ") {
+  std::string text = "# lon lat depth value\n";
+  char row[128];
+  for (const double z : depths) {
+    for (int lat = 90; lat >= -90; lat -= 10) {
+      for (double lon = lon_first; lon <= lon_last; lon += 10) {
+        std::snprintf(row, sizeof row, "%g%s%d%s%g%s%.4f\n", lon, sep.c_str(), lat, sep.c_str(), z, sep.c_str(),
+                      analytic(lat, lon, z));
+        text += row;
+      }
+    }
+  }
+  return text;
+}
+
+TEST(ImportNetcdf, AnalyticFieldFromEveryLayoutAndFormat) {
+  REQUIRE_NCGEN();
+  struct Case {
+    const char* fixture;
+    const char* kind;       // ncgen -k
+    const char* signature;  // the file's first bytes
+  };
+  const Case kCases[] = {
+      {"global_0_360.cdl", "nc3", "CDF\x01"},
+      {"global_m180.cdl", "nc6", "CDF\x02"},
+      {"global_0_360_repeat.cdl", "nc5", "CDF\x05"},
+      {"global_m180_repeat.cdl", "nc4", "\x89HDF"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    Workdir w;
+    w.ncgen(fixture(c.fixture), "model.nc", c.kind);
+    ASSERT_EQ(read_file(w.at("model.nc")).substr(0, 4), std::string(c.signature, 4));
+    const Result r = w.import({"model.nc", "-o", "model.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const ModelFile m = read_model_file(w.at("model.txt"), 3);
+    EXPECT_EQ(m.header, "3\n0 100 400\n");
+    expect_model(m, {0, 100, 400}, analytic);
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc", "model.txt"}));
+  }
+}
+
+TEST(ImportNetcdf, DepthsBetweenLevelsAndTheSectionCsectCutsFromThem) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  w.ncgen(fixture("global_m180_repeat.cdl"), "model.nc", "nc4");
+  const Result r = w.import({"model.nc", "-o", "model.txt", "--depths", "50,150,270,400"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> depths = {50, 150, 270, 400};
+  const ModelFile m = read_model_file(w.at("model.txt"), 4);
+  EXPECT_EQ(m.header, "4\n50 150 270 400\n");
+  expect_model(m, depths, analytic);
+
+  // csect takes each walked point's profile from the nearest node.
+  const Result cut = w.exec(CSECT_BIN, {}, "model.txt\n30 100 40 120\n");
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  std::istringstream section(read_file(w.at("csect.rtv"))), track(read_file(w.at("AA.xy")));
+  std::string point;
+  int points = 0;
+  while (std::getline(track, point)) {
+    ++points;
+    double lon = NAN, lat = NAN;
+    std::istringstream(point) >> lon >> lat;
+    const double lat5 = std::round(lat / 5) * 5, lon5 = std::round(lon / 5) * 5;
+    for (const double z : depths) {
+      std::string line;
+      ASSERT_TRUE(std::getline(section, line));
+      ASSERT_EQ(line.size(), 20u) << line;
+      char radius[16];
+      std::snprintf(radius, sizeof radius, "%7.2f", (6371 - z) / 100);
+      EXPECT_EQ(line.substr(4, 7), radius) << line;
+      char value[16];
+      std::snprintf(value, sizeof value, "%9.4f", analytic(lat5, lon5, z));
+      EXPECT_EQ(line.substr(11), value) << "track " << point << " depth " << z;
+    }
+  }
+  EXPECT_EQ(points, 22);
+}
+
+TEST(ImportNetcdf, FillValuesAreAnErrorUnlessFilled) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  w.ncgen(fixture("fill.cdl"), "fill.nc", "nc4");
+  const Result r = w.import({"fill.nc", "-o", "model.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "csect-import: fill.nc, variable \"vs\": node latitude 55, longitude 35 at depth 100 km has no value: "
+            "it would use source data that are missing (a fill value or NaN) (and 241 more node values); "
+            "give --fill VALUE for nodes without data\n");
+  EXPECT_EQ(w.listing(), std::vector<std::string>{"fill.nc"});
+
+  const Result filled = w.import({"fill.nc", "-o", "model.txt", "--fill", "9.5"});
+  ASSERT_EQ(filled.status, 0) << filled.err;
+  // A node draws on no data when a source node without data lies within
+  // 30 degrees of it both ways (strictly, unless it is on that node's line).
+  auto touches = [](double lat, double lon, double la, double lo) {
+    const double dlat = std::fabs(lat - la), dlon = std::fabs(lon - lo);
+    return dlat < 30 && dlon < 30;
+  };
+  expect_model(read_model_file(w.at("model.txt"), 1), {100}, [&](double lat, double lon, double z) {
+    return touches(lat, lon, 30, 60) || touches(lat, lon, -60, 270) ? 9.5 : analytic(lat, lon, z);
+  });
+}
+
+TEST(ImportNetcdf, RegionalModelNeedsFillOutsideItsCoverage) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  w.ncgen(fixture("regional.cdl"), "regional.nc");
+  const Result r = w.import({"regional.nc", "-o", "model.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "csect-import: regional.nc, variable \"vs\": node latitude 90, longitude 0 at depth 0 km has no value: "
+            "its latitude lies beyond the source's latitudes (20 to 50), and bilinear resampling does not "
+            "extrapolate (and 5173 more node values); give --fill VALUE for nodes without data\n");
+  EXPECT_EQ(w.listing(), std::vector<std::string>{"regional.nc"});
+
+  // On the model's own 5-degree grid a mean cell holds just its node, so
+  // both methods give the field where the model reaches and --fill elsewhere.
+  for (const char* method : {"bilinear", "mean"}) {
+    SCOPED_TRACE(method);
+    const Result filled = w.import({"regional.nc", "-o", "model.txt", "--fill", "-1", "--resample", method});
+    ASSERT_EQ(filled.status, 0) << filled.err;
+    expect_model(read_model_file(w.at("model.txt"), 2), {0, 100}, [](double lat, double lon, double z) {
+      return lat >= 20 && lat <= 50 && lon >= 100 && lon <= 150 ? analytic(lat, lon, z) : -1.0;
+    });
+  }
+}
+
+TEST(ImportNetcdf, PackedValuesAreUnpackedAndNaNIsMissing) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  w.ncgen(R"(netcdf packed {
+dimensions: depth = 1 ; latitude = 2 ; longitude = 2 ;
+variables:
+  double depth(depth) ; depth:units = "km" ;
+  double latitude(latitude) ; double longitude(longitude) ;
+  short vs(depth, latitude, longitude) ; vs:scale_factor = 0.001 ; vs:add_offset = 3. ;
+  float dvs(depth, latitude, longitude) ;
+data:
+  depth = 10 ; latitude = -90, 90 ; longitude = 0, 180 ;
+  vs = 500, 500, 500, 500 ; dvs = 1.5, 1.5, NaNf, 1.5 ;
+}
+)",
+          "packed.nc", "nc4");
+  const Result vs = w.import({"packed.nc", "-o", "model.txt", "--var", "vs"});
+  ASSERT_EQ(vs.status, 0) << vs.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {10}, [](double, double, double) { return 3.5; });
+
+  const Result dvs = w.import({"packed.nc", "-o", "model.txt", "--var", "dvs"});
+  EXPECT_EQ(dvs.status, 1);
+  // The NaN at 90 N 0 E reaches every node north of 90 S but those on 180 E.
+  EXPECT_EQ(dvs.err,
+            "csect-import: packed.nc, variable \"dvs\": node latitude 90, longitude 0 at depth 10 km has no value: "
+            "it would use source data that are missing (a fill value or NaN) (and 2555 more node values); give "
+            "--fill VALUE for nodes without data\n");
+}
+
+TEST(ImportNetcdf, ListAndChooseAVariable) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  w.ncgen(R"(netcdf two {
+dimensions: depth = 1 ; latitude = 2 ; longitude = 2 ;
+variables:
+  double depth(depth) ; depth:units = "km" ;
+  double latitude(latitude) ; double longitude(longitude) ;
+  float vp(depth, latitude, longitude) ; vp:units = "km/s" ; vp:long_name = "P-wave velocity" ;
+  float vs(depth, latitude, longitude) ; vs:long_name = "S-wave\tvelocity" ;
+  int crs ;
+data:
+  depth = 10 ; latitude = -90, 90 ; longitude = 0, 180 ;
+  vp = 6, 6, 6, 6 ; vs = 3.5, 3.5, 3.5, 3.5 ;
+}
+)",
+          "two.nc", "nc4");
+  const Result list = w.import({"--list", "two.nc"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "vp(depth=1, latitude=2, longitude=2)  units \"km/s\"  long_name \"P-wave velocity\"\n"
+            "vs(depth=1, latitude=2, longitude=2)  units -  long_name \"S-wave\\x09velocity\"\n");
+  EXPECT_EQ(list.err, "");
+
+  const Result none = w.import({"two.nc", "-o", "model.txt"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err,
+            "csect-import: two.nc: the file holds 2 data variables (\"vp\", \"vs\"); choose one with --var NAME\n");
+
+  const Result vs = w.import({"two.nc", "-o", "model.txt", "--var", "vs"});
+  ASSERT_EQ(vs.status, 0) << vs.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {10}, [](double, double, double) { return 3.5; });
+}
+
+TEST(ImportText, AnalyticFieldInEveryForm) {
+  const std::vector<double> depths = {0, 100, 200};  // a text model's depths are evenly spaced
+  // Rows shuffled, with comments, tabs and blank lines in between.
+  std::string shuffled;
+  {
+    std::istringstream in(analytic_text(-180, 170, depths, "\t"));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    for (std::size_t i = rows.size() - 1; i > 0; --i) std::swap(rows[i], rows[(i * 7919) % (i + 1)]);
+    for (std::size_t i = 0; i < rows.size(); ++i) shuffled += rows[i] + (i % 100 == 0 ? "  # a comment\n\n" : "\n");
+  }
+  std::string crlf;
+  for (const char ch : analytic_text(0, 360, depths)) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"0..350, blanks", analytic_text(0, 350, depths)},
+      {"-180..180 repeated, commas", analytic_text(-180, 180, depths, ", ")},
+      {"-180..170 shuffled, tabs and comments", shuffled},
+      {"0..360 repeated, CRLF line ends", crlf},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    write_file(w.at("model.xyz"), c.text);
+    const Result r = w.import({"model.xyz", "-o", "model.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const ModelFile m = read_model_file(w.at("model.txt"), 3);
+    EXPECT_EQ(m.header, "3\n0 100 200\n");
+    expect_model(m, depths, analytic);
+  }
+}
+
+TEST(ImportText, RegionalModelAcrossTheZeroMeridian) {
+  Workdir w;
+  std::string text;
+  char row[96];
+  for (int lon = -20; lon <= 20; lon += 5) {
+    for (int lat = 0; lat <= 10; lat += 5) {
+      std::snprintf(row, sizeof row, "%d %d 35 %.4f\n", lon, lat, analytic(lat, lon, 35));
+      text += row;
+    }
+  }
+  write_file(w.at("region.txt"), text);
+  const Result r = w.import({"region.txt", "-o", "model.txt", "--fill", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {35}, [](double lat, double lon, double z) {
+    const bool inside = lat >= 0 && lat <= 10 && (lon <= 20 || lon >= 340);
+    return inside ? analytic(lat, lon, z) : 0.0;
+  });
+}
+
+TEST(ImportText, MeanOfAFineGridGivesItsCellAverages) {
+  // A 1-degree global grid. At depth 0 every source node holds the label of
+  // the 5-degree cell it falls in, so each cell's mean is its label exactly;
+  // at depth 10 the value is lat / 10, whose cell means weigh the cell's
+  // latitudes by their cosine.
+  Workdir w;
+  std::string text;
+  text.reserve(360 * 181 * 2 * 24);
+  char row[64];
+  for (const int z : {0, 10}) {
+    for (int lat = -90; lat <= 90; ++lat) {
+      for (int lon = 0; lon < 360; ++lon) {
+        const int iy = static_cast<int>(std::lround((90 - lat) / 5.0));
+        const int ix = static_cast<int>(std::lround(lon / 5.0)) % kColumns;
+        const double v = z == 0 ? iy + ix / 100.0 : lat / 10.0;
+        std::snprintf(row, sizeof row, "%d %d %d %.4f\n", lon, lat, z, v);
+        text += row;
+      }
+    }
+  }
+  write_file(w.at("fine.txt"), text);
+  const Result r = w.import({"fine.txt", "-o", "model.txt", "--resample", "mean"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ModelFile m = read_model_file(w.at("model.txt"), 2);
+  EXPECT_EQ(m.header, "2\n0 10\n");
+  expect_model(m, {0, 10}, [](double lat, double lon, double z) {
+    if (z == 0) return (90 - lat) / 5 + lon / 5 / 100;
+    double sum = 0, weight = 0;
+    for (int d = -2; d <= 2; ++d) {
+      const double la = lat + d;
+      if (std::fabs(la) > 90) continue;
+      const double c = std::cos(la * std::numbers::pi / 180);
+      sum += c * la / 10;
+      weight += c;
+    }
+    return sum / weight;
+  });
+}
+
+TEST(ImportText, PoleRowsOfACellCentredSource) {
+  // Latitudes -87.5..87.5: bilinear cannot reach the poles, the mean can
+  // (87.5 lies on the border of the pole's cell).
+  Workdir w;
+  std::string text;
+  char row[64];
+  for (double lat = -87.5; lat <= 87.5; lat += 5) {
+    for (int lon = 0; lon < 360; lon += 5) {
+      std::snprintf(row, sizeof row, "%d %.1f 0 %.4f\n", lon, lat, 1 + lat / 100);
+      text += row;
+    }
+  }
+  write_file(w.at("centred.txt"), text);
+  const Result bilinear = w.import({"centred.txt", "-o", "model.txt"});
+  EXPECT_EQ(bilinear.status, 1);
+  EXPECT_EQ(bilinear.err,
+            "csect-import: centred.txt, variable \"value\": node latitude 90, longitude 0 at depth 0 km has no "
+            "value: its latitude lies beyond the source's latitudes (-87.5 to 87.5), and bilinear resampling does "
+            "not extrapolate (and 143 more node values); give --fill VALUE for nodes without data, or --resample "
+            "mean, whose 5-degree cells hold source nodes there\n");
+
+  const Result mean = w.import({"centred.txt", "-o", "model.txt", "--resample", "mean"});
+  ASSERT_EQ(mean.status, 0) << mean.err;
+  const ModelFile m = read_model_file(w.at("model.txt"), 1);
+  EXPECT_EQ(m.fields[0][0], "  1.8750");
+  EXPECT_EQ(m.fields[0][36 * kColumns + 5], "  0.1250");
+
+  const Result filled = w.import({"centred.txt", "-o", "model.txt", "--fill", "0"});
+  ASSERT_EQ(filled.status, 0) << filled.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {0}, [](double lat, double, double) {
+    return std::fabs(lat) == 90 ? 0 : 1 + lat / 100;
+  });
+}
+
+// A small netCDF model to break in one way or another.
+std::string small_cdl(const std::string& depth_attrs = "depth:units = \"km\" ;",
+                      const std::string& lats = "-90, 0, 90", const std::string& depth_var = "double depth(depth) ;") {
+  return "netcdf e {\ndimensions: depth = 2 ; latitude = 3 ; longitude = 4 ;\nvariables:\n  " + depth_var + " " +
+         depth_attrs +
+         "\n  double latitude(latitude) ; double longitude(longitude) ;\n"
+         "  float vs(depth, latitude, longitude) ;\ndata:\n  " +
+         (depth_var.empty() ? "" : "depth = 0, 100 ; ") + "latitude = " + lats +
+         " ; longitude = 0, 90, 180, 270 ;\n}\n";
+}
+
+TEST(ImportErrors, EveryRefusalEndToEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(const Workdir&)> setup;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // the whole line after "csect-import: ", or its start when it ends in "..."
+    bool netcdf;
+  };
+  auto cdl = [](std::string text, std::string name = "e.nc") {
+    return [text, name](const Workdir& w) { w.ncgen(text, name); };
+  };
+  auto text = [](std::string body, std::string name = "t.txt") {
+    return [body, name](const Workdir& w) { write_file(w.at(name), body); };
+  };
+  const auto nothing = [](const Workdir&) {};
+  const std::string grid = "0 0 0 1\n10 0 0 1\n0 10 0 1\n10 10 0 1\n";
+  std::string many;
+  for (int i = 0; i < 51; ++i) many += (i ? "," : "") + std::to_string(i);
+  std::string deep = "netcdf d {\ndimensions: depth = 51 ; latitude = 2 ; longitude = 2 ;\nvariables:\n"
+                     "  double depth(depth) ; depth:units = \"km\" ;\n  double latitude(latitude) ;\n"
+                     "  double longitude(longitude) ;\n  float vs(depth, latitude, longitude) ;\ndata:\n  depth = " +
+                     many + " ;\n  latitude = -90, 90 ; longitude = 0, 180 ;\n}\n";
+  const Case kCases[] = {
+      // The command line.
+      {"no arguments", nothing, {}, 2, "no input file (see csect-import --help)", false},
+      {"no output", nothing, {"in.nc"}, 2, "no output file: give -o OUTPUT (see csect-import --help)", false},
+      {"-o without a value", nothing, {"in.nc", "-o"}, 2, "-o needs a value (see csect-import --help)", false},
+      {"unknown option", nothing, {"in.nc", "-o", "out.txt", "--cubic"}, 2,
+       "unknown option \"--cubic\" (see csect-import --help)", false},
+      {"unknown method", nothing, {"in.nc", "-o", "out.txt", "--resample", "cubic"}, 2,
+       "--resample takes bilinear or mean, not \"cubic\" (see csect-import --help)", false},
+      {"fill not a number", nothing, {"in.nc", "-o", "out.txt", "--fill", "abc"}, 2,
+       "--fill: \"abc\" is not a value that fits the model file (-99.9999 to 999.9999) (see csect-import --help)",
+       false},
+      {"fill too wide", nothing, {"in.nc", "-o", "out.txt", "--fill", "1000"}, 2, "--fill: \"1000\" is not a value...",
+       false},
+      {"depths decreasing", nothing, {"in.nc", "-o", "out.txt", "--depths", "100,50"}, 2,
+       "--depths must increase: \"50\" follows \"100\" (see csect-import --help)", false},
+      {"depths not numbers", nothing, {"in.nc", "-o", "out.txt", "--depths", "100,,200"}, 2,
+       "--depths: \"\" is not a depth in km (see csect-import --help)", false},
+      {"51 depths", nothing, {"in.nc", "-o", "out.txt", "--depths", many}, 2,
+       "--depths lists 51 depths; a csect model holds at most 50 (see csect-import --help)", false},
+      {"two inputs", nothing, {"a.nc", "b.nc", "-o", "out.txt"}, 2, "more than one input file: \"b.nc\"...", false},
+      {"list with output", nothing, {"--list", "a.nc", "-o", "out.txt"}, 2, "--list takes only the input file...",
+       false},
+      // Input files.
+      {"missing input", nothing, {"absent.nc", "-o", "out.txt"}, 1,
+       "absent.nc: cannot open: No such file or directory", false},
+      {"input a directory", [](const Workdir& w) { fs::create_directory(w.at("d")); }, {"d", "-o", "out.txt"}, 1,
+       "d: cannot read the model: it is a directory", false},
+      {"corrupt netCDF", text("\x89HDF\r\n\x1a\ngarbage", "bad.nc"), {"bad.nc", "-o", "out.txt"}, 1,
+       "bad.nc: cannot read the netCDF file: NetCDF: ...", false},
+      {"output a directory", [&](const Workdir& w) {
+         fs::create_directory(w.at("out.txt"));
+         write_file(w.at("t.txt"), grid);
+       }, {"t.txt", "-o", "out.txt", "--fill", "0"}, 1, "out.txt: cannot replace the file: Is a directory", false},
+      // netCDF models.
+      {"no coordinate variable", cdl(small_cdl("", "-90, 0, 90", "")), {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"vs\": dimension \"depth\" has no coordinate variable \"depth\"", true},
+      {"unknown depth unit", cdl(small_cdl("depth:units = \"furlongs\" ;")), {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"depth\": unknown units \"furlongs\"; expected km or m", true},
+      {"depth without units", cdl(small_cdl("")), {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"depth\": no units attribute; expected km or m", true},
+      {"unsorted latitudes", cdl(small_cdl("depth:units = \"m\" ;", "-90, 90, 0")), {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"latitude\": the values are not sorted: 0 (value 3) follows 90; expected a strictly "
+       "increasing or decreasing axis",
+       true},
+      {"latitude beyond the pole", cdl(small_cdl("depth:units = \"km\" ;", "-90, 0, 91")), {"e.nc", "-o", "out.txt"},
+       1, "e.nc, variable \"latitude\": latitude 91 is outside -90..90", true},
+      {"two-dimensional variable",
+       cdl("netcdf f {\ndimensions: latitude = 2 ; longitude = 2 ;\nvariables:\n  double latitude(latitude) ;\n"
+           "  double longitude(longitude) ;\n  float vs(latitude, longitude) ;\ndata:\n  latitude = 0, 10 ;\n"
+           "  longitude = 0, 10 ;\n}\n"),
+       {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"vs\": the variable has 2 dimensions; expected 3: depth (or radius), latitude and longitude",
+       true},
+      {"unknown dimension",
+       cdl("netcdf g {\ndimensions: depth = 1 ; x = 2 ; longitude = 2 ;\nvariables:\n  double depth(depth) ;\n"
+           "  depth:units = \"km\" ;\n  double x(x) ;\n  double longitude(longitude) ;\n"
+           "  float vs(depth, x, longitude) ;\ndata:\n  depth = 0 ;\n  x = 0, 10 ;\n  longitude = 0, 10 ;\n}\n"),
+       {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"vs\": dimension \"x\" is none of latitude (or lat), longitude (or lon), depth, radius", true},
+      {"51 depth levels", cdl(deep), {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"vs\": the model has 51 depth levels, more than the 50 a csect model holds; choose at most "
+       "50 with --depths, e.g. --depths 50,100,200",
+       true},
+      {"no such variable", cdl(small_cdl()), {"e.nc", "-o", "out.txt", "--var", "vp"}, 1,
+       "e.nc: no data variable \"vp\"; the file holds \"vs\"", true},
+      {"depth outside the model", cdl(fixture("global_0_360.cdl")), {"e.nc", "-o", "out.txt", "--depths", "50,500"},
+       1, "e.nc, variable \"vs\": depth 500 km lies outside the model's depths (0 to 400 km)", true},
+      // Text models.
+      {"text not a number", text("0 0 0 1\n0 10 0 abc\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, line 2: \"abc\" is not a number; expected the value (column 4)", false},
+      {"text control bytes", text("0 0 0 1\x01\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, line 1: \"1\\x01\" is not a number; expected the value (column 4)", false},
+      {"text three values", text("# lon lat depth value\n0 0 0\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, line 2: found 3 values; expected 4: lon lat depth value", false},
+      {"text empty value", text("0,,0,0,1\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, line 1: an empty value before a comma; expected lon lat depth value", false},
+      {"text duplicate row", text(grid + "10 0 0 2\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, line 5: longitude 10, latitude 0, depth 0 appears again (first on line 2); expected each node once",
+       false},
+      {"text missing row", text("0 0 0 1\n10 0 0 1\n0 10 0 1\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt: no row for longitude 10, latitude 10, depth 0; the 3 rows must hold every combination of their 2 "
+       "longitudes, 2 latitudes and 1 depths once",
+       false},
+      {"text uneven longitudes", text("0 0 0 1\n10 0 0 1\n25 0 0 1\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, longitude (column 1): the distinct values are not evenly spaced: 3 values from 0 to 25 would be "
+       "12.5 apart, but 10 follows 0; expected a regular grid",
+       false},
+      {"text empty", text("# nothing\n"), {"t.txt", "-o", "out.txt"}, 1, "t.txt: no rows; expected lon lat depth value",
+       false},
+      {"text other variable", text(grid), {"t.txt", "-o", "out.txt", "--var", "vs"}, 1,
+       "t.txt: a text model holds one variable, \"value\"; there is no \"vs\"", false},
+      {"value too wide", text("0 0 0 1\n10 0 0 1\n0 10 0 1000\n10 10 0 1\n"), {"t.txt", "-o", "out.txt", "--fill", "0"},
+       1,
+       "t.txt, variable \"value\": node latitude 10, longitude 0 at depth 0 km: value 1000 does not fit the model "
+       "file's 8 columns with 4 decimals (-99.9999 to 999.9999)",
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.netcdf && !have_ncgen()) continue;
+    Workdir w;
+    c.setup(w);
+    const std::vector<std::string> before = w.listing();
+    const Result r = w.import(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    const std::string line = "csect-import: " + c.message + "\n";
+    if (c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(r.err.substr(0, line.size() - 4), line.substr(0, line.size() - 4));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, line);
+    }
+    EXPECT_EQ(w.listing(), before) << "a failed run leaves the directory as it was";
+  }
+}
+
+TEST(ImportErrors, FailedRunLeavesAnEarlierModelAsItWas) {
+  Workdir w;
+  write_file(w.at("model.txt"), "earlier\n");
+  write_file(w.at("t.txt"), "0 0 0 1\n10 0 0 1\n");
+  const Result r = w.import({"t.txt", "-o", "model.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(w.at("model.txt")), "earlier\n");
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.txt", "t.txt"}));
+}
+
+TEST(ImportCommandLine, HelpAndVersion) {
+  Workdir w;
+  const Result help = w.import({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: csect-import INPUT -o OUTPUT [--var NAME] [--depths LIST] "
+                           "[--resample bilinear|mean] [--fill VALUE]\n       csect-import --list INPUT\n",
+                           0),
+            0u);
+  EXPECT_EQ(help.err, "");
+  const Result version = w.import({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("csect-import ") + CSECT_VERSION_TEXT + "\n");
+}
+
+}  // namespace

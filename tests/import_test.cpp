@@ -1,0 +1,284 @@
+// csect-import's modules: axis ordering, resampling weights, depth planning,
+// the value format and number parsing.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "import/depths.hpp"
+#include "import/grid.hpp"
+#include "import/model_writer.hpp"
+#include "import/parse.hpp"
+#include "import/sampler.hpp"
+#include "import/source.hpp"
+#include "recio/failure.hpp"
+
+namespace {
+
+using namespace csect::import;
+
+std::vector<double> range(double first, double last, double step) {
+  std::vector<double> v;
+  const int n = static_cast<int>(std::lround((last - first) / step));
+  for (int i = 0; i <= n; ++i) v.push_back(first + i * step);
+  return v;
+}
+
+// A source in memory: level [lat][lon] in the axes' file order, values from a function.
+class FakeSource : public Source {
+public:
+  using Field = std::function<double(double lat, double lon, double depth)>;
+  FakeSource(std::vector<double> lon, std::vector<double> lat, std::vector<double> depth, Field field = nullptr)
+      : field_(std::move(field)) {
+    file_ = "fake.nc";
+    variable_ = "vs";
+    lon_ = {"longitude", std::move(lon), 1};
+    lat_ = {"latitude", std::move(lat), 0};
+    depth_ = {"depth", std::move(depth), 0};
+    lat_.stride = lon_.values.size();
+  }
+  void read_level(std::size_t k, float* out) override {
+    for (std::size_t i = 0; i < lat_.values.size(); ++i) {
+      for (std::size_t j = 0; j < lon_.values.size(); ++j) {
+        out[i * lat_.stride + j] = static_cast<float>(field_(lat_.values[i], lon_.values[j], depth_.values[k]));
+      }
+    }
+  }
+
+private:
+  Field field_;
+};
+
+std::string failure_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const csect::Failure& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+TEST(SortLongitudes, BothConventionsWithAndWithoutTheRepeatedColumn) {
+  struct Case {
+    const char* name;
+    std::vector<double> raw;
+    bool periodic;
+    double first, last;
+    std::size_t count, raw_index_of_first, raw_index_of_180;
+  };
+  const Case kCases[] = {
+      {"0..350", range(0, 350, 10), true, 0, 350, 36, 0, 18},
+      {"0..360 repeated", range(0, 360, 10), true, 0, 350, 36, 0, 18},
+      {"-180..170", range(-180, 170, 10), true, 0, 350, 36, 18, 0},
+      {"-180..180 repeated", range(-180, 180, 10), true, 0, 350, 36, 18, 0},
+      {"350..0 descending", range(0, 350, 10), true, 0, 350, 36, 35, 17},
+      {"regional across 0 E", range(-20, 20, 5), false, 340, 380, 9, 0, 0},
+      {"regional 100..150 E", range(100, 150, 5), false, 100, 150, 11, 0, 0},
+      {"one column missing", range(0, 340, 10), false, 0, 340, 35, 0, 18},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> raw = c.raw;
+    if (std::string(c.name) == "350..0 descending") raw.assign(c.raw.rbegin(), c.raw.rend());
+    const FakeSource src(raw, {0}, {0});
+    const LonAxis lon = sort_longitudes(src);
+    EXPECT_EQ(lon.periodic, c.periodic);
+    ASSERT_EQ(lon.position.size(), c.count);
+    EXPECT_DOUBLE_EQ(lon.position.front(), c.first);
+    EXPECT_DOUBLE_EQ(lon.position.back(), c.last);
+    EXPECT_EQ(lon.offset.front(), c.raw_index_of_first);
+    for (std::size_t i = 1; i < lon.position.size(); ++i) EXPECT_LT(lon.position[i - 1], lon.position[i]);
+    if (c.periodic) {
+      EXPECT_EQ(lon.offset[18], c.raw_index_of_180);
+    }
+  }
+}
+
+TEST(SortAxes, RefuseWhatIsNotAnAxis) {
+  struct Case {
+    const char* name;
+    std::vector<double> lon, lat;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"longitudes past a full turn", range(0, 370, 10), {0}, "span 370 degrees, more than a full turn"},
+      {"unsorted longitudes", {0, 20, 10}, {0}, "variable \"longitude\": the values are not sorted: 10 (value 3) follows 20"},
+      {"repeated latitude", {0}, {0, 10, 10}, "variable \"latitude\": the values are not sorted"},
+      {"latitude past the pole", {0}, {80, 90, 100}, "latitude 100 is outside -90..90"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const FakeSource src(c.lon, c.lat, {0});
+    const std::string text = failure_text([&] {
+      sort_longitudes(src);
+      sort_latitudes(src);
+    });
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("fake.nc, variable ", 0), 0u) << text;
+  }
+}
+
+// Node (iy, ix) of a level resampled from `src`.
+double node_value(FakeSource& src, Resample method, int iy, int ix) {
+  const Sampler sampler(src, method);
+  EXPECT_EQ(sampler.outside(iy, ix), "");
+  std::vector<float> level(src.level_size());
+  src.read_level(0, level.data());
+  return sampler.value(level.data(), iy, ix);
+}
+
+TEST(Bilinear, InterpolatesAcrossTheSeamOfAGlobalModel) {
+  // The value names the source column: 355 E lies halfway between 350 E
+  // (column 35) and 0 E (column 0) only when the seam is bridged.
+  FakeSource src(range(-180, 170, 10), range(-90, 90, 10), {0},
+                 [](double lat, double lon, double) { return lat + std::fmod(lon + 360, 360) / 10; });
+  EXPECT_DOUBLE_EQ(node_value(src, Resample::bilinear, 18, 71), 0 + (35 + 0) / 2.0);
+  EXPECT_DOUBLE_EQ(node_value(src, Resample::bilinear, 18, 1), 0 + 0.5);
+  EXPECT_DOUBLE_EQ(node_value(src, Resample::bilinear, 1, 36), 85 + 18);
+}
+
+TEST(Bilinear, NodeOnASourcePositionIgnoresItsMissingNeighbours) {
+  FakeSource src(range(0, 350, 10), range(-90, 90, 10), {0}, [](double lat, double lon, double) {
+    return lon == 10 || lat == 10 ? NAN : 2.5;
+  });
+  EXPECT_DOUBLE_EQ(node_value(src, Resample::bilinear, 18, 0), 2.5);  // 0 N 0 E: neighbours 10 E, 10 N missing
+  EXPECT_TRUE(std::isnan(node_value(src, Resample::bilinear, 18, 1)));  // 0 N 5 E draws on 10 E
+}
+
+TEST(Bilinear, PoleBeyondTheSourcesLatitudesIsOutsideCoverage) {
+  FakeSource src(range(0, 355, 5), range(-87.5, 87.5, 5), {0}, [](double, double, double) { return 1; });
+  const Sampler bilinear(src, Resample::bilinear);
+  EXPECT_NE(bilinear.outside(0, 3).find("beyond the source's latitudes (-87.5 to 87.5)"), std::string::npos);
+  EXPECT_TRUE(bilinear.mean_would_cover(0));
+  EXPECT_EQ(bilinear.outside(1, 3), "");
+  const Sampler mean(src, Resample::mean);
+  EXPECT_EQ(mean.outside(0, 3), "");
+  EXPECT_EQ(mean.outside(36, 3), "");
+}
+
+TEST(Bilinear, RegionalModelCoversOnlyItsOwnNodes) {
+  FakeSource src(range(-20, 20, 5), range(20, 50, 5), {0}, [](double, double, double) { return 1; });
+  const Sampler s(src, Resample::bilinear);
+  EXPECT_EQ(s.outside(8, 68), "");   // 50 N 340 E
+  EXPECT_EQ(s.outside(14, 4), "");   // 20 N 20 E
+  EXPECT_NE(s.outside(14, 5), "");   // 25 E
+  EXPECT_NE(s.outside(7, 0), "");    // 55 N
+  EXPECT_NE(s.outside(14, 67).find("longitudes (340 to 380 E)"), std::string::npos) << s.outside(14, 67);
+}
+
+TEST(Mean, SourceNodesOnACellBorderCountHalf) {
+  // 0.5-degree source: the cell of 0 E holds -2.5..2.5, its borders shared
+  // with the neighbouring cells.
+  FakeSource src(range(0, 359.5, 0.5), range(-90, 90, 0.5), {0},
+                 [](double, double lon, double) { return lon == 2.5 ? 10 : 0; });
+  EXPECT_NEAR(node_value(src, Resample::mean, 18, 0), 10 * 0.5 / 10, 1e-12);
+  EXPECT_NEAR(node_value(src, Resample::mean, 18, 1), 10 * 0.5 / 10, 1e-12);
+  EXPECT_NEAR(node_value(src, Resample::mean, 18, 2), 0, 1e-12);
+}
+
+TEST(Mean, WeightsLatitudesByTheirCosine) {
+  FakeSource src(range(0, 359, 1), range(-90, 90, 1), {0}, [](double lat, double, double) { return lat; });
+  for (const int iy : {0, 1, 10, 18, 36}) {
+    SCOPED_TRACE(iy);
+    const double centre = 90 - 5 * iy;
+    double sum = 0, weight = 0;
+    for (int d = -2; d <= 2; ++d) {
+      const double lat = centre + d;
+      if (std::fabs(lat) > 90) continue;
+      const double w = std::cos(lat * std::numbers::pi / 180);
+      sum += w * lat;
+      weight += w;
+    }
+    EXPECT_NEAR(node_value(src, Resample::mean, iy, 7), sum / weight, 1e-9);
+  }
+}
+
+TEST(PlanDepths, SourceDepthsOrRequestedOnesBetweenLevels) {
+  FakeSource src({0}, {0}, {400, 100, 0});  // depth descending in the file
+  const std::vector<OutputLayer> own = plan_depths(src, std::nullopt);
+  ASSERT_EQ(own.size(), 3u);
+  EXPECT_EQ(own[0].depth_km, 0);
+  EXPECT_EQ(own[0].upper, 2u);
+  EXPECT_EQ(own[2].upper, 0u);
+
+  const std::vector<OutputLayer> asked = plan_depths(src, std::vector<double>{0, 25, 100, 400});
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[1].upper, 2u);
+  EXPECT_EQ(asked[1].lower, 1u);
+  EXPECT_DOUBLE_EQ(asked[1].t, 0.25);
+  EXPECT_EQ(asked[2].t, 0);
+  EXPECT_EQ(asked[2].upper, 1u);
+  EXPECT_EQ(asked[3].upper, 0u);
+
+  EXPECT_EQ(failure_text([&] { plan_depths(src, std::vector<double>{50, 401}); }),
+            "fake.nc, variable \"vs\": depth 401 km lies outside the model's depths (0 to 400 km)");
+  FakeSource deep({0}, {0}, range(0, 50, 1));
+  EXPECT_NE(failure_text([&] { plan_depths(deep, std::nullopt); })
+                .find("the model has 51 depth levels, more than the 50 a csect model holds; choose at most 50 "
+                      "with --depths"),
+            std::string::npos);
+}
+
+TEST(FormatValue, EightColumnsFourDecimals) {
+  struct Case {
+    double value;
+    const char* text;  // nullptr: refused
+  };
+  const Case kCases[] = {
+      {3.85, "  3.8500"},     {0, "  0.0000"},          {-0.0, "  0.0000"},
+      {-0.00004, "  0.0000"}, {-0.00006, " -0.0001"},    {999.9999, "999.9999"},
+      {999.99996, nullptr},   {-99.9999, "-99.9999"},    {-99.99996, nullptr},
+      {-100, nullptr},        {1e300, nullptr},          {NAN, nullptr},
+      {INFINITY, nullptr},    {0.00015, "  0.0001"},  // 0.00015 is 1.4999...e-4 in binary
+      {12.5, " 12.5000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    char out[9] = {};
+    const bool ok = format_value(c.value, out);
+    EXPECT_EQ(ok, c.text != nullptr);
+    if (ok && c.text) {
+      EXPECT_EQ(std::string(out, 8), c.text);
+      char expect[32];
+      std::snprintf(expect, sizeof expect, "%8.4f", c.value);
+      if (std::string(expect).find("-0.0000") == std::string::npos) {
+        EXPECT_EQ(std::string(out, 8), expect) << "as printf";
+      }
+    }
+  }
+}
+
+TEST(ModelHeader, CountThenDepthsTenToALineInShortestForm) {
+  std::vector<double> depths = range(0, 1100, 100);
+  depths[1] = 6371 - 6346.6;  // a radius turned into depth: 24.4 as csect reads it
+  EXPECT_EQ(model_header(depths), "12\n0 24.4 200 300 400 500 600 700 800 900\n1000 1100\n");
+}
+
+TEST(ParseNumber, FormsOfAFiniteNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case kCases[] = {
+      {"12.5", true, 12.5}, {"-3", true, -3},     {"+4", true, 4},      {".5", true, 0.5},
+      {"5.", true, 5},      {"1.5e3", true, 1500}, {"2D-1", true, 0.2},  {"1E+2", true, 100},
+      {"", false, 0},       {".", false, 0},       {"1e", false, 0},     {"nan", false, 0},
+      {"inf", false, 0},    {"1e999", false, 0},   {"1,5", false, 0},    {"0x10", false, 0},
+      {"--1", false, 0},    {" 1", false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    double v = -1;
+    EXPECT_EQ(parse_number(c.text, v), c.ok);
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.value);
+    }
+  }
+}
+
+}  // namespace
