@@ -81,53 +81,51 @@ std::string other_field(std::mt19937& rng) {
 // then every value is bit for bit the field-by-field value.
 TEST_P(GridKernel, AgreesWithFieldByFieldReading) {
   std::mt19937 rng(2024);
-  {
-    int fast = 0;
-    for (int iter = 0; iter < 60000; ++iter) {
-      std::string line;
-      bool all_common = true;
-      const int odd_field = iter % 3 == 0 ? static_cast<int>(rng() % 12) : -1;
-      for (int f = 0; f < kGridLineFields; ++f) {
-        if (f == odd_field) {
-          line += other_field(rng);
-          all_common = false;
-        } else {
-          line += common_field(rng);
-        }
-      }
-      ASSERT_EQ(line.size(), 96u);
-      real got[kGridLineFields * 3];
-      const bool ok = GetParam().line(line.data(), got, 3);
-      bool exact = true;
-      for (int f = 0; f < kGridLineFields; ++f) {
-        real want = 0;
-        if (parse_grid_field(line.data() + 8 * f, want) != NumberStatus::ok) {
-          exact = false;
-          continue;
-        }
-        if (ok) {
-          ASSERT_EQ(std::memcmp(&got[3 * f], &want, sizeof want), 0)
-              << "line \"" << line << "\" field " << f + 1 << ": " << got[3 * f] << " vs " << want;
-        }
-        std::uint32_t digits = 0;
-        for (char ch : line.substr(static_cast<std::size_t>(8 * f), 8)) {
-          if (ch >= '0' && ch <= '9') digits = digits * 10 + static_cast<std::uint32_t>(ch - '0');
-        }
-        if (line.substr(static_cast<std::size_t>(8 * f), 8).find('.') == std::string::npos &&
-            digits >= (1u << 24)) {
-          all_common = false;  // eight digits past 2^24: read field by field
-        }
-      }
-      if (ok) {
-        ASSERT_TRUE(exact) << "accepted a line with a bad field: \"" << line << "\"";
-        ++fast;
-      }
-      if (all_common) {
-        ASSERT_TRUE(ok) << "refused a common line: \"" << line << "\"";
+  int fast = 0;
+  for (int iter = 0; iter < 60000; ++iter) {
+    std::string line;
+    bool all_common = true;
+    const int odd_field = iter % 3 == 0 ? static_cast<int>(rng() % 12) : -1;
+    for (int f = 0; f < kGridLineFields; ++f) {
+      if (f == odd_field) {
+        line += other_field(rng);
+        all_common = false;
+      } else {
+        line += common_field(rng);
       }
     }
-    EXPECT_GT(fast, 10000);  // the fast path was exercised
+    ASSERT_EQ(line.size(), 96u);
+    real got[kGridLineFields * 3];
+    const bool ok = GetParam().line(line.data(), got, 3);
+    bool exact = true;
+    for (int f = 0; f < kGridLineFields; ++f) {
+      real want = 0;
+      if (parse_grid_field(line.data() + 8 * f, want) != NumberStatus::ok) {
+        exact = false;
+        continue;
+      }
+      if (ok) {
+        ASSERT_EQ(std::memcmp(&got[3 * f], &want, sizeof want), 0)
+            << "line \"" << line << "\" field " << f + 1 << ": " << got[3 * f] << " vs " << want;
+      }
+      std::uint32_t digits = 0;
+      for (char ch : line.substr(static_cast<std::size_t>(8 * f), 8)) {
+        if (ch >= '0' && ch <= '9') digits = digits * 10 + static_cast<std::uint32_t>(ch - '0');
+      }
+      if (line.substr(static_cast<std::size_t>(8 * f), 8).find('.') == std::string::npos &&
+          digits >= (1u << 24)) {
+        all_common = false;  // eight digits past 2^24: read field by field
+      }
+    }
+    if (ok) {
+      ASSERT_TRUE(exact) << "accepted a line with a bad field: \"" << line << "\"";
+      ++fast;
+    }
+    if (all_common) {
+      ASSERT_TRUE(ok) << "refused a common line: \"" << line << "\"";
+    }
   }
+  EXPECT_GT(fast, 10000);  // the fast path was exercised
 }
 
 // The model reader takes the kernel the processor runs best.
