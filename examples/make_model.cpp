@@ -1,18 +1,32 @@
-// csect-make-model: writes a synthetic but realistic model file for csect.
+// csect-make-model: writes a synthetic model file for csect that looks like a
+// tomography model.
 //
 // The 1-D part follows a simplified PREM shear-velocity profile (crust, Moho,
 // the 410 and 660 km discontinuities, the lower mantle down to the core at
-// 2891 km). Two lateral anomalies make a section worth looking at: a slab
-// dipping west from a trench at 142 E (25-50 N) that flattens at 560-660 km
-// under eastern China (+6 %), and a slow plume under 20 N 155 W (-4 %).
+// 2891 km). On it lie, as relative velocity anomalies:
+// - smooth long-wavelength heterogeneity at every depth: a sum of spherical
+//   harmonics of degrees 1 to 12 with fixed-seed random coefficients (power
+//   falling with degree), about +-1.5 % in the upper mantle, +-0.5 % in the mid
+//   mantle and +-1 % near the core, one field above 660 km and another below;
+// - two broad slow regions above the core-mantle boundary, under Africa and
+//   the central Pacific (-3 % at the core, fading out 1000 km above it);
+// - a slab 200 km thick dipping west from a trench at 142 E (25-50 N) that lies flat
+//   at 460-660 km under eastern China (+6 %), and a slow plume under 20 N 155 W
+//   (-4 %).
+// The same command line writes the same file on every machine: the random
+// coefficients come from std::mt19937's raw output, which is fixed by the
+// standard.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,14 +61,135 @@ double reference_vs(double depth) {
   return kProfile.back().vs_km_s;
 }
 
-// Relative velocity anomaly at a node.
-double anomaly(double lat, double lon, double depth) {
+// --- long-wavelength heterogeneity -----------------------------------------
+
+constexpr int kMaxDegree = 12;
+constexpr std::uint32_t kSeedUpper = 20261218, kSeedLower = 4241;
+
+// The associated Legendre function P_l^m(x), by the standard recurrence in l.
+double legendre(int l, int m, double x) {
+  double pmm = 1;
+  const double s = std::sqrt((1 - x) * (1 + x));
+  for (int i = 1; i <= m; ++i) pmm *= -(2 * i - 1) * s;
+  if (l == m) return pmm;
+  double pm1 = x * (2 * m + 1) * pmm;
+  for (int ll = m + 2; ll <= l; ++ll) {
+    const double p = (x * (2 * ll - 1) * pm1 - (ll + m - 1) * pmm) / (ll - m);
+    pmm = pm1;
+    pm1 = p;
+  }
+  return pm1;
+}
+
+// 4 pi-normalised, so that every harmonic has the same mean square.
+double norm(int l, int m) {
+  double ratio = 1;  // (l - m)! / (l + m)!
+  for (int i = l - m + 1; i <= l + m; ++i) ratio /= i;
+  return std::sqrt((m == 0 ? 1.0 : 2.0) * (2 * l + 1) * ratio);
+}
+
+// A random smooth field on the grid, scaled to a root mean square of 1 over
+// the sphere (area-weighted).
+class SmoothField {
+public:
+  explicit SmoothField(std::uint32_t seed) : values_(kLatRows * kLonColumns) {
+    std::mt19937 gen(seed);
+    auto uniform = [&gen]() { return static_cast<double>(gen()) / 4294967296.0 * 2 - 1; };
+    struct Term {
+      int l, m;
+      double a, b;
+    };
+    std::vector<Term> terms;
+    for (int l = 1; l <= kMaxDegree; ++l) {
+      const double amp = 1.0 / std::sqrt(l);  // amplitude falling with degree: long wavelengths dominate
+      for (int m = 0; m <= l; ++m) terms.push_back({l, m, amp * uniform(), m == 0 ? 0 : amp * uniform()});
+    }
+    double sum2 = 0, weights = 0;
+    for (int iy = 0; iy < kLatRows; ++iy) {
+      const double colat = 5.0 * iy * kPi / 180;
+      const double w = iy == 0 || iy == kLatRows - 1 ? 1 - std::cos(2.5 * kPi / 180) : std::sin(colat) * 2 * std::sin(2.5 * kPi / 180);
+      for (int ix = 0; ix < kLonColumns; ++ix) {
+        const double lon = 5.0 * ix * kPi / 180;
+        double v = 0;
+        for (const Term& t : terms) {
+          const double p = norm(t.l, t.m) * legendre(t.l, t.m, std::cos(colat));
+          v += p * (t.a * std::cos(t.m * lon) + t.b * std::sin(t.m * lon));
+        }
+        at(iy, ix) = v;
+        sum2 += w * v * v;
+        weights += w;
+      }
+    }
+    const double rms = std::sqrt(sum2 / weights);
+    for (double& v : values_) v /= rms;
+  }
+  double operator()(int iy, int ix) const { return values_[static_cast<std::size_t>(iy * kLonColumns + ix)]; }
+
+private:
+  double& at(int iy, int ix) { return values_[static_cast<std::size_t>(iy * kLonColumns + ix)]; }
+  std::vector<double> values_;
+};
+
+// The root-mean-square strength of the heterogeneity at a depth, relative.
+double strength(double depth) {
+  if (depth <= 660) return 0.015;
+  if (depth <= 1000) return 0.015 + (0.005 - 0.015) * (depth - 660) / 340;
+  if (depth <= 2000) return 0.005;
+  return 0.005 + 0.005 * (depth - 2000) / 891;
+}
+
+// The weight of the lower field (1) against the upper one (0): the two are
+// unrelated, as tomography shows the pattern change across the transition zone.
+double lower_share(double depth) {
+  if (depth <= 600) return 0;
+  if (depth >= 900) return 1;
+  return (depth - 600) / 300;
+}
+
+// Great-circle distance in degrees.
+double distance_deg(double lat1, double lon1, double lat2, double lon2) {
+  const double r = kPi / 180;
+  const double c = std::sin(lat1 * r) * std::sin(lat2 * r) +
+                   std::cos(lat1 * r) * std::cos(lat2 * r) * std::cos((lon1 - lon2) * r);
+  return std::acos(std::clamp(c, -1.0, 1.0)) / r;
+}
+
+// The two broad slow regions above the core: centres and angular radius.
+struct SlowRegion {
+  double lat, lon, radius_deg;
+};
+constexpr SlowRegion kSlowRegions[] = {{-5, 20, 35}, {-10, 200, 40}};
+constexpr double kSlowRegionPeak = -0.03;     // at the core-mantle boundary
+constexpr double kSlowRegionHeightKm = 1000;   // fades out this far above it
+constexpr double kCoreDepthKm = 2891;
+
+double slow_regions(double lat, double lon, double depth) {
+  const double height = kCoreDepthKm - depth;
+  if (height >= kSlowRegionHeightKm || height < 0) return 0;
+  const double fade = 1 - height / kSlowRegionHeightKm;
   double da = 0;
-  // Slab: top at 30 degrees dip west of the trench, 100 km thick, stagnant at 560-660 km.
+  for (const SlowRegion& s : kSlowRegions) {
+    const double d = distance_deg(lat, lon, s.lat, s.lon) / s.radius_deg;
+    // Full strength over the inner half, then smoothly to 0 at the rim.
+    const double taper = d < 0.5 ? 1 : d < 1 ? 0.5 * (1 + std::cos(kPi * (d - 0.5) / 0.5)) : 0;
+    da += kSlowRegionPeak * fade * taper;
+  }
+  return da;
+}
+
+// --- slab and plume ------------------------------------------------------------
+
+constexpr double kSlabThicknessKm = 200;
+
+// Relative velocity anomaly of the slab and the plume at a node.
+double slab_and_plume(double lat, double lon, double depth) {
+  double da = 0;
+  // Slab: top at 30 degrees dip west of the trench, lying flat at 460-660 km.
   if (lat >= 25 && lat <= 50 && lon <= 142 && lon >= 110) {
     const double x_km = (142 - lon) * kKmPerDegree * std::cos(lat * kPi / 180);
-    const double top = std::min(x_km * std::tan(30 * kPi / 180), 560.0);
-    if (depth >= top && depth <= top + 100 && x_km < 2600) da += 0.06;
+    const double top = std::min(x_km * std::tan(30 * kPi / 180), 660.0 - kSlabThicknessKm);
+    // 200 km thick: a 5-degree grid of 150-km layers still sees it as one piece.
+    if (depth >= top && depth <= top + kSlabThicknessKm && x_km < 2600) da += 0.06;
   }
   // Plume: a column of 800 km radius from the core up to 100 km.
   const double dlat = (lat - 20) * kKmPerDegree;
@@ -67,7 +202,10 @@ int usage(FILE* to, int status) {
   std::fputs(
       "usage: csect-make-model [--layers N] [--max-depth KM] [-o FILE]\n"
       "Writes a synthetic model file for csect: N layers (1-50, default 20) evenly\n"
-      "spaced from 0 to KM km (default 2891), to FILE or standard output.\n",
+      "spaced from 0 to KM km (default 2891), to FILE or standard output: a\n"
+      "simplified PREM shear velocity with smooth long-wavelength heterogeneity,\n"
+      "two slow regions above the core, a slab under Japan and a plume under Hawaii.\n"
+      "Options: --help, --version.\n",
       to);
   return status;
 }
@@ -81,6 +219,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") return usage(stdout, 0);
+    if (arg == "--version") {
+      std::printf("csect-make-model %s\n", CSECT_VERSION);
+      return 0;
+    }
     if (i + 1 >= argc) return usage(stderr, 2);
     if (arg == "--layers") {
       layers = std::atoi(argv[++i]);
@@ -106,13 +248,17 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%s%.1f", k % 10 == 0 ? "" : " ", depth[static_cast<std::size_t>(k)]);
     if (k % 10 == 9 || k == layers - 1) std::fputc('\n', out);
   }
+  const SmoothField upper(kSeedUpper), lower(kSeedLower);
   for (int k = 0; k < layers; ++k) {
     const double z = depth[static_cast<std::size_t>(k)];
     for (int iy = 0; iy < kLatRows; ++iy) {
       for (int ix = 0; ix < kLonColumns; ++ix) {
         const double lat = 90.0 - 5.0 * iy;
         const double lon = 5.0 * ix;
-        std::fprintf(out, "%8.4f", reference_vs(z) * (1 + anomaly(lat, lon, z)));
+        const double share = lower_share(z);
+        const double smooth = strength(z) * ((1 - share) * upper(iy, ix) + share * lower(iy, ix));
+        const double da = smooth + slow_regions(lat, lon, z) + slab_and_plume(lat, lon, z);
+        std::fprintf(out, "%8.4f", reference_vs(z) * (1 + da));
         if (ix % kFieldsPerLine == kFieldsPerLine - 1) std::fputc('\n', out);
       }
     }

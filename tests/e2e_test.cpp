@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -570,13 +571,17 @@ TEST(EndToEnd, StandardInputClosedEmptyOrShort) {
 TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
   Workdir reference;
   write_file(reference.at("model.txt"), labelled_model(50));
+  // The kills fall anywhere in a run's span, which the sanitizers, an
+  // emulator or a slow disk's syncs stretch: measure it.
+  const auto started = std::chrono::steady_clock::now();
   const Cut want = expect_written(reference, reference.run("model.txt\n0 0 0 180\n"));
+  const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - started).count();
   const std::string new_section = read_file(reference.at("csect.rtv"));
   const std::string new_track = read_file(reference.at("AA.xy"));
   ASSERT_EQ(want.section.size(), 182u * 50);
 
   std::mt19937 rng(99);
-  const bool emulated = std::getenv("CSECT_E2E_WRAPPER") != nullptr;
   int old_seen = 0, new_seen = 0;
   for (int i = 0; i < 40; ++i) {
     Workdir w;
@@ -584,8 +589,7 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
     write_file(w.at("csect.rtv"), "earlier section\n");
     write_file(w.at("AA.xy"), "earlier track\n");
     Options opt;
-    // A whole run takes about 10 ms natively, some 30 times that under an emulator.
-    opt.kill_after_us = static_cast<int>(rng() % (emulated ? 400000 : 15000));
+    opt.kill_after_us = static_cast<int>(rng() % static_cast<unsigned>(run_us + run_us / 2 + 1));
     w.run("model.txt\n0 0 0 180\n", {}, opt);
     const std::string section = read_file(w.at("csect.rtv"));
     const std::string track = read_file(w.at("AA.xy"));
@@ -599,10 +603,8 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
   }
   std::printf("killed runs: %d left the earlier section, %d the new one\n", old_seen, new_seen);
   // Kills fell both before and after the renames, or the test proved nothing.
-  if (!emulated) {
-    EXPECT_GT(old_seen, 0);
-    EXPECT_GT(new_seen, 0);
-  }
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
 }
 
 // The track of the bundled example, byte for byte: a reordered or fused

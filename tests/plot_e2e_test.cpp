@@ -3,6 +3,11 @@
 // it, and the test reads pixels of the PNG: cell colours, the track, and no
 // line across the map at a dateline crossing.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "test_util.hpp"
 #include "plot/colormap.hpp"
 #include "plot/geometry.hpp"
+#include "plot/map_view.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
 
@@ -108,6 +115,22 @@ bool near(Rgb a, Rgb b, int tol) {
   return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
 }
 bool reddish(Rgb c) { return c.r > 150 && c.g < 110 && c.b < 110; }
+bool bluish(Rgb c) { return c.b > c.r + 40; }
+bool warm(Rgb c) { return c.r > c.b + 40; }
+bool purple(Rgb c) { return c.r > 90 && c.r < 160 && c.g < 90 && c.b > 110; }  // the overlays' colour
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The text of the SVG group with this id.
+std::string group(const std::string& svg, const std::string& id) {
+  const std::size_t at = svg.find("<g id=\"" + id + "\"");
+  if (at == std::string::npos) return "";
+  return svg.substr(at, svg.find("</g>", at) - at);
+}
 
 // A model of three layers holding 1, 2 and 3 at every node.
 std::string layered_model() {
@@ -139,8 +162,8 @@ protected:
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   // csect then csect-plot in the directory; the rendered picture.
-  Image draw(const std::string& endpoints, const std::string& plot_args = "") {
-    std::ofstream(dir_ / "in") << "model.txt\n" << endpoints << "\n";
+  Image draw(const std::string& endpoints, const std::string& plot_args = "", const std::string& model = "model.txt") {
+    std::ofstream(dir_ / "in") << model << "\n" << endpoints << "\n";
     const std::string cd = "cd " + dir_.string() + " && ";
     EXPECT_EQ(sh(cd + CSECT_BIN + " < in"), 0);
     EXPECT_EQ(sh(cd + CSECT_PLOT_BIN + " " + plot_args), 0);
@@ -148,29 +171,50 @@ protected:
     EXPECT_EQ(sh(cd + "rsvg-convert csect.svg -o csect.png"), 0);
     section_ = read_section((dir_ / "csect.rtv").string());
     track_ = read_track((dir_ / "AA.xy").string());
+    check_same_walk(section_, track_, "csect.rtv", "AA.xy");
+    Options opt;
+    opt.world = plot_args.find("--world") != std::string::npos;
+    view_ = map_view(track_, opt);
+    svg_ = read_file(dir_ / "csect.svg");
     return decode_png(read_file(dir_ / "csect.png"));
   }
   // The pixel at the middle of the cell of group g, layer k (0-based).
-  Rgb cell(const Image& img, std::size_t g, std::size_t k) const {
+  Vec2 cell_centre(std::size_t g, std::size_t k) const {
     const Frame f = wedge_frame(section_);
-    const Span sp = layer_spans(section_.groups[g].radius)[k];
-    const Vec2 p = to_svg(f, section_.groups[g].itheta, (sp.inner + sp.outer) / 2);
+    const Span sp = layer_spans(section_.groups[g].radius, 63.71)[k];
+    return to_svg(f, section_.groups[g].itheta, (sp.inner + sp.outer) / 2);
+  }
+  Rgb cell(const Image& img, std::size_t g, std::size_t k) const {
+    const Vec2 p = cell_centre(g, k);
     return img.at(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
   }
-  // Whether some pixel within 2 px of the track point is the track's red.
-  bool track_near(const Image& img, LonLat p) const {
-    const Vec2 v = map_point(kMapX, kMapY, kMapScale, p);
+  // Whether some pixel within 2 px of the map point passes the test.
+  template <typename Test>
+  bool map_near(const Image& img, LonLat p, Test test) const {
+    const Vec2 v = view_.at(view_.wrap(p.lon), p.lat);
     for (int dy = -2; dy <= 2; ++dy) {
       for (int dx = -2; dx <= 2; ++dx) {
-        if (reddish(img.at(static_cast<int>(v.x) + dx, static_cast<int>(v.y) + dy))) return true;
+        const int x = static_cast<int>(v.x) + dx, y = static_cast<int>(v.y) + dy;
+        if (x >= 0 && y >= 0 && x < img.width && y < img.height && test(img.at(x, y))) return true;
       }
     }
     return false;
+  }
+  bool track_near(const Image& img, LonLat p) const { return map_near(img, p, reddish); }
+  // The walked entry nearest a longitude.
+  std::size_t entry_at_lon(double lon) const {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < track_.size(); ++i) {
+      if (std::fabs(track_[i].lon - lon) < std::fabs(track_[best].lon - lon)) best = i;
+    }
+    return best;
   }
 
   fs::path dir_;
   Section section_;
   std::vector<LonLat> track_;
+  MapView view_;
+  std::string svg_;
 };
 
 TEST_F(PlotEndToEnd, CellsTakeTheirValuesColours) {
@@ -195,14 +239,22 @@ TEST_F(PlotEndToEnd, PerturbationOfAUniformLayerIsWhite) {
   for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(near(cell(img, 10, k), {255, 255, 255}, 2)) << k;
 }
 
-TEST_F(PlotEndToEnd, DatelineTrackDoesNotCrossTheMap) {
-  const Image img = draw("10 170 -10 -170");
-  EXPECT_TRUE(track_near(img, track_[3]));   // east of the meridian
-  EXPECT_TRUE(track_near(img, track_[25]));  // west of it
-  // At the latitude of the crossing, nothing red between 170 W and 170 E.
-  int red = 0;
-  for (double lon = -165; lon <= 165; lon += 1) red += track_near(img, {lon, 0}) ? 1 : 0;
-  EXPECT_EQ(red, 0);
+TEST_F(PlotEndToEnd, DatelineTrackIsOneUnbrokenLine) {
+  for (const char* args : {"", "--world"}) {
+    SCOPED_TRACE(args);
+    const Image img = draw("10 170 -10 -170", args);
+    EXPECT_EQ(count(group(svg_, "track"), "<polyline"), 1u);  // one piece
+    EXPECT_EQ(view_.world, std::string(args) == "--world");
+    // (the ends lie under the A and B markers)
+    for (std::size_t i = 4; i + 4 < track_.size(); i += 3) EXPECT_TRUE(track_near(img, track_[i])) << i;
+    // Across the map, away from the track, nothing red: no line joins its
+    // two sides the long way round.
+    int red = 0;
+    for (double lon = view_.lon_min + 1; lon < view_.lon_max; lon += 1) {
+      if (std::fabs(view_.wrap(lon) - 180) > 15) red += track_near(img, {lon, 0}) ? 1 : 0;
+    }
+    EXPECT_EQ(red, 0);
+  }
 }
 
 TEST_F(PlotEndToEnd, LongestArcAndMeridianDraw) {
@@ -234,7 +286,7 @@ TEST(PlotCommandLine, ErrorsLeaveNoPicture) {
       {"--track missing.xy", 1, "csect-plot: csect.rtv, line 2, columns 12-20: \"   3.2x00\" is not a number; expected the model value (columns 12-20)\n"},
       {"--range 3 1", 2, "csect-plot: --range needs two numbers MIN < MAX (see csect-plot --help)\n"},
       {"--label", 2, "csect-plot: --label needs a value (see csect-plot --help)\n"},
-      {"extra", 2, "csect-plot: unexpected argument 'extra' (see csect-plot --help)\n"},
+      {"extra", 2, "csect-plot: unexpected argument \"extra\" (see csect-plot --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -248,6 +300,323 @@ TEST(PlotCommandLine, ErrorsLeaveNoPicture) {
   }
   EXPECT_EQ(sh(std::string(CSECT_PLOT_BIN) + " --help > /dev/null"), 0);
   fs::remove_all(dir);
+}
+
+// A 2-layer model at 0 and 1000 km, `base` everywhere but the given nodes.
+struct Node {
+  int ix, iy, k;
+  double value;
+};
+std::string model_with(double base1, double base2, std::vector<Node> nodes) {
+  return csect::testing_util::model_text(2, "0 1000\n", [&](int k, int ix, int iy) {
+    for (const Node& n : nodes) {
+      if (n.k == k && n.ix == ix && n.iy == iy) return n.value;
+    }
+    return k == 1 ? base1 : base2;
+  });
+}
+
+// Columns and rows of the grid: lon 5 (ix - 1) E, lat 90 - 5 (iy - 1).
+constexpr int ix_of(int lon) { return lon / 5 + 1; }
+constexpr int iy_of(int lat) { return (90 - lat) / 5 + 1; }
+
+TEST_F(PlotEndToEnd, ModelPerturbationsColourOnlyTheNodesThatDiffer) {
+  // Layer 1 is 2 and layer 2 is -2 everywhere but two nodes on the equator,
+  // one above and one below by as much: the global means stay 2 and -2
+  // exactly, so with --model every other cell is white. The negative layer
+  // keeps "lower is red".
+  std::ofstream(dir_ / "odd.txt") << model_with(2, -2,
+                                                {{ix_of(110), iy_of(0), 1, 2.5},
+                                                 {ix_of(130), iy_of(0), 1, 1.5},
+                                                 {ix_of(110), iy_of(0), 2, -1},
+                                                 {ix_of(130), iy_of(0), 2, -3}});
+  const Image img = draw("0 100 0 140", "--model odd.txt", "odd.txt");
+  const std::size_t high = entry_at_lon(110), low = entry_at_lon(130), plain = entry_at_lon(120);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(bluish(cell(img, high, k)));   // higher: faster
+    EXPECT_TRUE(warm(cell(img, low, k)));      // lower: slower
+    EXPECT_TRUE(near(cell(img, plain, k), {255, 255, 255}, 1));
+    EXPECT_TRUE(near(cell(img, 1, k), {255, 255, 255}, 1));
+  }
+  EXPECT_NE(svg_.find("% deviation from each layer's global mean in odd.txt (area-weighted)"), std::string::npos);
+}
+
+TEST_F(PlotEndToEnd, CellsFollowTheTrackFromAOnTheLeft) {
+  // Values rising eastwards: along an eastward track the first cell takes
+  // the lowest colour, the last the highest, and A's side is on the left.
+  std::ofstream(dir_ / "east.txt") << csect::testing_util::model_text(
+      2, "0 1000\n", [](int, int ix, int) { return static_cast<double>(ix); });
+  const Image img = draw("0 100 0 140", "", "east.txt");
+  const std::size_t last = section_.groups.size() - 1;
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_TRUE(near(cell(img, 0, k), sequential(0), 3)) << k;
+    EXPECT_TRUE(near(cell(img, last, k), sequential(1), 3)) << k;
+  }
+  EXPECT_LT(cell_centre(0, 0).x, cell_centre(last, 0).x);
+  EXPECT_LT(view_.at(track_[0]).x, view_.at(track_[last]).x);
+}
+
+TEST_F(PlotEndToEnd, OverlaySquareLandsAroundItsPoint) {
+  // A square 4 degrees wide around 105 E 45 N: its edges are drawn, its
+  // middle is not.
+  std::ofstream(dir_ / "square.gmt") << "# a square\n> first\n103 43\n107 43\n107 47\n>\n107 47\n103 47\n103 43\n";
+  const Image img = draw("30 100 40 120", "--no-coast --overlay square.gmt");
+  EXPECT_FALSE(view_.world);
+  for (const LonLat p : {LonLat{103, 45}, LonLat{107, 45}, LonLat{105, 43}, LonLat{105, 47}}) {
+    EXPECT_TRUE(map_near(img, p, purple)) << p.lon << " " << p.lat;
+  }
+  EXPECT_FALSE(map_near(img, {105, 45}, purple));
+  EXPECT_FALSE(map_near(img, {110, 25}, purple));
+  EXPECT_EQ(group(svg_, "coastlines"), "");
+}
+
+TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
+  std::ofstream(dir_ / "events.txt") << "# lon lat depth_km magnitude\n"
+                                        "120 0.3 300 6.5\n"   // 33 km off the circle
+                                        "125 -0.5 800\n"      // 56 km off, no magnitude
+                                        "120 2 300 5\n"       // 222 km off
+                                        "150 0 100 5\n"       // beyond the walked end
+                                        "\n";
+  const Image img = draw("0 100 0 140", "--events events.txt");
+  EXPECT_NE(svg_.find("2 events within 100 km of the section"), std::string::npos);
+  EXPECT_EQ(count(group(svg_, "events-wedge"), "<circle"), 2u);
+  EXPECT_EQ(count(group(svg_, "events-map"), "<circle"), 2u);
+  // The first sits at its place along the section and its depth.
+  const Frame f = wedge_frame(section_);
+  const double t_a = section_.groups[static_cast<std::size_t>(section_.shape.first_endpoint())].itheta;
+  const Vec2 at = to_svg(f, t_a - 20, (6371 - 300) / 100.0);
+  EXPECT_TRUE(near(img.at(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y))), {255, 243, 77}, 8));
+
+  draw("0 100 0 140", "--events events.txt --events-width 40");
+  EXPECT_NE(svg_.find("1 event within 40 km of the section"), std::string::npos);
+  EXPECT_EQ(count(group(svg_, "events-wedge"), "<circle"), 1u);
+}
+
+TEST_F(PlotEndToEnd, LabelIsEscapedAndTheSvgStaysValid) {
+  draw("30 100 40 120", "--label 'P & S <fast> \"quoted\"'");
+  EXPECT_NE(svg_.find("P &amp; S &lt;fast&gt; &quot;quoted&quot;"), std::string::npos);
+}
+
+// Runs a command in dir with standard output and error to files.
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+RunResult run_in(const fs::path& dir, const std::string& cmd) {
+  const int status = sh("cd " + dir.string() + " && " + cmd + " > out 2> err");
+  return {status, read_file(dir / "out"), read_file(dir / "err")};
+}
+
+// A directory holding csect's files for the 3-layer model, cut 30 100 40 120
+// (22 points), and an earlier picture.
+class PlotInputs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "csect-plot-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::ofstream(dir_ / "model.txt") << layered_model();
+    std::ofstream(dir_ / "in") << "model.txt\n30 100 40 120\n";
+    ASSERT_EQ(sh("cd " + dir_.string() + " && " + CSECT_BIN + " < in"), 0);
+    std::ofstream(dir_ / "csect.svg") << "earlier picture\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Files in the directory but the fixture's own and the run's out and err.
+  std::vector<std::string> others() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string n = e.path().filename().string();
+      if (!known_.count(n)) names.push_back(n);
+    }
+    return names;
+  }
+  void add_file(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    known_.insert(name);
+  }
+  fs::path dir_;
+  std::set<std::string> known_{"model.txt", "in", "csect.rtv", "AA.xy", "csect.svg", "out", "err"};
+};
+
+TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
+  const std::string rtv = read_file(dir_ / "csect.rtv");
+  const std::string xy = read_file(dir_ / "AA.xy");
+  std::string cut = rtv;
+  cut.erase(cut.find('\n', 21 * 40) + 1, 21);  // one line of a middle point left out
+  std::string bad_index = rtv;
+  bad_index.replace(0, 4, " 9e9");
+  add_file("short_group.rtv", cut);
+  add_file("bad_index.rtv", bad_index);
+  add_file("AA21.xy", xy.substr(0, xy.rfind('\n', xy.size() - 2) + 1));
+  add_file("bad_value.txt", "1\n0\n" + std::string(8, ' ') + "   x.xx\n");
+  add_file("toomany.txt", "51\n");
+  add_file("one_layer.txt", csect::testing_util::model_text(1, "0\n", [](int, int, int) { return 3.0; }));
+  add_file("ref_nan.txt", "0 3.2\n1000 fast\n");
+  add_file("ref_unsorted.txt", "0 3.2\n2000 4\n1000 3.5\n");
+  add_file("ref_short.txt", "0 3.2\n1500 4\n");
+  add_file("ov_word.txt", ">\n100 north\n");
+  add_file("ov_lat.txt", "100 30\n100 95\n");
+  add_file("ev_two.txt", "# two fields\n100 30\n");
+  add_file("ev_lat.txt", "100 -91 10\n");
+  add_file("ev_mag.txt", "100 30 10 big\n");
+  struct Case {
+    std::string args;
+    int status;
+    std::string err;  // the start of standard error
+  };
+  const Case cases[] = {
+      {"--model bad_value.txt", 1, "csect-plot: bad_value.txt, line 3"},
+      {"--model toomany.txt", 1, "csect-plot: toomany.txt: too many depths (>50)\n"},
+      {"--model one_layer.txt", 1, "csect-plot: one_layer.txt: has 1 layers but csect.rtv has 3"},
+      {"--model missing.txt", 1, "csect-plot: missing.txt: cannot open"},
+      {"--reference ref_nan.txt", 1, "csect-plot: ref_nan.txt, line 2: \"1000 fast\" is not a profile line"},
+      {"--reference ref_unsorted.txt", 1, "csect-plot: ref_unsorted.txt, line 3: depth 1000 km after 2000"},
+      {"--reference ref_short.txt", 1, "csect-plot: ref_short.txt: covers 0"},
+      {"--overlay ov_word.txt", 1, "csect-plot: ov_word.txt, line 2: \"100 north\" is not a point"},
+      {"--overlay ov_lat.txt", 1, "csect-plot: ov_lat.txt, line 2: \"100 95\" is not a point"},
+      {"--events ev_two.txt", 1, "csect-plot: ev_two.txt, line 2: \"100 30\" is not an event"},
+      {"--events ev_lat.txt", 1, "csect-plot: ev_lat.txt, line 1: \"100 -91 10\" is not an event"},
+      {"--events ev_mag.txt", 1, "csect-plot: ev_mag.txt, line 1: \"100 30 10 big\" is not an event"},
+      {"--track AA21.xy", 1, "csect-plot: AA21.xy: has 21 lines but csect.rtv has 22 points"},
+      {"--section short_group.rtv", 1, "csect-plot: short_group.rtv, line 42: the point with index 87 has 2 layers"},
+      {"--section bad_index.rtv", 1, "csect-plot: bad_index.rtv, line 1, columns 1-4: \" 9e9\" is not a whole number"},
+      {"--model model.txt --reference ref_nan.txt", 2, "csect-plot: --model and --reference are two references"},
+      {"--events-width 0", 2, "csect-plot: --events-width needs a distance in km above 0"},
+      {"--events-width", 2, "csect-plot: --events-width needs a distance in km above 0"},
+      {"--label $'\\xed\\xa0\\x80'", 2, "csect-plot: --label must be UTF-8 text"},
+      {"--overlay ''", 2, "csect-plot: --overlay needs a non-empty value"},
+      // A name from the command line is echoed with its control bytes escaped.
+      {"--events $'ev\\x1b[31m.txt'", 1, "csect-plot: ev\\x1b[31m.txt: cannot open: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = run_in(dir_, std::string("bash -c \"") + CSECT_PLOT_BIN + " " + c.args + "\"");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir_ / "csect.svg"), "earlier picture\n");
+    EXPECT_TRUE(others().empty()) << others().front();  // no temporary left
+  }
+}
+
+TEST_F(PlotInputs, InputWithoutLineEndsFailsPromptlyInLittleMemory) {
+  // /dev/zero has no end: a reader that keeps a whole line never returns
+  // (timeout only stops such a reader from taking the machine's memory).
+  for (const char* flag : {"--section", "--track"}) {
+    SCOPED_TRACE(flag);
+    const RunResult r = run_in(dir_, std::string("timeout 60 ") + CSECT_PLOT_BIN + " " + flag + " /dev/zero");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("csect-plot: /dev/zero, line 1: \"\\x00", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("... is the start of a line longer than 64 bytes"), std::string::npos) << r.err;
+  }
+  // 200 MB of zero bytes on a pipe: the peak resident size stays a few MiB
+  // (well under 100 MiB even in a sanitizer build), not the input's size.
+  if (!have("/usr/bin/time")) GTEST_SKIP() << "/usr/bin/time is needed to measure the peak (Debian time)";
+  const RunResult r = run_in(dir_, std::string("head -c 200000000 /dev/zero | /usr/bin/time -f %M -o rss ") +
+                                       CSECT_PLOT_BIN + " --section /dev/stdin");
+  known_.insert("rss");
+  EXPECT_NE(r.err.find("/dev/stdin, line 1: "), std::string::npos) << r.err;
+  const std::string rss = read_file(dir_ / "rss");  // "Command exited with ...", then the peak in KiB
+  const long peak_kib = std::stol(rss.substr(rss.rfind('\n', rss.size() - 2) + 1));
+  EXPECT_LT(peak_kib, 100 * 1024);
+}
+
+TEST_F(PlotInputs, OutputToStandardOutputDevicesFifosAndLinks) {
+  // -o -: the SVG on standard output, no file.
+  const RunResult r = run_in(dir_, std::string(CSECT_PLOT_BIN) + " -o -");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 7), "</svg>\n");
+  EXPECT_EQ(read_file(dir_ / "csect.svg"), "earlier picture\n");
+  EXPECT_EQ(sh("cd " + dir_.string() + " && xmllint --noout out"), 0);
+
+  // A symlink stays a symlink: the SVG goes to its target.
+  fs::create_symlink("target.svg", dir_ / "link.svg");
+  std::ofstream(dir_ / "target.svg") << "a much longer earlier picture than the new one could ever be... "
+                                     << std::string(2000000, 'x');
+  EXPECT_EQ(run_in(dir_, std::string(CSECT_PLOT_BIN) + " -o link.svg").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.svg"));
+  EXPECT_EQ(read_file(dir_ / "target.svg"), r.out);  // truncated, then written
+
+  // A link to a device: written to, never replaced.
+  fs::create_symlink("/dev/null", dir_ / "null.svg");
+  EXPECT_EQ(run_in(dir_, std::string(CSECT_PLOT_BIN) + " -o null.svg").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "null.svg"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // A FIFO: its reader gets the SVG; the FIFO stays.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.svg").c_str(), 0600), 0);
+  const RunResult f = run_in(dir_, std::string("(cat pipe.svg > got.svg &) ; ") + CSECT_PLOT_BIN + " -o pipe.svg; sleep 0.2");
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.svg"));
+  for (int i = 0; i < 50 && read_file(dir_ / "got.svg").size() < r.out.size(); ++i) ::usleep(100000);
+  EXPECT_EQ(read_file(dir_ / "got.svg"), r.out);
+
+  // A directory: refused, left alone.
+  fs::create_directory(dir_ / "dir.svg");
+  const RunResult d = run_in(dir_, std::string(CSECT_PLOT_BIN) + " -o dir.svg");
+  EXPECT_EQ(d.status, 1);
+  EXPECT_NE(d.err.find("dir.svg"), std::string::npos) << d.err;
+  EXPECT_TRUE(fs::is_directory(dir_ / "dir.svg"));
+}
+
+TEST_F(PlotInputs, FileSizeLimitIsAnErrorNotASignal) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{4096, 4096};  // far below the picture's size
+    if (::chdir(dir_.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(120);
+    const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(121);
+    ::execl(CSECT_PLOT_BIN, CSECT_PLOT_BIN, static_cast<char*>(nullptr));
+    ::_exit(122);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = read_file(dir_ / "err");
+  EXPECT_EQ(err.rfind("csect-plot: csect.svg: cannot write: File too large", 0), 0u) << err;
+  EXPECT_EQ(read_file(dir_ / "csect.svg"), "earlier picture\n");
+  EXPECT_TRUE(others().empty()) << others().front();
+}
+
+TEST_F(PlotInputs, InstalledCoastlinesAreFoundBesideTheExecutable) {
+  // bin/csect-plot with share/csect/ne_110m_coastline.txt beside it: that
+  // file is the one read (a fault in it is reported with its path), wherever
+  // csect-plot is run from.
+  fs::create_directories(dir_ / "inst/bin");
+  fs::create_directories(dir_ / "inst/share/csect");
+  fs::copy_file(CSECT_PLOT_BIN, dir_ / "inst/bin/csect-plot");
+  const fs::path coast = dir_ / "inst/share/csect/ne_110m_coastline.txt";
+  std::ofstream(coast) << ">\n100 35\n110 35\n";
+  known_.insert("inst");
+  EXPECT_EQ(run_in(dir_, "inst/bin/csect-plot -o mine.svg").status, 0);
+  known_.insert("mine.svg");
+  EXPECT_EQ(count(group(read_file(dir_ / "mine.svg"), "coastlines"), "<polyline"), 1u);
+  std::ofstream(coast) << ">\n100 35\n110 north\n";
+  const RunResult r = run_in(dir_, "inst/bin/csect-plot -o mine.svg");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("inst/bin/../share/csect/ne_110m_coastline.txt, line 3"), std::string::npos) << r.err;
+  // The build tree's own csect-plot reads the repository's data.
+  EXPECT_EQ(run_in(dir_, std::string(CSECT_PLOT_BIN) + " -o mine.svg").status, 0);
+  EXPECT_GT(count(group(read_file(dir_ / "mine.svg"), "coastlines"), "<polyline"), 1u);
+  EXPECT_EQ(run_in(dir_, std::string(CSECT_PLOT_BIN) + " --no-coast -o mine.svg").status, 0);
+  EXPECT_EQ(group(read_file(dir_ / "mine.svg"), "coastlines"), "");
+}
+
+TEST(PlotCommandLine, Version) {
+  std::string tmpl = (fs::temp_directory_path() / "csect-plot-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const RunResult r = run_in(tmpl, std::string(CSECT_PLOT_BIN) + " --version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("csect-plot ") + CSECT_VERSION + "\n");
+  fs::remove_all(tmpl);
 }
 
 }  // namespace

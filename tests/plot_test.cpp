@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include <memory>
+
+#include "model/model.hpp"
 #include "plot/colormap.hpp"
+#include "plot/colour_scale.hpp"
+#include "plot/map_data.hpp"
+#include "plot/map_view.hpp"
+#include "plot/reference.hpp"
+#include "plot/utf8.hpp"
 #include "plot/geometry.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
@@ -34,20 +42,23 @@ TEST(PlotGeometry, PolarIndexAndRadiusToSvg) {
   }
 }
 
-TEST(PlotGeometry, CellEdgesLieHalfwayToTheNeighbours) {
+TEST(PlotGeometry, CellEdgesLieHalfwayToTheNeighboursAndEndWithTheData) {
   struct Case {
     const char* name;
     std::vector<double> radius;
     std::vector<Span> spans;
   };
   const Case cases[] = {
-      {"three layers", {63.71, 62.71, 60.71}, {{63.21, 64.21}, {61.71, 63.21}, {59.71, 61.71}}},
-      {"one layer", {34.8}, {{34.3, 35.3}}},
-      {"depths out of order", {60, 62}, {{59, 61}, {61, 63}}},
+      // The shallowest layer's cells reach no higher than its own depth, the
+      // deepest's no lower: the wedge's outline follows the data.
+      {"three layers", {63.71, 62.71, 60.71}, {{63.21, 63.71}, {61.71, 63.21}, {60.71, 61.71}}},
+      {"one layer", {34.8}, {{34.55, 35.05}}},
+      {"one layer at the surface", {63.71}, {{63.46, 63.71}}},
+      {"depths out of order", {60, 62, 61}, {{60, 60.5}, {61.5, 62}, {60.5, 61.5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Span> got = layer_spans(c.radius);
+    const std::vector<Span> got = layer_spans(c.radius, 63.71);
     ASSERT_EQ(got.size(), c.spans.size());
     for (std::size_t k = 0; k < got.size(); ++k) {
       EXPECT_NEAR(got[k].inner, c.spans[k].inner, kPxTol) << k;
@@ -79,31 +90,80 @@ TEST(PlotGeometry, SectorBoxIncludesTheBulgeOfTheArc) {
   }
 }
 
-TEST(PlotGeometry, TrackIsSplitAtTheDateline) {
+TEST(PlotMap, LinesAreSplitWhereTheyLeaveTheMapAndOverThePoles) {
+  MapView world0;  // the whole world, centred on 0
+  MapView world180;
+  world180.lon_min = 0;
+  world180.lon_max = 360;
   struct Case {
     const char* name;
-    std::vector<LonLat> track;
+    const MapView* view;
+    std::vector<LonLat> line;
     std::vector<std::vector<LonLat>> pieces;
   };
   const Case cases[] = {
-      {"no crossing", {{-10, 0}, {10, 5}}, {{{-10, 0}, {10, 5}}}},
+      {"no crossing", &world0, {{-10, 0}, {10, 5}}, {{{-10, 0}, {10, 5}}}},
       {"east to west",
+       &world0,
        {{170, 10}, {179, 2}, {-179, 0}, {-170, -8}},
        {{{170, 10}, {179, 2}, {180, 1}}, {{-180, 1}, {-179, 0}, {-170, -8}}}},
-      {"west to east", {{-178, -4}, {176, 2}}, {{{-178, -4}, {-180, -2}}, {{180, -2}, {176, 2}}}},
-      {"crossing 0 is no jump", {{-1, 0}, {1, 0}}, {{{-1, 0}, {1, 0}}}},
+      {"west to east", &world0, {{-178, -4}, {176, 2}}, {{{-178, -4}, {-180, -2}}, {{180, -2}, {176, 2}}}},
+      {"crossing 0 is no jump", &world0, {{-1, 0}, {1, 0}}, {{{-1, 0}, {1, 0}}}},
+      {"Pacific-centred: 180 is no edge", &world180, {{179, 2}, {-179, 0}}, {{{179, 2}, {181, 0}}}},
+      {"Pacific-centred: 0 is", &world180, {{1, 0}, {-1, 2}}, {{{1, 0}, {0, 1}}, {{360, 1}, {359, 2}}}},
+      {"over the north pole", &world0, {{-60, 89}, {0, 90}, {120, 89}},
+       {{{-60, 89}, {-60, 90}, {-60, 90}}, {{120, 90}, {120, 89}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = split_at_dateline(c.track);
+    const auto got = map_pieces(*c.view, c.line);
     ASSERT_EQ(got.size(), c.pieces.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       ASSERT_EQ(got[i].size(), c.pieces[i].size()) << i;
       for (std::size_t j = 0; j < got[i].size(); ++j) {
-        EXPECT_NEAR(got[i][j].lon, c.pieces[i][j].lon, 1e-9);
-        EXPECT_NEAR(got[i][j].lat, c.pieces[i][j].lat, 1e-9);
+        EXPECT_NEAR(got[i][j].lon, c.pieces[i][j].lon, 1e-9) << i << " " << j;
+        EXPECT_NEAR(got[i][j].lat, c.pieces[i][j].lat, 1e-9) << i << " " << j;
       }
     }
+  }
+}
+
+// A track of n points along the equator from lon0, one degree apart.
+std::vector<LonLat> equator_track(double lon0, int n) {
+  std::vector<LonLat> t;
+  for (int i = 0; i < n; ++i) t.push_back({lon0 + i, 0});
+  return t;
+}
+
+TEST(PlotMap, RegionalViewCoversTheTrackWithItsMargin) {
+  struct Case {
+    const char* name;
+    std::vector<LonLat> track;
+    bool world;
+    double lon_min, lon_max, lat_min, lat_max;
+    bool is_world;
+  };
+  std::vector<LonLat> dateline;
+  for (int i = 0; i <= 30; ++i) dateline.push_back({170.0 + i > 180 ? 170.0 + i - 360 : 170.0 + i, 10.0 - i * 0.5});
+  const Case cases[] = {
+      // 30 degrees of track: a margin of 10 (more than a quarter, 7.5), rounded to a 10-degree graticule.
+      {"short", equator_track(100, 31), false, 90, 140, -10, 10, false},
+      // Across the 180th meridian: one window of continuous longitudes.
+      {"dateline", dateline, false, 160, 210, -20, 20, false},
+      {"asked for the world", equator_track(100, 31), true, -180, 180, -90, 90, true},
+      {"too wide for a region", equator_track(-100, 200), false, -180, 180, -90, 90, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MapView v = make_map_view(c.track, c.world, 0, 0, 800, 400);
+    EXPECT_EQ(v.world, c.is_world);
+    EXPECT_DOUBLE_EQ(v.lon_min, c.lon_min);
+    EXPECT_DOUBLE_EQ(v.lon_max, c.lon_max);
+    EXPECT_DOUBLE_EQ(v.lat_min, c.lat_min);
+    EXPECT_DOUBLE_EQ(v.lat_max, c.lat_max);
+    EXPECT_LE(v.width_px(), 800 + 1e-9);
+    EXPECT_LE(v.height_px(), 400 + 1e-9);
+    EXPECT_EQ(map_pieces(v, c.track).size(), 1u);  // the track in one piece
   }
 }
 
@@ -122,32 +182,257 @@ TEST(PlotColours, EndsAndMiddles) {
 Section two_layer_section(std::vector<std::pair<double, double>> values) {
   Section s;
   s.layers = 2;
-  int t = 100;
-  for (const auto& [v1, v2] : values) s.groups.push_back(Group{t--, {63.71, 62.71}, {v1, v2}});
+  s.shape = *WalkShape::for_entries(static_cast<long>(values.size()));
+  int n = 0;
+  for (const auto& [v1, v2] : values) s.groups.push_back(Group{s.shape.itheta(n++), {63.71, 62.71}, {v1, v2}});
   return s;
 }
 
 TEST(PlotValues, PerturbationIsPercentFromTheLayerMean) {
   const Section s = two_layer_section({{4, 10}, {5, 10}, {6, 10}});
-  const auto v = plotted_values(s, true);
+  Options opt;
+  opt.perturbation = true;
+  const auto v = plotted_values(s, opt);
   EXPECT_NEAR(v[0][0], -20, 1e-12);
   EXPECT_NEAR(v[1][0], 0, 1e-12);
   EXPECT_NEAR(v[2][0], 20, 1e-12);
   EXPECT_NEAR(v[1][1], 0, 1e-12);
+  const ColourScale sym = make_scale(v, true, false, 0, 0);
+  EXPECT_EQ(sym.lo, -20);  // symmetric, at a round number
+  EXPECT_EQ(sym.hi, 20);
+  EXPECT_FALSE(sym.clipped_low || sym.clipped_high);
+  const ColourScale fixed = make_scale(v, true, true, -5, 3);
+  EXPECT_EQ(fixed.lo, -5);
+  EXPECT_EQ(fixed.hi, 3);
+  EXPECT_TRUE(fixed.clipped_low && fixed.clipped_high);
+  EXPECT_EQ(hex(fixed.colour(-20)), hex(fixed.colour(-5)));  // beyond the limit: the end colour
+
+  try {
+    plotted_values(two_layer_section({{-1, 1}, {1, 1}, {0, 1}}), opt);
+    ADD_FAILURE() << "a zero mean was accepted";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("layer 1 (0 km)"), std::string::npos) << f.what();
+  }
+}
+
+TEST(PlotValues, LowerIsRedWhateverTheSignOfTheMean) {
+  // A layer of negative values: -3 is the lowest, so it must come out red.
+  const Section s = two_layer_section({{-3, 5}, {-2, 6}, {-1, 7}});
   Options opt;
   opt.perturbation = true;
-  double lo = 0, hi = 0;
-  colour_limits(v, opt, lo, hi);
-  EXPECT_EQ(lo, -20);  // symmetric
-  EXPECT_EQ(hi, 20);
-  opt.fixed_range = true;
-  opt.range_min = -5;
-  opt.range_max = 3;
-  colour_limits(v, opt, lo, hi);
-  EXPECT_EQ(lo, -5);
-  EXPECT_EQ(hi, 3);
+  const auto v = plotted_values(s, opt);
+  EXPECT_NEAR(v[0][0], -50, 1e-12);
+  EXPECT_NEAR(v[2][0], 50, 1e-12);
+  const ColourScale sc = make_scale(v, true, false, 0, 0);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const Rgb low = sc.colour(v[0][k]), high = sc.colour(v[2][k]);
+    EXPECT_GT(low.r, low.b);    // red
+    EXPECT_GT(high.b, high.r);  // blue
+  }
+}
 
-  EXPECT_THROW(plotted_values(two_layer_section({{-1, 1}, {1, 1}, {0, 1}}), true), Failure);
+Model uniform_model(real value) {
+  Model m;
+  m.ndep = 1;
+  m.zmid[0] = 0;
+  for (int iy = 1; iy <= kLatRows; ++iy) {
+    for (int ix = 1; ix <= kLonColumns; ++ix) m.vs[vs_index(1, ix, iy)] = value;
+  }
+  return m;
+}
+
+TEST(PlotReference, GlobalMeansWeighEachNodeByItsArea) {
+  const double d = 3.14159265358979323846 / 180;
+  auto m = std::make_unique<Model>(uniform_model(2));
+  EXPECT_EQ(global_layer_means(*m)[0], 2.0);
+
+  // 1 on the northern hemisphere, 3 on the southern, 2 on the equator: the
+  // weights are symmetric, so the mean is exactly 2.
+  for (int iy = 1; iy <= kLatRows; ++iy) {
+    for (int ix = 1; ix <= kLonColumns; ++ix) m->vs[vs_index(1, ix, iy)] = iy < 19 ? 1.0f : iy > 19 ? 3.0f : 2.0f;
+  }
+  EXPECT_EQ(global_layer_means(*m)[0], 2.0);
+
+  // 1 on the pole rows only: the two polar caps above 87.5 degrees.
+  for (int iy = 1; iy <= kLatRows; ++iy) {
+    for (int ix = 1; ix <= kLonColumns; ++ix) m->vs[vs_index(1, ix, iy)] = iy == 1 || iy == kLatRows ? 1.0f : 0.0f;
+  }
+  EXPECT_NEAR(global_layer_means(*m)[0], 1 - std::cos(2.5 * d), 1e-15);
+
+  // 1 on the equator row only: the band within 2.5 degrees of it.
+  for (int iy = 1; iy <= kLatRows; ++iy) {
+    for (int ix = 1; ix <= kLonColumns; ++ix) m->vs[vs_index(1, ix, iy)] = iy == 19 ? 1.0f : 0.0f;
+  }
+  EXPECT_NEAR(global_layer_means(*m)[0], std::sin(2.5 * d), 1e-15);
+}
+
+TEST(PlotReference, ModelMustBeTheSectionsOwn) {
+  auto m = std::make_unique<Model>(uniform_model(2));
+  Section s = two_layer_section({{1, 1}, {1, 1}, {1, 1}});
+  EXPECT_THROW(model_reference(*m, s, "model.txt", "csect.rtv"), Failure);  // 1 layer against 2
+  s.layers = 1;
+  for (Group& g : s.groups) {
+    g.radius = {62.71};  // 100 km, where the model has 0
+    g.value = {1};
+  }
+  EXPECT_THROW(model_reference(*m, s, "model.txt", "csect.rtv"), Failure);
+  for (Group& g : s.groups) g.radius = {63.71};
+  const Reference r = model_reference(*m, s, "model.txt", "csect.rtv");
+  EXPECT_EQ(r.value, std::vector<double>{2.0});
+  EXPECT_NE(r.description.find("model.txt"), std::string::npos);
+}
+
+TEST(PlotReference, ProfileIsLinearInDepthWithDiscontinuities) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  TempDir dir;
+  const std::string path = dir.file("prem.txt");
+  write_file(path, "# depth vs\n0 3.2\n\n100 4.2  # lid\n410 4.5\n410 4.9\n660 5.6\r\n");
+  const auto prof = read_profile(path);
+  ASSERT_EQ(prof.size(), 5u);
+  struct Case {
+    double depth, value;
+  };
+  const Case cases[] = {{0, 3.2}, {50, 3.7}, {100, 4.2}, {409, 4.2 + 0.3 * 309 / 310}, {410, 4.9}, {535, 5.25}, {660, 5.6}};
+  for (const Case& c : cases) {
+    double v = 0;
+    ASSERT_TRUE(profile_at(prof, c.depth, v)) << c.depth;
+    EXPECT_NEAR(v, c.value, 1e-6) << c.depth;
+  }
+  double v = 0;
+  EXPECT_FALSE(profile_at(prof, 661, v));
+  EXPECT_FALSE(profile_at(prof, -1, v));
+
+  // A layer below the profile's end is an error naming it.
+  Section s = two_layer_section({{1, 1}, {1, 1}, {1, 1}});
+  for (Group& g : s.groups) g.radius = {63.71, 56.71};  // 0 and 700 km
+  try {
+    profile_reference(prof, s, path);
+    ADD_FAILURE() << "700 km accepted";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("layer 2 (700 km)"), std::string::npos) << f.what();
+  }
+}
+
+TEST(PlotReference, MalformedProfilesNameFileAndLine) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // after the path
+  };
+  const Case cases[] = {
+      {"not a number", "0 3.2\n100 fast\n", ", line 2: \"100 fast\" is not a profile line"},
+      {"one field", "0 3.2\n100\n", ", line 2: \"100\" is not a profile line"},
+      {"three fields", "0 3.2 7\n", ", line 1: \"0 3.2 7\" is not a profile line"},
+      {"unsorted", "0 3.2\n200 4\n100 4.1\n", ", line 3: depth 100 km after 200"},
+      {"a depth three times", "0 1\n10 2\n10 3\n10 4\n", ", line 4: depth 10 km a third time"},
+      {"empty", "# nothing\n", ": holds no profile line"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("ref.txt");
+    write_file(path, c.text);
+    try {
+      read_profile(path);
+      ADD_FAILURE() << "read";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()).rfind(path + c.message, 0), 0u) << f.what();
+    }
+  }
+}
+
+TEST(PlotColourBar, RoundTicksAndSymmetricLimits) {
+  struct Limit {
+    double magnitude, limit;
+  };
+  const Limit limits[] = {{1.16, 1.5}, {2.58, 3}, {20, 20}, {0.05, 0.06}, {7.3, 7.5}, {1, 1}, {0, 1}};
+  for (const Limit& c : limits) EXPECT_DOUBLE_EQ(symmetric_limit(c.magnitude), c.limit) << c.magnitude;
+  struct Ticks {
+    double lo, hi;
+    std::vector<double> ticks;
+  };
+  const Ticks cases[] = {
+      {-1.5, 1.5, {-1.5, -1, -0.5, 0, 0.5, 1, 1.5}},
+      {-3, 3, {-3, -2, -1, 0, 1, 2, 3}},
+      {-20, 20, {-20, -10, 0, 10, 20}},
+      {0, 1, {0, 0.2, 0.4, 0.6, 0.8, 1}},
+      {3.2, 7.26, {4, 5, 6, 7}},  // no round step gives 5 to 7: the nearest count
+  };
+  for (const Ticks& c : cases) {
+    SCOPED_TRACE(c.hi);
+    const std::vector<double> t = round_ticks(c.lo, c.hi);
+    ASSERT_EQ(t.size(), c.ticks.size());
+    for (std::size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], c.ticks[i], 1e-12);
+  }
+  for (double m : {0.013, 0.7, 1.16, 2.58, 4.2, 9.9, 33.0, 140.0}) {
+    const auto n = round_ticks(-symmetric_limit(m), symmetric_limit(m)).size();
+    EXPECT_TRUE(n >= 5 && n <= 7) << m << ": " << n;
+    EXPECT_GE(symmetric_limit(m), m);
+  }
+}
+
+TEST(PlotLabel, Utf8IsWellFormedOrRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"ASCII", "Vs (km/s)", true},
+      {"two bytes", "\xce\xb4Vs", true},                 // U+03B4
+      {"three bytes", "\xe2\x80\x93", true},             // U+2013
+      {"four bytes", "\xf0\x9f\x8c\x8d", true},         // U+1F30D
+      {"last code point", "\xf4\x8f\xbf\xbf", true},    // U+10FFFF
+      {"last before surrogates", "\xed\x9f\xbf", true},  // U+D7FF
+      {"overlong slash", "\xc0\xaf", false},
+      {"overlong two-byte", "\xc1\xbf", false},
+      {"overlong three-byte", "\xe0\x80\xaf", false},
+      {"overlong four-byte", "\xf0\x80\x80\xaf", false},
+      {"surrogate D800", "\xed\xa0\x80", false},
+      {"surrogate DFFF", "\xed\xbf\xbf", false},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"F5", "\xf5\x80\x80\x80", false},
+      {"lone continuation", "\x80", false},
+      {"cut short", "\xe2\x80", false},
+      {"bad continuation", "\xe2\x28\xa1", false},
+      {"Latin-1", "\xe9t\xe9", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valid_utf8(c.text), c.ok) << c.name;
+}
+
+TEST(PlotEvents, OnlyThoseNearTheCircleAndBetweenTheEnds) {
+  // A walk along the equator from 99 E: A at 100 E, the last whole degree at 130 E.
+  Section s = two_layer_section(std::vector<std::pair<double, double>>(33, {1, 1}));
+  ASSERT_EQ(s.shape.i_arc(), 30);
+  const std::vector<LonLat> track = equator_track(99, 33);
+  struct Case {
+    const char* name;
+    Event e;
+    bool drawn;
+    double along;
+  };
+  const Case cases[] = {
+      {"on the circle", {110, 0, 100}, true, 10},
+      {"50 km north", {115, 0.45, 10}, true, 15},
+      {"110 km south", {115, -1.0, 10}, false, 0},
+      {"just before the walk", {98.5, 0, 10}, false, 0},
+      {"at its start", {99.2, 0, 10}, true, -0.8},
+      {"near its end", {130.9, 0, 10}, true, 30.9},
+      {"beyond it", {131.5, 0, 10}, false, 0},
+      {"antipodal", {-70, 0, 10}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = events_near(s, track, {c.e}, 100);
+    ASSERT_EQ(got.size(), c.drawn ? 1u : 0u);
+    if (c.drawn) {
+      EXPECT_NEAR(got[0].along_deg, c.along, 1e-9);
+    }
+  }
 }
 
 TEST(PlotFiles, MalformedLinesNameFileAndLine) {
@@ -166,6 +451,21 @@ TEST(PlotFiles, MalformedLinesNameFileAndLine) {
        ", line 2: polar-angle index 98 after 100"},
       {"layers differ", " 100  63.71   3.2000\n 100  62.71   3.2000\n  99  63.71   3.2000\n  98  63.71   3.2000\n",
        ", line 4: the point with index 99 has 1 layers; expected 2"},
+      {"a point with a layer too many", " 100  63.71   3.2000\n  99  63.71   3.2000\n  99  62.71   3.2000\n",
+       ", line 3: the point with index 99 has more than 1 layers; expected 1"},
+      // An index is a whole number that fits: never a float, never converted past int.
+      {"index 9e9", " 9e9  63.71   3.2000\n", ", line 1, columns 1-4: \" 9e9\" is not a whole number"},
+      {"index with a point", "90.5  63.71   3.2000\n", ", line 1, columns 1-4: \"90.5\" is not a whole number"},
+      {"blank index", "      63.71   3.2000\n", ", line 1, columns 1-4: \"    \" is not a whole number"},
+      {"index with a plus", " +91  63.71   3.2000\n", ", line 1, columns 1-4: \" +91\" is not a whole number"},
+      // The walk: as many points as some walk has, each at its index.
+      {"two points", "  91  63.71   3.2000\n  90  63.71   3.2000\n",
+       ": holds 2 point(s); expected a csect walk of 3 to 182"},
+      {"not the walk's indices", " 100  63.71   3.2000\n  99  63.71   3.2000\n  98  63.71   3.2000\n",
+       ", line 1: polar-angle index 100 for point 1 of 3; expected 91"},
+      {"a line of 70 bytes", std::string(70, '7') + "\n",
+       ", line 1: \"777777777777777777777777\"... is the start of a line longer than 64 bytes"},
+      {"a NUL in a line", std::string(" 100  63.71   \0.2000\n", 21), ", line 1, columns 12-20: \"   \\x00.2000\" is not a number"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -179,6 +479,18 @@ TEST(PlotFiles, MalformedLinesNameFileAndLine) {
       const std::string what = f.what();
       EXPECT_EQ(what.rfind(path + c.message, 0), 0u) << what;
     }
+  }
+  // No line end at all: refused after a few bytes, not read to the end.
+  try {
+    read_section("/dev/zero");
+    ADD_FAILURE() << "read /dev/zero";
+  } catch (const Failure& f) {
+    EXPECT_EQ(std::string(f.what()),
+              "/dev/zero, line 1: \"" + std::string(24 * 4, 'x').replace(0, 96, [] {
+                std::string z;
+                for (int i = 0; i < 24; ++i) z += "\\x00";
+                return z;
+              }()) + "\"... is the start of a line longer than 64 bytes; expected a section line of 20 columns");
   }
   const std::string track = dir.file("AA.xy");
   write_file(track, "100 30\n100 north\n");

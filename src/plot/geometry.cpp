@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace csect::plot {
 
@@ -11,21 +12,25 @@ double rad(double deg) { return deg * kPi / 180.0; }
 }  // namespace
 
 Vec2 to_svg(const Frame& f, double angle_deg, double radius) {
-  return {f.cx + f.scale * radius * std::cos(rad(angle_deg)),
-          f.cy - f.scale * radius * std::sin(rad(angle_deg))};
+  return {f.cx + f.scale * radius * std::cos(rad(angle_deg)), f.cy - f.scale * radius * std::sin(rad(angle_deg))};
 }
 
-std::vector<Span> layer_spans(const std::vector<double>& r) {
+std::vector<Span> layer_spans(const std::vector<double>& r, double surface_radius) {
   const std::size_t n = r.size();
   std::vector<Span> spans(n);
   if (n == 1) {
-    spans[0] = {r[0] - 0.5, r[0] + 0.5};
+    spans[0] = {r[0] - kSingleLayerBand, std::min(r[0] + kSingleLayerBand, std::max(r[0], surface_radius))};
     return spans;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    const double before = k == 0 ? r[0] + (r[0] - r[1]) / 2 : (r[k - 1] + r[k]) / 2;
-    const double after = k + 1 == n ? r[k] - (r[k - 1] - r[k]) / 2 : (r[k] + r[k + 1]) / 2;
-    spans[k] = {std::min(before, after), std::max(before, after)};
+  // Outermost first; equal radii share their edges.
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r[a] > r[b]; });
+  for (std::size_t i = 0; i < n; ++i) {
+    const double here = r[order[i]];
+    const double outer = i == 0 ? here : (r[order[i - 1]] + here) / 2;
+    const double inner = i + 1 == n ? here : (here + r[order[i + 1]]) / 2;
+    spans[order[i]] = {inner, outer};
   }
   return spans;
 }
@@ -59,30 +64,6 @@ Frame fit(const Box& box, double x, double y, double width, double height) {
   f.cx = x + width / 2 - f.scale * (box.xmin + box.xmax) / 2;
   f.cy = y + height / 2 + f.scale * (box.ymin + box.ymax) / 2;
   return f;
-}
-
-std::vector<std::vector<LonLat>> split_at_dateline(const std::vector<LonLat>& track) {
-  std::vector<std::vector<LonLat>> pieces;
-  if (track.empty()) return pieces;
-  pieces.push_back({track[0]});
-  for (std::size_t i = 1; i < track.size(); ++i) {
-    const LonLat a = track[i - 1], b = track[i];
-    if (std::fabs(b.lon - a.lon) > 180.0) {
-      // Unwrap b next to a, find where the segment meets +-180.
-      const double edge = a.lon > 0 ? 180.0 : -180.0;
-      const double b_lon = b.lon + (a.lon > 0 ? 360.0 : -360.0);
-      const double t = (edge - a.lon) / (b_lon - a.lon);
-      const double lat = a.lat + t * (b.lat - a.lat);
-      pieces.back().push_back({edge, lat});
-      pieces.push_back({{-edge, lat}});
-    }
-    pieces.back().push_back(b);
-  }
-  return pieces;
-}
-
-Vec2 map_point(double x, double y, double scale, const LonLat& p) {
-  return {x + (p.lon + 180.0) * scale, y + (90.0 - p.lat) * scale};
 }
 
 }  // namespace csect::plot

@@ -5,61 +5,81 @@
 #include <cstdio>
 #include <string>
 
+#include "control/section_file.hpp"
 #include "plot/colormap.hpp"
-#include "recio/failure.hpp"
+#include "plot/svg_writer.hpp"
 
 namespace csect::plot {
 
 namespace {
 
-constexpr double kEarthRadiusKm = 6371;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kEarthRadiusKm = static_cast<double>(csect::section_file::kEarthRadiusKm);
+constexpr double kRadiusUnitKm = static_cast<double>(csect::section_file::kRadiusUnitKm);
+constexpr double kHalfCellDeg = 0.5;  // each walked entry's cells reach half a degree either side
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
+// Style: every colour, width and size of the picture, named once.
+namespace style {
+constexpr const char* kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
+constexpr const char* kInk = "#333333";
+constexpr const char* kBackground = "#ffffff";
+constexpr const char* kOcean = "#eef2f6";
+constexpr const char* kGraticule = "#c3ccd5";
+constexpr const char* kCoast = "#5a6470";
+constexpr const char* kOverlay = "#7b3294";
+constexpr const char* kTrack = "#d62728";
+constexpr const char* kEventFill = "#fff34d";
+constexpr double kTitleSize = 20, kLabelSize = 12, kSmallSize = 10, kCaptionSize = 13, kMarkerLabelSize = 16;
+constexpr double kTickPx = 8, kTickLabelPx = 14;  // tick length; label distance from the edge
+constexpr double kMarkerRadiusPx = 4.5;
+constexpr double kTrackWidth = 2.5, kCoastWidth = 0.8, kOverlayWidth = 1.4, kGraticuleWidth = 0.7;
+constexpr double kEventRadiusPx = 3.5;  // without a magnitude
+// With a magnitude M: radius kEventRadiusPx + (M - kEventBaseMag) * kEventPxPerMag, within the limits.
+constexpr double kEventBaseMag = 5, kEventPxPerMag = 2, kEventMinPx = 2, kEventMaxPx = 10;
+constexpr const char* kDashed = "6 4";
+}  // namespace style
 
-std::string xml_escape(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
-    }
-  }
-  return out;
-}
+// Depths worth marking wherever the section reaches them.
+struct ReferenceDepth {
+  double depth_km;
+  const char* name;
+  bool dashed;
+};
+constexpr ReferenceDepth kReferenceDepths[] = {{410, "410", true}, {660, "660", true}, {2891, "CMB", false}};
 
-std::string lat_text(double lat) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f\u00b0%s", std::fabs(lat), lat < 0 ? "S" : "N");
-  return buf;
-}
+double rad(double deg) { return deg * kPi / 180.0; }
 
-// A longitude in -180..180 degrees, as the map draws it.
-double wrap_lon(double lon) {
+double wrap180(double lon) {
   double l = std::fmod(lon, 360.0);
-  if (l > 180) l -= 360;
+  if (l >= 180) l -= 360;
   if (l < -180) l += 360;
   return l;
 }
 
-std::string lon_text(double lon) {
-  double l = wrap_lon(lon);
-  if (l == -180) l = 180;
+std::string fixed(double v, int decimals) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f\u00b0%s", std::fabs(l), l < 0 ? "W" : "E");
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v == 0 ? 0.0 : v);
   return buf;
 }
 
-std::string place(const LonLat& p) { return lat_text(p.lat) + " " + lon_text(p.lon); }
+std::string lat_text(double lat, int decimals) {
+  const std::string n = fixed(std::fabs(lat), decimals);
+  return n + "\u00b0" + (lat > 0 ? "N" : lat < 0 ? "S" : "");
+}
+std::string lon_text(double lon, int decimals) {
+  double l = wrap180(lon);
+  if (l == -180) l = 180;
+  const std::string n = fixed(std::fabs(l), decimals);
+  return n + "\u00b0" + (l > 0 && l < 180 ? "E" : l < 0 ? "W" : "");
+}
+std::string place(const LonLat& p) { return lat_text(p.lat, 2) + " " + lon_text(p.lon, 2); }
+
+// A tick value as short as it reads: 0.5, 1, 2.5, -3.
+std::string tick_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
+  return buf;
+}
 
 // A round step that gives at most about `count` ticks over `range`.
 double tick_step(double range, double count) {
@@ -71,248 +91,402 @@ double tick_step(double range, double count) {
   return 10 * mag;
 }
 
-std::string text(Vec2 at, const std::string& s, const char* anchor, double size,
-                 const char* extra = "") {
-  return "<text x=\"" + num(at.x) + "\" y=\"" + num(at.y) + "\" text-anchor=\"" + anchor +
-         "\" font-size=\"" + num(size) + "\"" + extra + ">" + xml_escape(s) + "</text>\n";
+std::string paint(const char* fill, const char* stroke, double width) {
+  return std::string("fill=\"") + fill + "\" stroke=\"" + stroke + "\" stroke-width=\"" + svg_num(width) + "\"";
+}
+std::string stroke(const char* colour, double width) { return paint("none", colour, width); }
+std::string ink_text() { return std::string("fill=\"") + style::kInk + "\""; }
+
+double event_radius(const Event& e) {
+  if (!e.has_magnitude) return style::kEventRadiusPx;
+  return std::clamp(style::kEventRadiusPx + (e.magnitude - style::kEventBaseMag) * style::kEventPxPerMag,
+                    style::kEventMinPx, style::kEventMaxPx);
 }
 
-std::string line(Vec2 a, Vec2 b, const char* style) {
-  return "<line x1=\"" + num(a.x) + "\" y1=\"" + num(a.y) + "\" x2=\"" + num(b.x) + "\" y2=\"" +
-         num(b.y) + "\" " + style + "/>\n";
+// Everything the parts of the picture share.
+struct Picture {
+  const Section& s;
+  const std::vector<LonLat>& track;
+  const Options& opt;
+  std::vector<std::vector<double>> values;
+  ColourScale scale;
+  Frame frame;
+  std::vector<Span> spans;
+  Span extent;           // the wedge's bottom and surface radii
+  double a_left = 0;     // the wedge's edge on A's side, degrees
+  double a_right = 0;    // on B's side
+  LonLat a, b;           // the first endpoint and the last whole degree
+  MapView map;
+  std::vector<PlacedEvent> events;
+};
+
+// --- the wedge ---------------------------------------------------------------
+
+void draw_title(SvgWriter& svg, const Picture& p) {
+  svg.text({kWidth / 2, 36},
+           "A " + place(p.a) + "  \u2013  B " + place(p.b) + ", arc of " + std::to_string(p.s.shape.i_arc()) +
+               " whole degrees",
+           "middle", style::kTitleSize, "font-weight=\"bold\"");
 }
 
-// The radial extent of the whole wedge; nothing is drawn below the centre.
-Span radial_extent(const std::vector<Span>& spans) {
+void draw_cells(SvgWriter& svg, const Picture& p) {
+  svg.begin_group("id=\"cells\"");
+  for (int n = 0; n < p.s.shape.size(); ++n) {
+    const double t = entry_angle(p.s, n);
+    for (int k = 0; k < p.s.layers; ++k) {
+      const Span sp = p.spans[static_cast<std::size_t>(k)];
+      if (!(sp.outer > sp.inner)) continue;  // a layer repeated at one depth
+      const double inner = std::max(sp.inner, 0.0);
+      const std::string c = hex(p.scale.colour(p.values[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)]));
+      PathData d;
+      d.move(to_svg(p.frame, t + kHalfCellDeg, sp.outer))
+          .arc(p.frame.scale * sp.outer, false, true, to_svg(p.frame, t - kHalfCellDeg, sp.outer))
+          .line(to_svg(p.frame, t - kHalfCellDeg, inner))
+          .arc(p.frame.scale * inner, false, false, to_svg(p.frame, t + kHalfCellDeg, inner))
+          .close();
+      // The stroke in the fill's colour closes the hairline seams renderers
+      // leave between adjacent cells.
+      svg.path(d, "fill=\"" + c + "\" stroke=\"" + c + "\" stroke-width=\"0.5\"");
+    }
+  }
+  svg.end_group();
+}
+
+// An arc at radius r across the whole wedge, from A's edge to B's.
+PathData wedge_arc(const Picture& p, double r) {
+  PathData d;
+  d.move(to_svg(p.frame, p.a_left, r))
+      .arc(p.frame.scale * r, p.a_left - p.a_right > 180, true, to_svg(p.frame, p.a_right, r));
+  return d;
+}
+
+void draw_outline_and_reference_depths(SvgWriter& svg, const Picture& p) {
+  const double top = p.extent.outer, bottom = p.extent.inner;
+  svg.begin_group("id=\"reference-depths\"");
+  for (const ReferenceDepth& rd : kReferenceDepths) {
+    const double r = (kEarthRadiusKm - rd.depth_km) / kRadiusUnitKm;
+    if (!(r >= bottom - 1e-9 && r <= top + 1e-9)) continue;
+    svg.path(wedge_arc(p, r), stroke(style::kInk, 1.2) + (rd.dashed ? std::string(" stroke-dasharray=\"") +
+                                                                          style::kDashed + "\""
+                                                                    : std::string()));
+    // The name just inside B's edge, on the line's outer side, along it.
+    const double inset_deg = 6 / (p.frame.scale * std::max(r, 1e-6)) * 180 / kPi;
+    const Vec2 at = to_svg(p.frame, p.a_right + inset_deg, r + 3 / p.frame.scale);
+    const double turn = 90 - (p.a_right + inset_deg);  // the arc's direction towards B, in SVG degrees
+    svg.text(at, rd.name, "end", style::kSmallSize,
+             ink_text() + " stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\" transform=\"rotate(" +
+                 svg_num(turn) + " " + svg_num(at.x) + " " + svg_num(at.y) + ")\"");
+  }
+  svg.end_group();
+  PathData d;
+  const bool large = p.a_left - p.a_right > 180;
+  d.move(to_svg(p.frame, p.a_left, top))
+      .arc(p.frame.scale * top, large, true, to_svg(p.frame, p.a_right, top))
+      .line(to_svg(p.frame, p.a_right, bottom))
+      .arc(p.frame.scale * bottom, large, false, to_svg(p.frame, p.a_left, bottom))
+      .close();
+  svg.path(d, std::string("id=\"outline\" ") + stroke(style::kInk, 1));
+}
+
+void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
+  const double top = p.extent.outer, bottom = p.extent.inner;
+  const double depth_min = kEarthRadiusKm - top * kRadiusUnitKm, depth_max = kEarthRadiusKm - bottom * kRadiusUnitKm;
+  // About one tick per 45 px of edge, so that labels never touch.
+  const double step = tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, p.frame.scale * (top - bottom) / 45));
+  svg.begin_group(std::string("id=\"depth-ticks\" stroke=\"") + style::kInk + "\"");
+  for (const double edge : {p.a_left, p.a_right}) {
+    // The outward normal of the edge, in SVG axes: away from the wedge.
+    const double e = rad(edge);
+    const double sign = edge == p.a_left ? 1 : -1;
+    const Vec2 out = {-std::sin(e) * sign, -std::cos(e) * sign};
+    const char* anchor = out.x < -0.3 ? "end" : (out.x > 0.3 ? "start" : "middle");
+    for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) {
+      const double d = i * step;
+      const Vec2 at = to_svg(p.frame, edge, (kEarthRadiusKm - d) / kRadiusUnitKm);
+      svg.line(at, {at.x + style::kTickPx * out.x, at.y + style::kTickPx * out.y}, "stroke-width=\"1\"");
+      svg.text({at.x + style::kTickLabelPx * out.x, at.y + style::kTickLabelPx * out.y + 4},
+               std::to_string(static_cast<long>(d)), anchor, style::kLabelSize, "stroke=\"none\" " + ink_text());
+    }
+    if (edge == p.a_left) {
+      // Along the middle of the edge, beyond the tick labels: reading away
+      // from the centre where the edge leans right, towards it where it
+      // leans left, so that the letters never stand on their heads.
+      constexpr double kAxisLabelPx = 58;
+      const Vec2 mid = to_svg(p.frame, edge, (top + bottom) / 2);
+      const Vec2 at = {mid.x + kAxisLabelPx * out.x, mid.y + kAxisLabelPx * out.y};
+      const double turn = edge > 90 ? 180 - edge : -edge;
+      svg.text(at, "depth (km)", "middle", style::kCaptionSize,
+               "stroke=\"none\" " + ink_text() + " transform=\"rotate(" + svg_num(turn) + " " + svg_num(at.x) + " " +
+                   svg_num(at.y) + ")\"");
+    }
+  }
+  svg.end_group();
+}
+
+void marker(SvgWriter& svg, Vec2 at, const char* name, Vec2 label_at, const char* anchor) {
+  svg.circle(at, style::kMarkerRadiusPx, paint(style::kBackground, "#000000", 1.5));
+  svg.text(label_at, name, anchor, style::kMarkerLabelSize, "font-weight=\"bold\"");
+}
+
+void draw_degree_ticks_and_ends(SvgWriter& svg, const Picture& p) {
+  const double top = p.extent.outer;
+  const int arc = p.s.shape.i_arc();
+  const double step = tick_step(std::max(arc, 1), std::max(2.0, p.frame.scale * top * arc * kPi / 180 / 50));
+  const double t_a = entry_angle(p.s, p.s.shape.first_endpoint());
+  svg.begin_group(std::string("id=\"degree-ticks\" stroke=\"") + style::kInk + "\"");
+  for (double i = 0; i * step <= arc + 1e-9; ++i) {
+    const double d = i * step;
+    svg.line(to_svg(p.frame, t_a - d, top), to_svg(p.frame, t_a - d, top + style::kTickPx / p.frame.scale),
+             "stroke-width=\"1\"");
+    svg.text(to_svg(p.frame, t_a - d, top + 20 / p.frame.scale), tick_text(d) + "\u00b0", "middle", style::kLabelSize,
+             "stroke=\"none\" " + ink_text());
+  }
+  svg.end_group();
+  const double t_b = entry_angle(p.s, p.s.shape.last_whole_degree());
+  for (const auto& [name, t] : {std::pair{"A", t_a}, std::pair{"B", t_b}}) {
+    marker(svg, to_svg(p.frame, t, top), name, to_svg(p.frame, t, top + 40 / p.frame.scale), "middle");
+  }
+}
+
+void draw_events_on_wedge(SvgWriter& svg, const Picture& p) {
+  if (p.events.empty()) return;
+  const double t_a = entry_angle(p.s, p.s.shape.first_endpoint());
+  svg.begin_group("id=\"events-wedge\"");
+  for (const PlacedEvent& e : p.events) {
+    const Vec2 at = to_svg(p.frame, t_a - e.along_deg, (kEarthRadiusKm - e.event.depth_km) / kRadiusUnitKm);
+    svg.circle(at, event_radius(e.event), paint(style::kEventFill, "#000000", 1));
+  }
+  svg.end_group();
+}
+
+// --- the colour bar ----------------------------------------------------------
+
+std::string caption(const Picture& p) {
+  if (!p.opt.perturbation) return p.opt.label;
+  const std::string words = p.opt.reference ? p.opt.reference->description : "each layer's mean along the section";
+  return (p.opt.label.empty() ? std::string() : p.opt.label + ": ") + "% deviation from " + words;
+}
+
+void draw_colour_bar(SvgWriter& svg, const Picture& p) {
+  const ColourScale& sc = p.scale;
+  std::string defs = "<defs><linearGradient id=\"bar\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">\n";
+  constexpr int kStops = 20;
+  for (int i = 0; i <= kStops; ++i) {
+    const double t = static_cast<double>(i) / kStops;
+    defs += "<stop offset=\"" + svg_num(t) + "\" stop-color=\"" + hex(sc.colour(sc.lo + t * (sc.hi - sc.lo))) + "\"/>\n";
+  }
+  defs += "</linearGradient></defs>\n";
+  svg.raw(defs);
+  svg.begin_group("id=\"colour-bar\"");
+  svg.rect(kBarX, kBarY, kBarW, kBarH, std::string("fill=\"url(#bar)\" stroke=\"") + style::kInk + "\"");
+  // Triangles at an end beyond which some values were drawn in its colour.
+  constexpr double kTriangle = 14;
+  if (sc.clipped_low) {
+    svg.polygon({{kBarX - kTriangle, kBarY + kBarH / 2}, {kBarX, kBarY}, {kBarX, kBarY + kBarH}},
+                paint(hex(sc.colour(sc.lo)).c_str(), style::kInk, 1) + " id=\"clipped-low\"");
+  }
+  if (sc.clipped_high) {
+    svg.polygon({{kBarX + kBarW + kTriangle, kBarY + kBarH / 2}, {kBarX + kBarW, kBarY}, {kBarX + kBarW, kBarY + kBarH}},
+                paint(hex(sc.colour(sc.hi)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
+  }
+  for (double v : sc.ticks) {
+    const double x = kBarX + kBarW * sc.fraction(v);
+    svg.line({x, kBarY + kBarH}, {x, kBarY + kBarH + 5}, stroke(style::kInk, 1));
+    svg.text({x, kBarY + kBarH + 18}, tick_text(v), "middle", style::kLabelSize, ink_text());
+  }
+  const std::string cap = caption(p);
+  if (!cap.empty()) svg.text({kBarX + kBarW / 2, kBarY - 24}, cap, "middle", style::kCaptionSize);
+  if (p.opt.perturbation) {
+    svg.text({kBarX, kBarY - 6}, "slower / lower", "start", style::kSmallSize, ink_text());
+    svg.text({kBarX + kBarW, kBarY - 6}, "faster / higher", "end", style::kSmallSize, ink_text());
+  }
+  svg.end_group();
+}
+
+void draw_events_legend(SvgWriter& svg, const Picture& p) {
+  if (!p.opt.show_events) return;
+  const std::size_t n = p.events.size();
+  const std::string words = std::to_string(n) + (n == 1 ? " event" : " events") + " within " +
+                            tick_text(p.opt.events_width_km) + " km of the section";
+  svg.begin_group("id=\"events-legend\"");
+  svg.circle({kWidth / 2 - 150, kLegendY - 4}, style::kEventRadiusPx, paint(style::kEventFill, "#000000", 1));
+  svg.text({kWidth / 2 - 140, kLegendY}, words, "start", style::kLabelSize, ink_text());
+  svg.end_group();
+}
+
+// --- the map -----------------------------------------------------------------
+
+void draw_map_frame_and_graticule(SvgWriter& svg, const Picture& p) {
+  const MapView& m = p.map;
+  svg.raw("<defs><clipPath id=\"map-clip\"><rect x=\"" + svg_num(m.x) + "\" y=\"" + svg_num(m.y) + "\" width=\"" +
+          svg_num(m.width_px()) + "\" height=\"" + svg_num(m.height_px()) + "\"/></clipPath></defs>\n");
+  svg.rect(m.x, m.y, m.width_px(), m.height_px(), std::string("id=\"map-frame\" fill=\"") + style::kOcean + "\"");
+  svg.begin_group("id=\"graticule\"");
+  const std::string grid = stroke(style::kGraticule, style::kGraticuleWidth);
+  const int decimals = m.step < 1 ? 1 : 0;
+  for (double i = std::ceil(m.lon_min / m.step - 1e-9); i * m.step <= m.lon_max + 1e-9; ++i) {
+    const double lon = i * m.step;
+    svg.line(m.at(lon, m.lat_max), m.at(lon, m.lat_min), grid);
+    const bool last_of_world = m.world && lon >= m.lon_max - 1e-9;  // the same meridian as the first
+    if (!last_of_world) {
+      const Vec2 at = m.at(lon, m.lat_min);
+      svg.text({at.x, at.y + 14}, lon_text(lon, decimals), "middle", style::kSmallSize, ink_text());
+    }
+  }
+  for (double i = std::ceil(m.lat_min / m.step - 1e-9); i * m.step <= m.lat_max + 1e-9; ++i) {
+    const double lat = i * m.step;
+    svg.line(m.at(m.lon_min, lat), m.at(m.lon_max, lat), grid);
+    const Vec2 at = m.at(m.lon_min, lat);
+    svg.text({at.x - 5, at.y + 4}, lat_text(lat, decimals), "end", style::kSmallSize, ink_text());
+  }
+  svg.end_group();
+}
+
+// Whether a piece may show in the map's window (longitudes already wrapped).
+bool may_show(const MapView& m, const Polyline& piece) {
+  double lon_lo = 1e300, lon_hi = -1e300, lat_lo = 1e300, lat_hi = -1e300;
+  for (const LonLat& q : piece) {
+    lon_lo = std::min(lon_lo, q.lon);
+    lon_hi = std::max(lon_hi, q.lon);
+    lat_lo = std::min(lat_lo, q.lat);
+    lat_hi = std::max(lat_hi, q.lat);
+  }
+  return lon_hi >= m.lon_min && lon_lo <= m.lon_max && lat_hi >= m.lat_min && lat_lo <= m.lat_max;
+}
+
+void draw_lines(SvgWriter& svg, const MapView& m, const std::vector<Polyline>& lines, const char* id,
+                const std::string& attrs) {
+  if (lines.empty()) return;
+  svg.begin_group(std::string("id=\"") + id + "\" clip-path=\"url(#map-clip)\"");
+  for (const Polyline& line : lines) {
+    for (const Polyline& piece : map_pieces(m, line)) {
+      if (!may_show(m, piece)) continue;
+      std::vector<Vec2> pts;
+      for (const LonLat& q : piece) pts.push_back(m.at(q));
+      svg.polyline(pts, attrs);
+    }
+  }
+  svg.end_group();
+}
+
+void draw_coast_and_overlays(SvgWriter& svg, const Picture& p) {
+  draw_lines(svg, p.map, p.opt.coast, "coastlines", stroke(style::kCoast, style::kCoastWidth));
+  draw_lines(svg, p.map, p.opt.overlay, "overlays", stroke(style::kOverlay, style::kOverlayWidth));
+}
+
+void draw_track(SvgWriter& svg, const Picture& p) {
+  const MapView& m = p.map;
+  svg.begin_group("id=\"track\" clip-path=\"url(#map-clip)\"");
+  for (const Polyline& piece : map_pieces(m, p.track)) {
+    std::vector<Vec2> pts;
+    for (const LonLat& q : piece) pts.push_back(m.at(q));
+    svg.polyline(pts, "class=\"track\" stroke-linejoin=\"round\" " + stroke(style::kTrack, style::kTrackWidth));
+  }
+  // Ticks across the track every 10 degrees from A.
+  constexpr int kTickEveryDeg = 10;
+  constexpr double kHalfTickPx = 5;
+  const WalkShape& w = p.s.shape;
+  for (int n = w.first_endpoint() + kTickEveryDeg; n <= w.last_whole_degree(); n += kTickEveryDeg) {
+    const Vec2 at = m.at(m.wrap(p.track[static_cast<std::size_t>(n)].lon), p.track[static_cast<std::size_t>(n)].lat);
+    const LonLat before = p.track[static_cast<std::size_t>(n - 1)];
+    const Vec2 prev = m.at(m.wrap(before.lon), before.lat);
+    double dx = at.x - prev.x, dy = at.y - prev.y;
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0) || len > m.width_px() / 2) continue;  // across the map's edge
+    dx /= len;
+    dy /= len;
+    svg.line({at.x - kHalfTickPx * dy, at.y + kHalfTickPx * dx}, {at.x + kHalfTickPx * dy, at.y - kHalfTickPx * dx},
+             stroke("#000000", 1.5));
+  }
+  svg.end_group();
+}
+
+void draw_events_on_map(SvgWriter& svg, const Picture& p) {
+  if (p.events.empty()) return;
+  svg.begin_group("id=\"events-map\" clip-path=\"url(#map-clip)\"");
+  for (const PlacedEvent& e : p.events) {
+    svg.circle(p.map.at(p.map.wrap(e.event.lon), e.event.lat), std::min(event_radius(e.event), 5.0),
+               paint(style::kEventFill, "#000000", 0.8));
+  }
+  svg.end_group();
+}
+
+void draw_map_ends(SvgWriter& svg, const Picture& p) {
+  for (const auto& [name, q] : {std::pair{"A", p.a}, std::pair{"B", p.b}}) {
+    const Vec2 at = p.map.at(p.map.wrap(q.lon), q.lat);
+    marker(svg, at, name, {at.x + 7, at.y - 7}, "start");
+  }
+  svg.rect(p.map.x, p.map.y, p.map.width_px(), p.map.height_px(), stroke(style::kInk, 1));
+}
+
+}  // namespace
+
+Span wedge_extent(const Section& s) {
+  const std::vector<Span> spans = layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm);
   Span all = spans.front();
   for (const Span& sp : spans) {
     all.inner = std::min(all.inner, sp.inner);
     all.outer = std::max(all.outer, sp.outer);
   }
-  all.inner = std::max(all.inner, 0.0);
+  all.inner = std::max(all.inner, 0.0);  // nothing is drawn past the centre
+  all.outer = std::min(all.outer, kEarthRadiusKm / kRadiusUnitKm);
   return all;
 }
 
-}  // namespace
+double entry_angle(const Section& s, int n) { return s.groups[static_cast<std::size_t>(n)].itheta; }
 
 Frame wedge_frame(const Section& s) {
-  const Span extent = radial_extent(layer_spans(s.groups.front().radius));
-  const double a1 = s.groups.front().itheta + 0.5;
-  const double a0 = s.groups.back().itheta - 0.5;
+  const Span extent = wedge_extent(s);
+  const double a1 = entry_angle(s, 0) + kHalfCellDeg;
+  const double a0 = entry_angle(s, s.shape.size() - 1) - kHalfCellDeg;
   // Room around the wedge for the ticks and their labels.
-  constexpr double kMargin = 60;
-  return fit(sector_box(a0, a1, extent.inner, extent.outer), kWedgeX + kMargin,
-             kWedgeY + kMargin / 2, kWedgeW - 2 * kMargin, kWedgeH - kMargin);
+  constexpr double kMargin = 64;
+  return fit(sector_box(a0, a1, extent.inner, extent.outer), kWedgeX + kMargin, kWedgeY + kMargin / 2,
+             kWedgeW - 2 * kMargin, kWedgeH - kMargin);
 }
 
-std::vector<std::vector<double>> plotted_values(const Section& s, bool perturbation) {
+std::vector<std::vector<double>> plotted_values(const Section& s, const Options& opt) {
+  if (opt.perturbation) return deviations(s, opt.reference ? *opt.reference : section_reference(s));
   std::vector<std::vector<double>> out;
   for (const Group& g : s.groups) out.push_back(g.value);
-  if (!perturbation) return out;
-  for (int k = 0; k < s.layers; ++k) {
-    double sum = 0;
-    for (const Group& g : s.groups) sum += g.value[static_cast<std::size_t>(k)];
-    const double mean = sum / static_cast<double>(s.groups.size());
-    if (!(std::fabs(mean) > 0)) {
-      fail("", "layer " + std::to_string(k + 1) +
-                   " has a mean of 0 along the section: its percent deviation is undefined "
-                   "(draw it without --perturbation)");
-    }
-    for (auto& g : out) {
-      double& v = g[static_cast<std::size_t>(k)];
-      v = 100.0 * (v - mean) / mean;
-    }
-  }
   return out;
 }
 
-void colour_limits(const std::vector<std::vector<double>>& values, const Options& opt, double& lo,
-                   double& hi) {
-  if (opt.fixed_range) {
-    lo = opt.range_min;
-    hi = opt.range_max;
-    return;
-  }
-  lo = 1e300;
-  hi = -1e300;
-  for (const auto& g : values) {
-    for (double v : g) {
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-  }
-  if (opt.perturbation) {
-    const double m = std::max(std::fabs(lo), std::fabs(hi));
-    lo = -(m > 0 ? m : 1);
-    hi = m > 0 ? m : 1;
-  } else if (!(hi > lo)) {
-    lo -= 0.5;
-    hi += 0.5;
-  }
+MapView map_view(const std::vector<LonLat>& track, const Options& opt) {
+  return make_map_view(track, opt.world, kMapX, kMapY, kMapW, kMapH);
 }
 
 std::string render_svg(const Section& s, const std::vector<LonLat>& track, const Options& opt) {
-  const std::vector<std::vector<double>> values = plotted_values(s, opt.perturbation);
-  double lo = 0, hi = 1;
-  colour_limits(values, opt, lo, hi);
-  auto colour = [&](double v) {
-    const double t = (v - lo) / (hi - lo);
-    return hex(opt.perturbation ? diverging(t) : sequential(t));
-  };
+  Picture p{s, track, opt, plotted_values(s, opt), {}, wedge_frame(s), {}, wedge_extent(s), 0, 0, {}, {},
+            map_view(track, opt), {}};
+  p.scale = make_scale(p.values, opt.perturbation, opt.fixed_range, opt.range_min, opt.range_max);
+  p.spans = layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm);
+  for (Span& sp : p.spans) {
+    sp.outer = std::min(sp.outer, p.extent.outer);
+    sp.inner = std::max(sp.inner, p.extent.inner);
+  }
+  p.a_left = entry_angle(s, 0) + kHalfCellDeg;
+  p.a_right = entry_angle(s, s.shape.size() - 1) - kHalfCellDeg;
+  p.a = track[static_cast<std::size_t>(s.shape.first_endpoint())];
+  p.b = track[static_cast<std::size_t>(s.shape.last_whole_degree())];
+  if (opt.show_events) p.events = events_near(s, track, opt.events, opt.events_width_km);
 
-  const int n = static_cast<int>(s.groups.size());
-  const int whole_degrees = n - 3;  // the walk runs from -1 to trunc(arc) + 1 degrees
-  const LonLat a = track[1];                                      // distance 0
-  const LonLat b = track[static_cast<std::size_t>(whole_degrees + 1)];  // last whole degree
-
-  std::string svg;
-  svg.reserve(static_cast<std::size_t>(n * s.layers) * 170 + 20000);
-  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" +
-         num(kHeight) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(kHeight) +
-         "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg += text({kWidth / 2, 36},
-              "A " + place(a) + "  \u2013  B " + place(b) + ", arc of " +
-                  std::to_string(whole_degrees) + " whole degrees",
-              "middle", 20, " font-weight=\"bold\"");
-
-  // The wedge: one annular cell per walked entry and layer.
-  const Frame f = wedge_frame(s);
-  const std::vector<Span> spans = layer_spans(s.groups.front().radius);
-  svg += "<g id=\"cells\">\n";
-  for (int g = 0; g < n; ++g) {
-    const double t = s.groups[static_cast<std::size_t>(g)].itheta;
-    for (int k = 0; k < s.layers; ++k) {
-      const Span sp = spans[static_cast<std::size_t>(k)];
-      const double inner = std::max(sp.inner, 0.0);
-      const Vec2 p1 = to_svg(f, t + 0.5, sp.outer), p2 = to_svg(f, t - 0.5, sp.outer);
-      const Vec2 p3 = to_svg(f, t - 0.5, inner), p4 = to_svg(f, t + 0.5, inner);
-      const std::string c = colour(values[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)]);
-      const std::string ro = num(f.scale * sp.outer), ri = num(f.scale * inner);
-      // The stroke in the fill's colour closes the hairline seams renderers
-      // leave between adjacent cells.
-      svg += "<path d=\"M" + num(p1.x) + " " + num(p1.y) + "A" + ro + " " + ro + " 0 0 1 " +
-             num(p2.x) + " " + num(p2.y) + "L" + num(p3.x) + " " + num(p3.y) + "A" + ri + " " + ri +
-             " 0 0 0 " + num(p4.x) + " " + num(p4.y) + "Z\" fill=\"" + c + "\" stroke=\"" + c +
-             "\" stroke-width=\"0.5\"/>\n";
-    }
-  }
-  svg += "</g>\n";
-  const Span extent = radial_extent(spans);
-  const double r_top = extent.outer, r_bottom = extent.inner;
-  {
-    // The wedge's outline, so that a section of one colour still shows its shape.
-    const double a1 = s.groups.front().itheta + 0.5, a0 = s.groups.back().itheta - 0.5;
-    const double outer = r_top, inner = r_bottom;
-    const Vec2 p1 = to_svg(f, a1, outer), p2 = to_svg(f, a0, outer);
-    const Vec2 p3 = to_svg(f, a0, inner), p4 = to_svg(f, a1, inner);
-    const char* large = a1 - a0 > 180 ? "1" : "0";
-    svg += "<path id=\"outline\" d=\"M" + num(p1.x) + " " + num(p1.y) + "A" + num(f.scale * outer) + " " +
-           num(f.scale * outer) + " 0 " + large + " 1 " + num(p2.x) + " " + num(p2.y) + "L" + num(p3.x) +
-           " " + num(p3.y) + "A" + num(f.scale * inner) + " " + num(f.scale * inner) + " 0 " + large +
-           " 0 " + num(p4.x) + " " + num(p4.y) + "Z\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
-  }
-
-  // Depth ticks along the edge at the first endpoint's side.
-  const double edge = s.groups.front().itheta + 0.5;
-  const double depth_max = (kEarthRadiusKm - r_bottom * 100), depth_min = kEarthRadiusKm - r_top * 100;
-  // About one tick per 45 px of edge, so that labels never touch.
-  const double dstep = tick_step(depth_max - std::max(depth_min, 0.0),
-                                 std::max(2.0, f.scale * (r_top - r_bottom) / 45));
-  const double edge_rad = edge * kPi / 180;
-  const Vec2 out_dir = {-std::sin(edge_rad), -std::cos(edge_rad)};  // outward normal, SVG axes
-  const char* anchor = out_dir.x < -0.3 ? "end" : (out_dir.x > 0.3 ? "start" : "middle");
-  svg += "<g id=\"depth-ticks\" stroke=\"#333333\">\n";
-  for (double d = std::ceil(std::max(depth_min, 0.0) / dstep) * dstep; d <= depth_max + 1e-9; d += dstep) {
-    const double r = (kEarthRadiusKm - d) / 100;
-    const Vec2 p = to_svg(f, edge, r);
-    const Vec2 q = {p.x + 8 * out_dir.x, p.y + 8 * out_dir.y};
-    svg += line(p, q, "stroke-width=\"1\"");
-    svg += text({p.x + 14 * out_dir.x, p.y + 14 * out_dir.y + 4}, std::to_string(static_cast<int>(d)),
-                anchor, 12, " stroke=\"none\" fill=\"#333333\"");
-  }
-  {
-    // Past the inner end of the edge, in the row of the tick labels.
-    const Vec2 end = to_svg(f, edge, r_bottom);
-    const Vec2 inward = {-std::cos(edge_rad), std::sin(edge_rad)};  // towards the centre, SVG axes
-    svg += text({end.x + 40 * inward.x + 14 * out_dir.x, end.y + 40 * inward.y + 14 * out_dir.y + 4},
-                "depth (km)", anchor, 13, " stroke=\"none\" fill=\"#333333\"");
-  }
-  svg += "</g>\n";
-
-  // Degree ticks along the surface, counted from the first endpoint.
-  const double deg_step =
-      tick_step(std::max(whole_degrees, 1), std::max(2.0, f.scale * r_top * whole_degrees * kPi / 180 / 50));
-  svg += "<g id=\"degree-ticks\" stroke=\"#333333\">\n";
-  const double t0 = s.groups[1].itheta;  // the first endpoint
-  for (double d = 0; d <= whole_degrees + 1e-9; d += deg_step) {
-    const Vec2 p = to_svg(f, t0 - d, r_top), q = to_svg(f, t0 - d, r_top + 8 / f.scale);
-    svg += line(p, q, "stroke-width=\"1\"");
-    svg += text(to_svg(f, t0 - d, r_top + 20 / f.scale), std::to_string(static_cast<int>(d)) + "\u00b0",
-                "middle", 12, " stroke=\"none\" fill=\"#333333\"");
-  }
-  svg += "</g>\n";
-  svg += text(to_svg(f, t0, r_top + 44 / f.scale), "A", "middle", 16, " font-weight=\"bold\"");
-  svg += text(to_svg(f, t0 - whole_degrees, r_top + 44 / f.scale), "B", "middle", 16,
-              " font-weight=\"bold\"");
-
-  // Colour bar.
-  svg += "<defs><linearGradient id=\"bar\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">\n";
-  for (int i = 0; i <= 20; ++i) {
-    const double t = i / 20.0;
-    svg += "<stop offset=\"" + num(t) + "\" stop-color=\"" +
-           hex(opt.perturbation ? diverging(t) : sequential(t)) + "\"/>\n";
-  }
-  svg += "</linearGradient></defs>\n";
-  svg += "<rect id=\"colour-bar\" x=\"" + num(kBarX) + "\" y=\"" + num(kBarY) + "\" width=\"" +
-         num(kBarW) + "\" height=\"" + num(kBarH) + "\" fill=\"url(#bar)\" stroke=\"#333333\"/>\n";
-  svg += text({kBarX, kBarY + kBarH + 16}, num(lo), "middle", 12);
-  svg += text({kBarX + kBarW, kBarY + kBarH + 16}, num(hi), "middle", 12);
-  if (opt.perturbation) svg += text({kBarX + kBarW / 2, kBarY + kBarH + 16}, "0", "middle", 12);
-  std::string caption = opt.label;
-  if (opt.perturbation) {
-    caption = (caption.empty() ? std::string("") : caption + ": ") +
-              "% deviation from the layer mean (red slower/lower, blue faster/higher)";
-  }
-  if (!caption.empty()) svg += text({kBarX + kBarW / 2, kBarY - 8}, caption, "middle", 13);
-
-  // The map: graticule every 30 degrees, the track, A and B.
-  const double mw = 360 * kMapScale, mh = 180 * kMapScale;
-  svg += "<g id=\"map\">\n";
-  svg += "<rect x=\"" + num(kMapX) + "\" y=\"" + num(kMapY) + "\" width=\"" + num(mw) +
-         "\" height=\"" + num(mh) + "\" fill=\"#eef2f6\" stroke=\"#333333\"/>\n";
-  for (int lon = -150; lon <= 150; lon += 30) {
-    svg += line(map_point(kMapX, kMapY, kMapScale, {double(lon), 90}),
-                map_point(kMapX, kMapY, kMapScale, {double(lon), -90}),
-                "stroke=\"#b8c2cc\" stroke-width=\"0.8\"");
-    const Vec2 p = map_point(kMapX, kMapY, kMapScale, {double(lon), -90});
-    svg += text({p.x, p.y + 14}, std::to_string(lon), "middle", 10);
-  }
-  for (int lat = -60; lat <= 60; lat += 30) {
-    svg += line(map_point(kMapX, kMapY, kMapScale, {-180, double(lat)}),
-                map_point(kMapX, kMapY, kMapScale, {180, double(lat)}),
-                "stroke=\"#b8c2cc\" stroke-width=\"0.8\"");
-    const Vec2 p = map_point(kMapX, kMapY, kMapScale, {-180, double(lat)});
-    svg += text({p.x - 6, p.y + 4}, std::to_string(lat), "end", 10);
-  }
-  for (const auto& piece : split_at_dateline(track)) {
-    svg += "<polyline class=\"track\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"2.5\" points=\"";
-    for (const LonLat& p : piece) {
-      const Vec2 v = map_point(kMapX, kMapY, kMapScale, p);
-      svg += num(v.x) + "," + num(v.y) + " ";
-    }
-    svg += "\"/>\n";
-  }
-  for (const auto& [name, p] : {std::pair{"A", a}, std::pair{"B", b}}) {
-    const Vec2 v = map_point(kMapX, kMapY, kMapScale, {wrap_lon(p.lon), p.lat});
-    svg += "<circle cx=\"" + num(v.x) + "\" cy=\"" + num(v.y) +
-           "\" r=\"4\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.5\"/>\n";
-    svg += text({v.x + 7, v.y - 7}, name, "start", 14, " font-weight=\"bold\"");
-  }
-  svg += "</g>\n";
-  svg += "</svg>\n";
-  return svg;
+  SvgWriter svg(kWidth, kHeight, style::kFont);
+  svg.rect(0, 0, kWidth, kHeight, std::string("fill=\"") + style::kBackground + "\"");
+  draw_title(svg, p);
+  draw_cells(svg, p);
+  draw_outline_and_reference_depths(svg, p);
+  draw_depth_ticks(svg, p);
+  draw_degree_ticks_and_ends(svg, p);
+  draw_events_on_wedge(svg, p);
+  draw_colour_bar(svg, p);
+  draw_events_legend(svg, p);
+  draw_map_frame_and_graticule(svg, p);
+  draw_coast_and_overlays(svg, p);
+  draw_track(svg, p);
+  draw_events_on_map(svg, p);
+  draw_map_ends(svg, p);
+  return svg.finish();
 }
 
 }  // namespace csect::plot

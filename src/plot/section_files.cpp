@@ -1,117 +1,195 @@
 #include "plot/section_files.hpp"
 
+#include <charconv>
 #include <cmath>
 
+#include "control/section_file.hpp"
+#include "model/model.hpp"
+#include "plot/text_lines.hpp"
 #include "recio/failure.hpp"
 #include "recio/input_file.hpp"
-#include "recio/line_reader.hpp"
 #include "recio/number.hpp"
 
 namespace csect::plot {
 
 namespace {
 
-// A right-aligned number in a fixed field of the section line.
-double field(const LineReader& lines, std::string_view line, std::size_t first, std::size_t width,
-             const char* what) {
-  std::string_view text = line.substr(first, width);
-  const std::string_view original = text;
+namespace sf = csect::section_file;
+
+// Room for a line a few columns too long to be reported by its width; past
+// that a line is reported by its start alone.
+constexpr std::size_t kMaxSectionLine = 64;
+constexpr std::size_t kMaxTrackLine = 64;  // two shortest floats are at most 33 bytes
+
+std::string_view field_text(std::string_view line, sf::Field f) {
+  return line.substr(static_cast<std::size_t>(f.first), static_cast<std::size_t>(f.width));
+}
+
+std::string columns(sf::Field f) {
+  return "columns " + std::to_string(f.first + 1) + "-" + std::to_string(f.last_column());
+}
+
+std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+// A right-aligned number in a fixed field of the section line.
+double real_field(const TextLines& lines, std::string_view line, sf::Field f, const char* what) {
+  const std::string_view text = field_text(line, f);
   real v = 0;
-  if (parse_free_real(text, v) != NumberStatus::ok) {
-    fail(lines.where() + ", columns " + std::to_string(first + 1) + "-" +
-             std::to_string(first + width),
-         quoted(original) + " is not a number; expected " + what);
+  if (parse_free_real(trim_blanks(text), v) != NumberStatus::ok) {
+    fail(lines.where() + ", " + columns(f), quoted(text) + " is not a number; expected " + what);
   }
   return static_cast<double>(v);
 }
 
+// The index field: a whole number that fits an int, nothing else.
+int index_field(const TextLines& lines, std::string_view line) {
+  const std::string_view text = field_text(line, sf::kTheta);
+  const std::string_view digits = trim_blanks(text);
+  int v = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size()) {
+    fail(lines.where() + ", " + columns(sf::kTheta),
+         quoted(text) + " is not a whole number; expected the polar-angle index");
+  }
+  return v;
+}
+
+std::string group_where(const std::string& path, long line) {
+  return path + ", line " + std::to_string(line);
+}
+
 }  // namespace
+
+std::vector<std::string_view> split_fields(std::string_view line, std::size_t max_fields) {
+  std::vector<std::string_view> out;
+  auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && separator(line[i])) ++i;
+    if (i == line.size()) break;
+    if (out.size() + 1 == max_fields) {
+      out.push_back(line.substr(i));
+      break;
+    }
+    const std::size_t first = i;
+    while (i < line.size() && !separator(line[i])) ++i;
+    out.push_back(line.substr(first, i - first));
+  }
+  return out;
+}
+
+double layer_depth_km(const Section& s, int k) {
+  const double r = s.groups.front().radius[static_cast<std::size_t>(k)];
+  return std::round(static_cast<double>(sf::kEarthRadiusKm) - r * static_cast<double>(sf::kRadiusUnitKm));
+}
 
 Section read_section(const std::string& path) {
   const InputFile file(path, "");
-  LineReader lines(file.fd(), path);
+  TextLines lines(file.fd(), escaped(path), kMaxSectionLine,
+                  "a section line of " + std::to_string(sf::kLineWidth) + " columns");
   Section s;
+  std::vector<long> first_line;  // of each group, for messages
   std::string_view line;
   int in_group = 0;
   while (lines.next(line)) {
-    if (line.size() != 20) {
-      fail(lines.where(), quoted(line) + " has " + std::to_string(line.size()) +
-                              " columns; expected a section line of 20 (index, radius, value)");
+    if (line.size() != static_cast<std::size_t>(sf::kLineWidth)) {
+      fail(lines.where(), quoted(line) + " has " + std::to_string(line.size()) + " columns; expected a section line of " +
+                              std::to_string(sf::kLineWidth) + " (index, radius, value)");
     }
-    const double theta = field(lines, line, 0, 4, "the polar-angle index (columns 1-4)");
-    const double radius = field(lines, line, 4, 7, "the radius (columns 5-11)");
-    const double value = field(lines, line, 11, 9, "the model value (columns 12-20)");
-    if (theta != std::floor(theta)) {
-      fail(lines.where(), quoted(line.substr(0, 4)) + " is not a whole polar-angle index");
-    }
-    const int itheta = static_cast<int>(theta);
+    const int itheta = index_field(lines, line);
+    const double radius = real_field(lines, line, sf::kRadius, "the radius (columns 5-11)");
+    const double value = real_field(lines, line, sf::kValue, "the model value (columns 12-20)");
     if (s.groups.empty() || s.groups.back().itheta != itheta) {
       if (!s.groups.empty()) {
-        if (itheta != s.groups.back().itheta - 1) {
+        // Compared in long: the index is any int the file holds.
+        if (static_cast<long>(itheta) != static_cast<long>(s.groups.back().itheta) - 1) {
           fail(lines.where(), "polar-angle index " + std::to_string(itheta) + " after " +
                                   std::to_string(s.groups.back().itheta) +
                                   "; expected each point's index one below the one before");
         }
         if (in_group != s.layers) {
-          fail(lines.where(), "the point with index " + std::to_string(s.groups.back().itheta) +
-                                  " has " + std::to_string(in_group) + " layers; expected " +
-                                  std::to_string(s.layers) + " like the first point");
+          fail(lines.where(), "the point with index " + std::to_string(s.groups.back().itheta) + " has " +
+                                  std::to_string(in_group) + " layers; expected " + std::to_string(s.layers) +
+                                  " like the first point");
         }
       }
+      if (s.groups.size() == static_cast<std::size_t>(WalkShape::kMaxEntries)) {
+        fail(lines.where(), "more than " + std::to_string(WalkShape::kMaxEntries) +
+                                " points; expected a csect walk (at most " +
+                                std::to_string(WalkShape::kMaxEntries) + ")");
+      }
       s.groups.push_back(Group{itheta, {}, {}});
+      first_line.push_back(lines.line_number());
       in_group = 0;
     }
     Group& g = s.groups.back();
+    if (s.groups.size() == 1 && in_group == kMaxDepths) {
+      fail(lines.where(), "the first point has more than " + std::to_string(kMaxDepths) +
+                              " layers; expected at most " + std::to_string(kMaxDepths));
+    }
+    if (s.groups.size() > 1 && in_group == s.layers) {
+      fail(lines.where(), "the point with index " + std::to_string(itheta) + " has more than " +
+                              std::to_string(s.layers) + " layers; expected " + std::to_string(s.layers) +
+                              " like the first point");
+    }
     g.radius.push_back(radius);
     g.value.push_back(value);
     ++in_group;
     if (s.groups.size() == 1) s.layers = in_group;
   }
-  if (s.groups.empty()) fail(path, "holds no section line: nothing to draw");
+  if (s.groups.empty()) fail(escaped(path), "holds no section line: nothing to draw");
   if (in_group != s.layers) {
-    fail(path, "the last point has " + std::to_string(in_group) + " layers; expected " +
+    fail(escaped(path), "the last point has " + std::to_string(in_group) + " layers; expected " +
                    std::to_string(s.layers) + " like the first point");
+  }
+  const auto shape = WalkShape::for_entries(static_cast<long>(s.groups.size()));
+  if (!shape) {
+    fail(escaped(path), "holds " + std::to_string(s.groups.size()) + " point(s); expected a csect walk of " +
+                   std::to_string(WalkShape(0).size()) + " to " + std::to_string(WalkShape::kMaxEntries));
+  }
+  s.shape = *shape;
+  for (int n = 0; n < shape->size(); ++n) {
+    const Group& g = s.groups[static_cast<std::size_t>(n)];
+    if (g.itheta != shape->itheta(n)) {
+      fail(group_where(escaped(path), first_line[static_cast<std::size_t>(n)]),
+           "polar-angle index " + std::to_string(g.itheta) + " for point " + std::to_string(n + 1) + " of " +
+               std::to_string(shape->size()) + "; expected " + std::to_string(shape->itheta(n)) +
+               " in a walk of that many points");
+    }
   }
   return s;
 }
 
 std::vector<LonLat> read_track(const std::string& path) {
   const InputFile file(path, "");
-  LineReader lines(file.fd(), path);
+  TextLines lines(file.fd(), escaped(path), kMaxTrackLine, "a track line \"longitude latitude\"");
   std::vector<LonLat> track;
   std::string_view line;
   while (lines.next(line)) {
-    std::size_t i = 0;
-    auto token = [&]() {
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-      const std::size_t first = i;
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-      return line.substr(first, i - first);
-    };
-    const std::string_view lon = token();
-    const std::string_view lat = token();
-    const std::string_view rest = token();
+    const auto f = split_fields(line, 3);
     real vlon = 0, vlat = 0;
-    if (parse_free_real(lon, vlon) != NumberStatus::ok ||
-        parse_free_real(lat, vlat) != NumberStatus::ok || !rest.empty() ||
-        !(vlat >= -90.0f && vlat <= 90.0f)) {
+    if (f.size() != 2 || parse_free_real(f[0], vlon) != NumberStatus::ok ||
+        parse_free_real(f[1], vlat) != NumberStatus::ok || !(vlat >= -90.0f && vlat <= 90.0f)) {
       fail(lines.where(), quoted(line) + " is not a track line; expected a longitude and a latitude in degrees");
+    }
+    if (track.size() == static_cast<std::size_t>(WalkShape::kMaxEntries)) {
+      fail(lines.where(), "more than " + std::to_string(WalkShape::kMaxEntries) + " track lines; expected a csect walk");
     }
     track.push_back({static_cast<double>(vlon), static_cast<double>(vlat)});
   }
-  if (track.empty()) fail(path, "holds no track line: nothing to draw");
+  if (track.empty()) fail(escaped(path), "holds no track line: nothing to draw");
   return track;
 }
 
-void check_same_walk(const Section& section, const std::vector<LonLat>& track,
-                     const std::string& section_path, const std::string& track_path) {
-  if (section.groups.size() != track.size()) {
-    fail("", section_path + " has " + std::to_string(section.groups.size()) + " points but " +
-                 track_path + " has " + std::to_string(track.size()) +
-                 "; expected the files of one csect run");
+void check_same_walk(const Section& section, const std::vector<LonLat>& track, const std::string& section_path,
+                     const std::string& track_path) {
+  if (track.size() != static_cast<std::size_t>(section.shape.size())) {
+    fail(escaped(track_path), "has " + std::to_string(track.size()) + " lines but " + escaped(section_path) + " has " +
+                         std::to_string(section.shape.size()) + " points; expected the files of one csect run");
   }
-  if (track.size() < 3) fail(track_path, "holds fewer than 3 points; expected a csect walk");
 }
 
 }  // namespace csect::plot

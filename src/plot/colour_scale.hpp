@@ -1,0 +1,34 @@
+#pragma once
+// From a plotted value to a colour: the limits, the round tick values of the
+// colour bar, and whether values fall beyond either limit.
+
+#include <vector>
+
+#include "plot/colormap.hpp"
+
+namespace csect::plot {
+
+struct ColourScale {
+  double lo = 0, hi = 1;
+  bool diverging = false;     ///< red-white-blue about 0, else viridis
+  std::vector<double> ticks;  ///< round values within [lo, hi]
+  bool clipped_low = false, clipped_high = false;  ///< some value lies beyond the limit
+
+  Rgb colour(double v) const;  ///< values beyond a limit take its end colour
+  double fraction(double v) const { return (v - lo) / (hi - lo); }
+};
+
+// Round tick values inside [lo, hi]: a step of 1, 2, 2.5 or 5 times a power
+// of ten, giving 5 to 7 ticks where some such step does (else the nearest count).
+std::vector<double> round_ticks(double lo, double hi);
+
+// The smallest round limit L covering magnitude m for which -L..L takes 5 or
+// 7 round ticks.
+double symmetric_limit(double m);
+
+// The scale for these values: the fixed range when `fixed`, else the data's
+// limits (with `diverging`, symmetric about 0 at a round number).
+ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
+                       double max);
+
+}  // namespace csect::plot

@@ -1,0 +1,158 @@
+#include "plot/map_data.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unistd.h>
+
+#include "control/section_file.hpp"
+#include "plot/text_lines.hpp"
+#include "recio/failure.hpp"
+#include "recio/input_file.hpp"
+#include "recio/number.hpp"
+
+#ifndef CSECT_DATA_DIR
+#define CSECT_DATA_DIR "data"
+#endif
+
+namespace csect::plot {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kMaxDataLine = 1024;  // a GMT segment header may carry a few attributes
+constexpr const char* kCoastlineName = "ne_110m_coastline.txt";
+
+bool number(std::string_view text, double& out) {
+  real v = 0;
+  if (parse_free_real(text, v) != NumberStatus::ok) return false;
+  out = static_cast<double>(v);
+  return true;
+}
+
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+std::string_view strip_comment(std::string_view line) { return line.substr(0, line.find('#')); }
+
+// "lon lat" at the start of the fields, the latitude in -90..90.
+bool lon_lat(const std::vector<std::string_view>& f, LonLat& p) {
+  return f.size() >= 2 && number(f[0], p.lon) && number(f[1], p.lat) && p.lat >= -90 && p.lat <= 90 &&
+         std::isfinite(p.lon);
+}
+
+using Vec3 = std::array<double, 3>;
+
+Vec3 unit_vector(const LonLat& p) {
+  const double lat = p.lat * kPi / 180, lon = p.lon * kPi / 180;
+  return {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 normalised(const Vec3& a) {
+  const double n = std::sqrt(dot(a, a));
+  return {a[0] / n, a[1] / n, a[2] / n};
+}
+
+}  // namespace
+
+std::vector<Polyline> read_polylines(const std::string& path) {
+  const InputFile file(path, "");
+  TextLines lines(file.fd(), escaped(path), kMaxDataLine, "\"lon lat\" or a '>' segment header");
+  std::vector<Polyline> out;
+  std::string_view line;
+  bool new_segment = true;
+  while (lines.next(line)) {
+    if (!line.empty() && line.front() == '>') {
+      new_segment = true;
+      continue;
+    }
+    const std::string_view data = strip_comment(line);
+    if (is_blank(data)) continue;
+    LonLat p;
+    if (!lon_lat(split_fields(data, 3), p)) {
+      fail(lines.where(), quoted(line) +
+                              " is not a point; expected \"lon lat\" in degrees (latitude -90..90) or a '>' line");
+    }
+    if (new_segment) out.emplace_back();
+    new_segment = false;
+    out.back().push_back(p);
+  }
+  return out;
+}
+
+std::string executable_dir() {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return "";
+  buf.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = buf.rfind('/');
+  return slash == std::string::npos ? "" : buf.substr(0, slash);
+}
+
+std::vector<std::string> coastline_candidates(const std::string& exe_dir) {
+  std::vector<std::string> out;
+  if (!exe_dir.empty()) out.push_back(exe_dir + "/../share/csect/" + kCoastlineName);
+  out.push_back(std::string(CSECT_DATA_DIR) + "/" + kCoastlineName);
+  return out;
+}
+
+std::string find_coastline_file(const std::string& exe_dir) {
+  for (const std::string& c : coastline_candidates(exe_dir)) {
+    // Never a path relative to the working directory: the picture would
+    // depend on where csect-plot is run.
+    if (!c.empty() && c.front() == '/' && ::access(c.c_str(), R_OK) == 0) return c;
+  }
+  return "";
+}
+
+std::vector<Event> read_events(const std::string& path) {
+  const InputFile file(path, "");
+  TextLines lines(file.fd(), escaped(path), kMaxDataLine, "an event line \"lon lat depth_km [magnitude]\"");
+  std::vector<Event> out;
+  std::string_view line;
+  while (lines.next(line)) {
+    const std::string_view data = strip_comment(line);
+    if (is_blank(data)) continue;
+    const auto f = split_fields(data, 5);
+    LonLat p;
+    Event e;
+    if (f.size() < 3 || f.size() > 4 || !lon_lat(f, p) || !number(f[2], e.depth_km) ||
+        (f.size() == 4 && !number(f[3], e.magnitude))) {
+      fail(lines.where(), quoted(line) +
+                              " is not an event; expected \"lon lat depth_km [magnitude]\" (latitude -90..90)");
+    }
+    e.lon = p.lon;
+    e.lat = p.lat;
+    e.has_magnitude = f.size() == 4;
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<PlacedEvent> events_near(const Section& s, const std::vector<LonLat>& track,
+                                     const std::vector<Event>& events, double width_km) {
+  const WalkShape& shape = s.shape;
+  // The circle's pole from A and a walked point well away from it (at most
+  // 90 path-degrees on): short arcs and the longest alike stay well-conditioned.
+  const int a_n = shape.first_endpoint();
+  const int far_n = std::min(a_n + 90, shape.size() - 1);
+  const Vec3 a = unit_vector(track[static_cast<std::size_t>(a_n)]);
+  const Vec3 pole = normalised(cross(a, unit_vector(track[static_cast<std::size_t>(far_n)])));
+  const Vec3 towards_b = cross(pole, a);
+  // The walked ends, in path-degrees from A.
+  const double first = along_deg(shape, 0);
+  const double last = along_deg(shape, shape.size() - 1);
+  const double earth_km = static_cast<double>(csect::section_file::kEarthRadiusKm);
+  std::vector<PlacedEvent> out;
+  for (const Event& e : events) {
+    const Vec3 p = unit_vector({e.lon, e.lat});
+    const double offset_km = std::asin(std::clamp(dot(p, pole), -1.0, 1.0)) * earth_km;
+    const double along = std::atan2(dot(p, towards_b), dot(p, a)) * 180 / kPi;
+    if (std::fabs(offset_km) <= width_km && along >= first && along <= last) out.push_back({e, along, offset_km});
+  }
+  return out;
+}
+
+}  // namespace csect::plot

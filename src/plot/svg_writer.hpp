@@ -1,0 +1,56 @@
+#pragma once
+// A small SVG writer: elements appended to one document, numbers written
+// with two decimals (a hundredth of a pixel), text escaped for XML.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plot/geometry.hpp"
+
+namespace csect::plot {
+
+// "12.35": two decimals, no locale.
+std::string svg_num(double v);
+// Text for XML: & < > " escaped, control characters left out.
+std::string xml_escape(std::string_view text);
+
+// Path data built step by step: M, L, A and Z.
+class PathData {
+public:
+  PathData& move(Vec2 p);
+  PathData& line(Vec2 p);
+  // An arc of radius r to p; `large` and `sweep` as in SVG (sweep 1 is clockwise on screen).
+  PathData& arc(double r, bool large, bool sweep, Vec2 p);
+  PathData& close();
+  const std::string& str() const { return d_; }
+
+private:
+  std::string d_;
+};
+
+class SvgWriter {
+public:
+  SvgWriter(double width, double height, std::string_view font_family);
+
+  // Attributes are written as given: `attrs` is a run of name="value" pairs.
+  void begin_group(std::string_view attrs);
+  void end_group();
+  void raw(std::string_view xml);
+  void path(const PathData& d, std::string_view attrs);
+  void line(Vec2 a, Vec2 b, std::string_view attrs);
+  void polyline(const std::vector<Vec2>& points, std::string_view attrs);
+  void polygon(const std::vector<Vec2>& points, std::string_view attrs);
+  void rect(double x, double y, double w, double h, std::string_view attrs);
+  void circle(Vec2 c, double r, std::string_view attrs);
+  // anchor: "start", "middle" or "end".
+  void text(Vec2 at, std::string_view s, std::string_view anchor, double size, std::string_view attrs = "");
+
+  // The finished document.
+  std::string finish();
+
+private:
+  std::string out_;
+};
+
+}  // namespace csect::plot

@@ -1,0 +1,47 @@
+#pragma once
+// Whether text is well-formed UTF-8: the SVG is UTF-8 XML, and a caption of
+// other bytes would make it a file no parser reads.
+
+#include <string_view>
+
+namespace csect::plot {
+
+// Shortest forms only, no surrogates (U+D800..DFFF), nothing past U+10FFFF.
+constexpr bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The sequence length, and the range its second byte must lie in: that
+    // range is what rules out overlong forms, surrogates and code points
+    // past U+10FFFF (the well-formed byte sequences of Unicode's table 3-7).
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+      n = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      n = 3;
+      if (c == 0xe0) lo = 0xa0;
+      if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      n = 4;
+      if (c == 0xf0) lo = 0x90;
+      if (c == 0xf4) hi = 0x8f;
+    } else {
+      return false;  // a continuation byte first, C0, C1, or F5..FF
+    }
+    if (i + n > s.size()) return false;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return false;
+    for (std::size_t k = 2; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace csect::plot
