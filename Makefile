@@ -15,8 +15,13 @@ PACKAGE_CHECK := build/package-check
 FUZZ := build/fuzz
 FUZZ_TARGETS := grid_field free_reader model
 FUZZ_SECONDS ?= 60
+# Longest input each target makes: a model of up to 6 layers (21.5 kB each)
+# for fuzz_model, whose seeds hold 1 to 3 layers.
+FUZZ_MAX_LEN_grid_field := 65536
+FUZZ_MAX_LEN_free_reader := 65536
+FUZZ_MAX_LEN_model := 131072
 
-.PHONY: all example picture check test-release test-sanitize test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
+.PHONY: all example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
 
@@ -56,10 +61,10 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
-check: test-release check-deb test-sanitize test-no-avx2 fuzz-smoke
+check: test-release check-deb test-sanitize test-nehalem test-no-avx2 fuzz-smoke
 
 # The end-to-end suite again with csect on a processor without AVX2
-# (qemu-user's Nehalem), so that the SSE2 dispatch runs end to end.
+# (qemu-user's Nehalem), so that the SSE4.1 grid-line kernel runs end to end.
 test-no-avx2: $(BUILD)/csect
 	@if command -v qemu-x86_64 >/dev/null; then \
 	  CSECT_E2E_WRAPPER="qemu-x86_64 -cpu Nehalem" $(BUILD)/tests/csect_e2e --gtest_brief=1; \
@@ -82,6 +87,17 @@ deb: $(BUILD)/csect
 check-deb: deb
 	tests/check_package.sh $(PACKAGE)/*.deb $(PACKAGE_CHECK)
 
+# The unit tests on processors without AVX2 (qemu-user's Nehalem, which has
+# SSE4.1, and its plain qemu64, which leaves the SWAR kernel), so that each
+# kernel is the one chosen somewhere; skipped without qemu.
+test-nehalem: $(BUILD)/csect
+	@if command -v qemu-x86_64 >/dev/null; then \
+	  qemu-x86_64 -cpu Nehalem $(BUILD)/tests/csect_tests --gtest_brief=1 && \
+	  qemu-x86_64 -cpu qemu64 $(BUILD)/tests/csect_tests --gtest_brief=1; \
+	else \
+	  echo "test-nehalem: qemu-x86_64 not found (Debian qemu-user); skipped"; \
+	fi
+
 # Google Benchmark of the stages, then the whole process under callgrind.
 bench: $(BUILD)/csect
 	cmake --build $(BUILD) -j $(JOBS) --target csect_bench
@@ -99,7 +115,7 @@ fuzz-build: $(FUZZ)/Makefile FORCE
 
 fuzz-run-%: fuzz-build
 	mkdir -p $(FUZZ)/corpus/$* $(FUZZ)/artifacts
-	$(FUZZ)/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+	$(FUZZ)/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN_$*) -timeout=10 -rss_limit_mb=4096 \
 	  -artifact_prefix=$(FUZZ)/artifacts/$*- -print_final_stats=1 $(FUZZ)/corpus/$* fuzz/corpus/$* \
 	  2>&1 | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|Done|==[0-9]+==|SUMMARY|.*property failed)' ; \
 	  test $${PIPESTATUS[0]} -eq 0

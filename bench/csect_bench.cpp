@@ -1,6 +1,7 @@
-// Benchmarks of the run's stages: the model loader on a 50-layer model, the
-// path generator, the nearest-node lookups of a whole walk, and the
-// formatting of the longest section (182 entries x 50 layers).
+// Benchmarks of the run's stages: the model loader on a 50-layer model, each
+// grid-line kernel on its lines, the path generator, the nearest-node lookups
+// of a whole walk, and the formatting of the longest section (182 entries x
+// 50 layers).
 
 #include <benchmark/benchmark.h>
 
@@ -10,12 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/run.hpp"
 #include "control/write_section.hpp"
 #include "model/read_model.hpp"
 #include "model/vs_kirn.hpp"
 #include "path/gcp.hpp"
+#include "recio/grid_line.hpp"
 
 namespace {
 
@@ -68,6 +71,58 @@ void BM_read_model(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 50 * 2664);  // grid values
 }
 BENCHMARK(BM_read_model);
+
+// The grid lines of the bench model, one after another as in the file.
+const std::string& grid_text() {
+  static const std::string text = [] {
+    std::ifstream in(model_path());
+    std::string line, all;
+    while (std::getline(in, line)) {
+      if (line.size() == kGridLineColumns) all += line + "\n";
+    }
+    return all;
+  }();
+  return text;
+}
+
+// One kernel over every grid line of the model: line by line (the kernel
+// read_model falls back to) and in runs (the one it uses first).
+void grid_kernel(benchmark::State& state, GridLineKernel line_kernel, GridRunKernel run_kernel,
+                 bool available, bool runs) {
+  if (!available) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  const std::string& text = grid_text();
+  const std::size_t lines = text.size() / kGridLineBytes;
+  std::vector<real> out(kGridLineFields * 50);
+  for (auto _ : state) {
+    if (runs) {
+      std::size_t done = 0;
+      while (done < lines) {
+        done += run_kernel(text.data() + done * kGridLineBytes, text.size() - done * kGridLineBytes,
+                           50, out.data(), 1, 0);
+      }
+    } else {
+      for (std::size_t i = 0; i < lines; ++i) line_kernel(text.data() + i * kGridLineBytes, out.data(), 1);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines * kGridLineFields));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(grid_kernel, swar_lines, grid_line_detail::parse_swar, grid_line_detail::run_swar,
+                  true, false);
+BENCHMARK_CAPTURE(grid_kernel, swar_runs, grid_line_detail::parse_swar, grid_line_detail::run_swar,
+                  true, true);
+BENCHMARK_CAPTURE(grid_kernel, sse41_lines, grid_line_detail::parse_sse41,
+                  grid_line_detail::run_sse41, grid_line_detail::sse41_supported(), false);
+BENCHMARK_CAPTURE(grid_kernel, sse41_runs, grid_line_detail::parse_sse41,
+                  grid_line_detail::run_sse41, grid_line_detail::sse41_supported(), true);
+BENCHMARK_CAPTURE(grid_kernel, avx2_lines, grid_line_detail::parse_avx2, grid_line_detail::run_avx2,
+                  grid_line_detail::avx2_supported(), false);
+BENCHMARK_CAPTURE(grid_kernel, avx2_runs, grid_line_detail::parse_avx2, grid_line_detail::run_avx2,
+                  grid_line_detail::avx2_supported(), true);
 
 void BM_gcp(benchmark::State& state) {
   PathArray lat{}, lon{};

@@ -1,10 +1,11 @@
 // Any 8 bytes as a grid field. Properties: the 8-column path, the general
-// reader and the whole-line paths agree bit for bit; blanks moved anywhere
-// change neither the status nor the value.
+// reader and every grid-line kernel built (line by line and in runs) agree
+// bit for bit; blanks moved anywhere change neither the status nor the value.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_util.hpp"
 #include "recio/grid_line.hpp"
@@ -46,19 +47,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == NumberStatus::ok) FUZZ_CHECK(same_bits(v, general));
   }
 
-  // In a line, among ordinary fields: whichever whole-line path takes it
-  // must give the field-by-field values.
+  // In a line, among ordinary fields: whichever kernel takes it, line by
+  // line or in a run of lines, must give the field-by-field values.
   const std::size_t at = size > 8 ? data[8] % kGridLineFields : 0;
   std::string line;
   for (std::size_t f = 0; f < kGridLineFields; ++f) line += f == at ? field : std::string("  4.5000");
-  real out[kGridLineFields];
-  using Parse = bool (*)(const char*, real*, std::size_t);
-  for (Parse parse : {grid_line_detail::parse_sse2, grid_line_detail::parse_avx2}) {
-    if (parse == grid_line_detail::parse_avx2 && !grid_line_detail::avx2_supported()) continue;
-    if (parse(line.data(), out, 1)) {
+  const std::string run_text = std::string(kGridLineColumns - 8, ' ') + "  4.5000\n" + line + "\n";
+  struct Kernel {
+    GridLineKernel line;
+    GridRunKernel run;
+  };
+  std::vector<Kernel> kernels = {{grid_line_detail::parse_swar, grid_line_detail::run_swar}};
+  if (grid_line_detail::sse41_supported()) {
+    kernels.push_back({grid_line_detail::parse_sse41, grid_line_detail::run_sse41});
+  }
+  if (grid_line_detail::avx2_supported()) {
+    kernels.push_back({grid_line_detail::parse_avx2, grid_line_detail::run_avx2});
+  }
+  for (const Kernel& k : kernels) {
+    real out[kGridLineFields];
+    if (k.line(line.data(), out, 1)) {
       FUZZ_CHECK(status == NumberStatus::ok);
       FUZZ_CHECK(same_bits(out[at], general));
       FUZZ_CHECK(out[(at + 1) % kGridLineFields] == 4.5f);
+    }
+    real run_out[2 * kGridLineFields];
+    const std::size_t n = k.run(run_text.data(), run_text.size(), 2, run_out, 1, kGridLineFields);
+    FUZZ_CHECK(n >= 1 && run_out[kGridLineFields - 1] == 4.5f);
+    if (n == 2) {
+      FUZZ_CHECK(status == NumberStatus::ok);
+      FUZZ_CHECK(same_bits(run_out[kGridLineFields + at], general));
     }
   }
   return 0;

@@ -1,5 +1,8 @@
 #include "recio/free_reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -114,19 +117,153 @@ TEST(FreeReader, TextValues) {
   }
 }
 
-TEST(LineReader, LinesLongerThanItsBuffer) {
-  const std::string longline(200000, 'x');
-  TextFd fd("a\n" + longline + "\nb");
-  LineReader lines(fd.get(), "input");
+// A line is kept whole up to kMaxLineBytes, across as many reads as it takes;
+// a longer one comes back as its first kMaxLineBytes bytes, marked cut, and
+// the next line follows it as usual.
+TEST(LineReader, KeepsLinesUpToTheBoundAndCutsLongerOnes) {
+  constexpr std::size_t kMax = LineReader::kMaxLineBytes;
+  struct Case {
+    const char* name;
+    std::size_t length;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"one byte short of the bound", kMax - 1, false},
+      {"exactly the bound", kMax, false},
+      {"one byte past it", kMax + 1, true},
+      {"three times it", 3 * kMax, true},
+      {"200000 bytes", 200000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string longline(c.length, 'x');
+    TextFd fd("a\n" + longline + "\nb");
+    LineReader lines(fd.get(), "input");
+    std::string_view line;
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(line, "a");
+    EXPECT_FALSE(lines.line_cut());
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(line.size(), c.cut ? kMax : c.length);
+    EXPECT_EQ(line.find_first_not_of('x'), std::string_view::npos);
+    EXPECT_EQ(lines.line_cut(), c.cut);
+    EXPECT_EQ(lines.line_ended(), !c.cut);
+    ASSERT_TRUE(lines.next(line));
+    EXPECT_EQ(line, "b");
+    EXPECT_FALSE(lines.line_cut());
+    EXPECT_EQ(lines.line_number(), 3);
+    EXPECT_FALSE(lines.next(line));
+  }
+}
+
+// Input that never ends and has no line end (/dev/zero, or a pipe fed
+// forever): the first line comes back at once, cut, in bounded memory.
+TEST(LineReader, InputWithoutEndOrLineEndGivesACutLinePromptly) {
+  const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  LineReader lines(fd, "/dev/zero");
   std::string_view line;
   ASSERT_TRUE(lines.next(line));
-  EXPECT_EQ(line, "a");
-  ASSERT_TRUE(lines.next(line));
-  EXPECT_EQ(line, longline);
-  ASSERT_TRUE(lines.next(line));
-  EXPECT_EQ(line, "b");
-  EXPECT_EQ(lines.line_number(), 3);
-  EXPECT_FALSE(lines.next(line));
+  EXPECT_EQ(line.size(), LineReader::kMaxLineBytes);
+  EXPECT_TRUE(lines.line_cut());
+  EXPECT_EQ(lines.line_number(), 1);
+  ::close(fd);
+}
+
+// What the free reader makes of a cut line: values wholly within the kept
+// part read; one that reaches its end, or a search for one that does, is an
+// error naming the file and line, short, and never a truncated value.
+TEST(FreeReader, ALineTooLongToKeep) {
+  constexpr std::size_t kMax = LineReader::kMaxLineBytes;
+  struct Case {
+    const char* name;
+    std::string text;
+    int values_read;  // reals read before the error, or 4 for no error
+  };
+  const Case cases[] = {
+      {"zero bytes, no line end", std::string(10 * 1000 * 1000, '\0'), 0},
+      {"four values, then a long tail", "30 100 40 120 " + std::string(3 * kMax, 'z') + "\n", 4},
+      {"a value cut by the bound", "30 100 " + std::string(kMax, '7') + "\n", 2},
+      {"blanks up to the bound", "30 100" + std::string(kMax, ' ') + "40 120\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFd fd(c.text);
+    LineReader lines(fd.get(), "input");
+    FreeReader in(lines);
+    in.begin();
+    int read = 0;
+    const std::string error = error_of([&] {
+      for (; read < 4; ++read) in.read_real("a value");
+    });
+    EXPECT_EQ(read, c.values_read);
+    if (c.values_read == 4) {
+      EXPECT_EQ(error, "(no error)");
+      continue;
+    }
+    EXPECT_EQ(error.rfind("input, line 1: \"", 0), 0u) << error;
+    EXPECT_NE(error.find("(more than 65536 bytes) is too long a line; expected a value"),
+              std::string::npos)
+        << error;
+    EXPECT_LT(error.size(), 300u);
+  }
+  // A path: unquoted or quoted, it may not run into the part not kept.
+  for (const std::string& path : {std::string(kMax + 10, 'p'), "'" + std::string(kMax + 10, 'p') + "'",
+                                  "'" + std::string(kMax - 2, 'p') + "''x'"}) {
+    TextFd fd(path + "\n");
+    LineReader lines(fd.get(), "input");
+    FreeReader in(lines);
+    in.begin();
+    const std::string error = error_of([&] { in.read_text("the path"); });
+    EXPECT_NE(error.find("is too long a line; expected the path"), std::string::npos) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 300u);
+  }
+}
+
+// Far more digits than a float needs, in a free-form record: still the
+// correctly rounded value, or out of range, never a digit dropped.
+TEST(FreeReader, AHundredDigitNumber) {
+  const std::string hundred_ones(100, '1');  // 1.11e99: beyond single precision
+  const std::string pi_100 =
+      "3.141592653589793238462643383279502884197169399375105820974944592307816406286208998628034825342117";
+  const std::string tiny = "0." + std::string(40, '0') + std::string(59, '9');  // 1e-40, subnormal
+  TextFd fd(pi_100 + " " + tiny + "\n" + hundred_ones + "\n");
+  LineReader lines(fd.get(), "input");
+  FreeReader in(lines);
+  in.begin();
+  EXPECT_EQ(in.read_real("pi"), 3.14159265f);
+  EXPECT_EQ(in.read_real("tiny"), 1e-40f);
+  in.end();
+  in.begin();
+  const std::string error = error_of([&] { in.read_real("a value"); });
+  EXPECT_EQ(error, "input, line 2: \"" + std::string(40, '1') +
+                       "...\" (100 bytes) is beyond single precision; expected a value (a real number)");
+}
+
+// Text from the input in a message: escaped, and bounded in length.
+TEST(Quoted, EscapesAndBoundsTheText) {
+  struct Case {
+    std::string text;
+    bool cut;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abc", false, "\"abc\""},
+      {"", false, "\"\""},
+      {"a\"b\\c\x01\x7f\xff", false, "\"a\\x22b\\x5cc\\x01\\x7f\\xff\""},
+      {"\x1b[31mred", false, "\"\\x1b[31mred\""},  // a terminal escape, shown harmless
+      {std::string(40, 'x'), false, "\"" + std::string(40, 'x') + "\""},
+      {std::string(41, 'x'), false, "\"" + std::string(40, 'x') + "...\" (41 bytes)"},
+      {"abc" + std::string(809, '.'), false, "\"abc" + std::string(37, '.') + "...\" (812 bytes)"},
+      {std::string(65536, '\0'), true,
+       "\"" + [] { std::string s; for (int i = 0; i < 40; ++i) s += "\\x00"; return s; }() +
+           "...\" (more than 65536 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const std::string_view text = c.text;
+    EXPECT_EQ(c.cut ? csect::quoted(text, true) : csect::quoted(text), c.want);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "model/read_model.hpp"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "recio/failure.hpp"
+#include "recio/grid_line.hpp"
+#include "recio/line_reader.hpp"
+#include "recio/number.hpp"
 #include "test_util.hpp"
 
 namespace csect {
@@ -200,6 +204,107 @@ TEST(ReadModel, MissingFileOrDirectory) {
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), Failure::Kind::error);
       EXPECT_EQ(std::string(f.what()).rfind(path + ": cannot ", 0), 0u) << f.what();
+    }
+  }
+}
+
+// Genuinely short lines: 16 columns and a line end, twice, read as padded
+// with blanks, whichever way the lines around them go.
+TEST(ReadModel, ShortLinesReadAsPaddedWithBlanks) {
+  std::string text = model_text(1, "0\n", node_value);
+  const std::size_t first = text.find('\n', 2) + 1;  // line 1 of the block
+  const std::size_t line = kGridLineColumns + 1;
+  text.replace(first, 2 * line, "    1234   -5.25\n   1.5      -.5\n");
+  const auto l = load(text);
+  const Grid& vs = l->model->vs;
+  EXPECT_EQ(vs[vs_index(1, 1, 1)], 12.34f);
+  EXPECT_EQ(vs[vs_index(1, 2, 1)], -5.25f);
+  for (int ix = 3; ix <= 12; ++ix) EXPECT_EQ(vs[vs_index(1, ix, 1)], 0.0f) << ix;
+  EXPECT_EQ(vs[vs_index(1, 13, 1)], 1.5f);
+  EXPECT_EQ(vs[vs_index(1, 14, 1)], -0.5f);
+  for (int ix = 15; ix <= 24; ++ix) EXPECT_EQ(vs[vs_index(1, ix, 1)], 0.0f) << ix;
+  EXPECT_EQ(vs[vs_index(1, 25, 1)], stored(1, 25, 1));  // line 3 as written
+  EXPECT_EQ(vs[vs_index(1, 72, 37)], stored(1, 72, 37));
+}
+
+// A grid line longer than a line may keep: its first 96 columns read as
+// always, the rest is skipped, and the next line reads on.
+TEST(ReadModel, AGridLineLongerThanIsKeptReadsItsFirstColumns) {
+  std::string text = model_text(1, "0\n", node_value);
+  const std::size_t end = text.find('\n', text.find('\n', 2) + 1);  // of block line 1
+  text.insert(end, std::string(3 * LineReader::kMaxLineBytes, 'z'));
+  const auto l = load(text);
+  EXPECT_EQ(l->model->vs[vs_index(1, 12, 1)], stored(1, 12, 1));
+  EXPECT_EQ(l->model->vs[vs_index(1, 13, 1)], stored(1, 13, 1));
+  EXPECT_EQ(l->model->vs[vs_index(1, 72, 37)], stored(1, 72, 37));
+}
+
+// Lines of odd fields, and a 100-digit number across a whole line, load as
+// the field-by-field reader reads each field: whichever kernel reads the
+// other lines, a line it cannot take exactly is read field by field. Odd
+// fields that are no number fail, naming their columns.
+TEST(ReadModel, OddLinesReadAsFieldByField) {
+  auto line_of = [](std::initializer_list<const char*> fields) {
+    std::string line;
+    for (const char* f : fields) line += f;
+    return line;
+  };
+  const std::string reading[] = {
+      line_of({" 1.23-02", "  1.5+2 ", "  1.5D-1", "    +.25", "1 2 3 4 ", "    12. ", "-0.0    ",
+               " 1.25E01", "7       ", "12345678", "99999999", "16777216"}),
+      "3141592653589793238462643383279502884197169399375105820974944592307816406286208998628034825342117067",
+  };
+  for (const std::string& odd : reading) {
+    SCOPED_TRACE(odd);
+    std::string text = model_text(1, "0\n", node_value);
+    const std::size_t first = text.find('\n', 2) + 1 + 7 * (kGridLineColumns + 1);  // line 8
+    text.replace(first, kGridLineColumns, odd);
+    const auto l = load(text);
+    for (int f = 0; f < kGridLineFields; ++f) {
+      real want = 0;
+      ASSERT_EQ(parse_grid_field(odd.data() + 8 * f, want), NumberStatus::ok) << f;
+      const real got = l->model->vs[vs_index(1, 13 + f, 2)];  // line 8: row 2, columns 13-24
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << f << ": " << got << " vs " << want;
+    }
+    EXPECT_EQ(l->model->vs[vs_index(1, 12, 2)], stored(1, 12, 2));
+    EXPECT_EQ(l->model->vs[vs_index(1, 25, 2)], stored(1, 25, 2));
+  }
+  std::string bare_sign = model_text(1, "0\n", node_value);
+  bare_sign.replace(bare_sign.find('\n', 2) + 1, 8, " 1.23-02");
+  EXPECT_EQ(load(bare_sign)->model->vs[vs_index(1, 1, 1)], 0.0123f);
+
+  for (const char* bad : {"--12.345", "1.2.3456", "  3.2:00", "    1:50", "  3.2/00", "/1234567"}) {
+    SCOPED_TRACE(bad);
+    std::string text = model_text(1, "0\n", node_value);
+    text.replace(text.find('\n', 2) + 1 + 7 * (kGridLineColumns + 1) + 8 * 2, 8, bad);
+    const Failure f = failure_of(text);
+    EXPECT_NE(std::string(f.what()).find(std::string("line 10, columns 17-24: \"") + bad +
+                                         "\" is not a number"),
+              std::string::npos)
+        << f.what();
+  }
+}
+
+// A model path that names a file of zero bytes with no line end, or a
+// device that never ends: the load fails at once on line 1, in bounded
+// memory, with a short message naming the file and the line.
+TEST(ReadModel, InputWithoutLineEndsFailsWithAShortMessage) {
+  TempDir dir;
+  const std::string zeros = dir.file("zeros.txt");
+  write_file(zeros, std::string(10 * 1000 * 1000, '\0'));
+  for (const std::string& path : {zeros, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    Model model;
+    try {
+      read_model(path, model);
+      ADD_FAILURE() << "loaded";
+    } catch (const Failure& f) {
+      const std::string what = f.what();
+      EXPECT_EQ(what.rfind(path + ", line 1: \"\\x00\\x00", 0), 0u) << what.substr(0, 300);
+      EXPECT_NE(what.find("...\" (more than 65536 bytes) is too long a line; expected the layer count"),
+                std::string::npos)
+          << what.substr(0, 300);
+      EXPECT_LT(what.size(), 300u);
     }
   }
 }

@@ -33,14 +33,41 @@ static_assert(kLinesPerRow * kFieldsPerLine == kLonColumns);
                   " (8 columns, 2 implied decimals)");
 }
 
+// The kernels that read the grid, chosen once for the whole model.
+struct GridKernels {
+  GridRunKernel run = grid_run_kernel();
+  GridLineKernel line = grid_line_kernel();
+};
+
 // Reads block `k` (layer k) into vs(k, 1..72, 1..37): rows from 90 N to 90 S,
 // within a row the columns from 0 E to 355 E, 12 to a line. This loop is the
-// program's whole cost, a few tens of instructions per value.
-void read_block(LineReader& lines, int k, Grid& vs) {
+// program's largest cost, about 17 instructions a value with AVX2.
+void read_block(LineReader& lines, const GridKernels& kernels, int k, Grid& vs) {
   constexpr std::size_t kLineColumns = kGridLineColumns;  // 96
+  // Line n of the block starts at vs(k, 1, 1) + n * 600: a row of 72 columns
+  // is 6 lines, and consecutive columns of one layer lie kMaxDepths reals apart.
+  constexpr std::size_t kLineStride = std::size_t{kFieldsPerLine} * kMaxDepths;
+  static_assert(vs_index(1, 1, 2) - vs_index(1, 1, 1) == kLinesPerRow * kLineStride);
+  real* const first = &vs[vs_index(k, 1, 1)];
   std::array<char, kLineColumns> padded;
   std::string_view line;
-  for (int n = 0; n < kLinesPerBlock; ++n) {
+  for (int n = 0; n < kLinesPerBlock;) {
+    real* const out = first + static_cast<std::size_t>(n) * kLineStride;
+
+    // Common lines, exactly 96 columns and "\n", as many as the buffer holds,
+    // are read in place: the kernel finds each line end with one look. Found
+    // line by line (memchr, then the kernel) the 11,100 lines of a 50-layer
+    // model cost 0.9 million instructions more.
+    const std::string_view ahead = lines.peek(kGridLineBytes);
+    const std::size_t run = kernels.run(ahead.data(), ahead.size(),
+                                        static_cast<std::size_t>(kLinesPerBlock - n), out,
+                                        kMaxDepths, kLineStride);
+    if (run > 0) {
+      lines.take_lines(static_cast<long>(run), run * kGridLineBytes);
+      n += static_cast<int>(run);
+      continue;
+    }
+
     if (!lines.next(line)) {
       fail(lines.name(), "the file ends after line " + std::to_string(lines.line_number()) +
                              ", in the grid of layer " + std::to_string(k) + " (line " +
@@ -48,7 +75,8 @@ void read_block(LineReader& lines, int k, Grid& vs) {
                              std::to_string(kLinesPerBlock) + " lines is missing)");
     }
     // A line shorter than its layout reads as padded with blanks (and a field
-    // of blanks is 0); characters after column 96 are never looked at.
+    // of blanks is 0); characters after column 96 are never looked at, nor
+    // is the rest of a line too long to keep.
     const char* text = line.data();
     if (line.size() < kLineColumns) {
       // Only a line end ends a line early: a short last line without one is
@@ -62,11 +90,12 @@ void read_block(LineReader& lines, int k, Grid& vs) {
       std::copy(line.begin(), line.end(), padded.begin());
       text = padded.data();
     }
-    const int iy = n / kLinesPerRow + 1;
-    const int ix0 = (n % kLinesPerRow) * kFieldsPerLine + 1;
-    real* out = &vs[vs_index(k, ix0, iy)];
-    // Consecutive columns of one layer and row lie kMaxDepths reals apart.
-    if (parse_grid_line(text, out, kMaxDepths)) continue;
+    // Any other line (a CRLF line end, columns after 96, a short line) is
+    // offered to the line kernel, and read field by field if refused.
+    if (kernels.line(text, out, kMaxDepths)) {
+      ++n;
+      continue;
+    }
     for (int f = 0; f < kFieldsPerLine; ++f) {
       const char* field = text + f * kFieldWidth;
       real value;
@@ -76,6 +105,7 @@ void read_block(LineReader& lines, int k, Grid& vs) {
       }
       out[f * kMaxDepths] = value;  // the next column of the same layer and row
     }
+    ++n;
   }
 }
 
@@ -108,7 +138,8 @@ void read_model(const std::string& qinf, Model& model) {
   }
   in.end();
 
-  for (int k = 1; k <= model.ndep; ++k) read_block(lines, k, model.vs);
+  const GridKernels kernels;
+  for (int k = 1; k <= model.ndep; ++k) read_block(lines, kernels, k, model.vs);
 }
 
 }  // namespace csect

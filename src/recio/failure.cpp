@@ -14,10 +14,11 @@ void fail(std::string_view where, std::string_view what) {
   throw Failure(Failure::Kind::error, text);
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted(std::string_view text, bool cut) {
   static constexpr char hex[] = "0123456789abcdef";
+  const bool shortened = cut || text.size() > kQuotedBytes;
   std::string out = "\"";
-  for (const char ch : text) {
+  for (const char ch : text.substr(0, kQuotedBytes)) {
     const auto byte = static_cast<unsigned char>(ch);
     if (byte < 0x20 || byte >= 0x7f || ch == '"' || ch == '\\') {
       out += "\\x";
@@ -27,13 +28,11 @@ std::string quoted(std::string_view text) {
       out += ch;
     }
   }
-  out += '"';
-  return out;
+  if (!shortened) return out + '"';
+  return out + "...\" (" + (cut ? "more than " : "") + std::to_string(text.size()) + " bytes)";
 }
 
-}  // namespace csect
-
-namespace csect {
+std::string quoted(std::string_view text) { return quoted(text, false); }
 
 std::string escaped(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";

@@ -1,6 +1,7 @@
 #pragma once
 // The one exception type that carries a failed run to main.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,12 +31,14 @@ private:
 
 // Text found in the input, quoted for a message: control characters and bytes
 // outside printable ASCII are written as \xNN so that the message stays one
-// readable line whatever the file holds.
+// readable line whatever the file holds. A text longer than kQuotedBytes is
+// shown by its start and its length: "abc..." (812 bytes).
+constexpr std::size_t kQuotedBytes = 40;
 std::string quoted(std::string_view text);
 
-}  // namespace csect
-
-namespace csect {
+// The same for text that is only the start of a longer one (a line that
+// LineReader cut): with `cut`, "\x00\x00..." (more than 65536 bytes).
+std::string quoted(std::string_view text, bool cut);
 
 // A name from outside (a path) for a message, unquoted: control characters,
 // backslashes and bytes outside printable ASCII are written as \xNN, so that a

@@ -35,7 +35,16 @@ std::string shortest_text(real value);
 
 namespace format_detail {
 
-inline constexpr std::array<double, 7> kPow10d = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+// 10^n for n = 0..19, each exact in a double (5^19 < 2^53).
+inline constexpr std::array<double, 20> kPow10d = [] {
+  std::array<double, 20> t{};
+  double p = 1;
+  for (double& v : t) {
+    v = p;
+    p *= 10;
+  }
+  return t;
+}();
 
 inline constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> t{};
@@ -46,9 +55,41 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
   return t;
 }();
 
+// The digits of q, known to fit, right-justified before `end` with `decimals`
+// of them after a point: two at a time, from the right. Returns the first
+// character written.
+template <typename UInt>
+inline char* write_fixed_digits(UInt q, int decimals, char* end) {
+  char* p = end;
+  int frac = decimals;
+  for (; frac >= 2; frac -= 2) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(2 * (q % 100))], 2);
+    q /= 100;
+  }
+  if (frac == 1) {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  if (decimals > 0) *--p = '.';
+  while (q >= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(2 * (q % 100))], 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(2 * q)], 2);
+  } else {
+    *--p = static_cast<char>('0' + q);  // the units digit, 0 included ("0.50")
+  }
+  return p;
+}
+
 }  // namespace format_detail
 
 inline bool format_fixed(real value, int width, int decimals, char* out) {
+  using namespace format_detail;
   // Any float from 2^24 up is an integer wider than every field we write;
   // the test also refuses NaN.
   const real magnitude = std::fabs(value);
@@ -58,33 +99,26 @@ inline bool format_fixed(real value, int width, int decimals, char* out) {
   // on the exact binary value) gives the digits. Adding and subtracting 2^52
   // is that rounding, in the default rounding mode, for any value below 2^51.
   constexpr double kRound = 4503599627370496.0;  // 2^52
-  const double scaled = static_cast<double>(magnitude) * format_detail::kPow10d[static_cast<std::size_t>(decimals)];
-  std::uint64_t q = static_cast<std::uint64_t>((scaled + kRound) - kRound);
+  const double scaled =
+      static_cast<double>(magnitude) * kPow10d[static_cast<std::size_t>(decimals)];
+  const double rounded = (scaled + kRound) - kRound;
 
-  // Blanks, then digits from the right, two at a time, the point, the sign.
+  // Whether it fits, before any digit is written: the columns left for
+  // digits once the point and the sign (printf keeps the sign of -0 and of
+  // values that round to 0) have theirs, at least one before the point.
+  const bool negative = std::signbit(value);
+  int room = width - (decimals > 0 ? 1 : 0) - (negative ? 1 : 0);
+  if (room < decimals + 1) return false;
+  if (room > 19) room = 19;  // wider than any value here needs
+  if (!(rounded < kPow10d[static_cast<std::size_t>(room)])) return false;
+
   std::memset(out, ' ', static_cast<std::size_t>(width));
-  char* p = out + width;
-  int frac = decimals;
-  while (frac >= 2) {
-    p -= 2;
-    std::memcpy(p, &format_detail::kDigitPairs[2 * (q % 100)], 2);
-    q /= 100;
-    frac -= 2;
-  }
-  if (frac == 1) {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  }
-  if (decimals > 0) *--p = '.';
-  do {
-    if (p == out) return false;
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
-  if (std::signbit(value)) {  // printf keeps the sign of -0 and of values that round to 0
-    if (p == out) return false;
-    *--p = '-';
-  }
+  // Up to 9 digits (the section's 9-column values) in 32-bit arithmetic.
+  char* const end = out + width;
+  char* const first =
+      room <= 9 ? write_fixed_digits(static_cast<std::uint32_t>(rounded), decimals, end)
+                : write_fixed_digits(static_cast<std::uint64_t>(rounded), decimals, end);
+  if (negative) first[-1] = '-';
   return true;
 }
 

@@ -37,6 +37,7 @@ void FreeReader::seek_value(std::string_view what) {
     }
     while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
     if (pos_ == line_.size()) {
+      if (lines_.line_cut()) too_long(what);  // the value may lie in the part not kept
       have_line_ = false;  // a line end separates like a blank
       continue;
     }
@@ -51,16 +52,24 @@ void FreeReader::seek_value(std::string_view what) {
   }
 }
 
-std::string_view FreeReader::take_token() {
+void FreeReader::too_long(std::string_view what) const {
+  fail(lines_.where(),
+       quoted(line_, true) + " is too long a line; expected " + std::string(what));
+}
+
+std::string_view FreeReader::take_token(std::string_view what) {
   const std::size_t first = pos_;
   while (pos_ < line_.size() && !is_separator(line_[pos_])) ++pos_;
+  // A value that runs to the end of the kept part of a cut line may go on
+  // beyond it: never read the start of it as the whole.
+  if (pos_ == line_.size() && lines_.line_cut()) too_long(what);
   after_comma_ = false;
   return line_.substr(first, pos_ - first);
 }
 
 real FreeReader::read_real(std::string_view what) {
   seek_value(what);
-  const std::string_view token = take_token();
+  const std::string_view token = take_token(what);
   real value = 0;
   switch (parse_free_real(token, value)) {
     case NumberStatus::ok:
@@ -76,7 +85,7 @@ real FreeReader::read_real(std::string_view what) {
 
 std::int32_t FreeReader::read_int(std::string_view what) {
   seek_value(what);
-  const std::string_view token = take_token();
+  const std::string_view token = take_token(what);
   std::int32_t value = 0;
   switch (parse_free_int(token, value)) {
     case NumberStatus::ok:
@@ -92,14 +101,17 @@ std::int32_t FreeReader::read_int(std::string_view what) {
 std::string FreeReader::read_text(std::string_view what) {
   seek_value(what);
   const char quote = line_[pos_];
-  if (quote != '\'' && quote != '"') return std::string(take_token());
+  if (quote != '\'' && quote != '"') return std::string(take_token(what));
   std::string text;
   for (++pos_;; ++pos_) {
     if (pos_ == line_.size()) {
+      if (lines_.line_cut()) too_long(what);
       fail(lines_.where(), "no closing " + std::string(1, quote) + " for " + std::string(what));
     }
     if (line_[pos_] != quote) {
       text += line_[pos_];
+    } else if (pos_ + 1 == line_.size() && lines_.line_cut()) {
+      too_long(what);  // a doubled quote, or text, may follow in the part not kept
     } else if (pos_ + 1 < line_.size() && line_[pos_ + 1] == quote) {
       text += quote;
       ++pos_;
@@ -109,8 +121,9 @@ std::string FreeReader::read_text(std::string_view what) {
   }
   ++pos_;
   if (pos_ < line_.size() && !is_separator(line_[pos_])) {
-    fail(lines_.where(), "unexpected text " + quoted(line_.substr(pos_)) + " after the closing " +
-                             std::string(1, quote) + " of " + std::string(what));
+    fail(lines_.where(), "unexpected text " + quoted(line_.substr(pos_), lines_.line_cut()) +
+                             " after the closing " + std::string(1, quote) + " of " +
+                             std::string(what));
   }
   after_comma_ = false;
   return text;

@@ -37,7 +37,8 @@ public:
 private:
   // Moves to the first character of the next value; reads lines as needed.
   void seek_value(std::string_view what);
-  std::string_view take_token();
+  std::string_view take_token(std::string_view what);
+  [[noreturn]] void too_long(std::string_view what) const;
 
   LineReader& lines_;
   std::string_view line_;

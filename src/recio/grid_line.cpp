@@ -8,12 +8,10 @@
 #include <immintrin.h>
 #endif
 
-#include "recio/number.hpp"
-
-// Notation: a class mask has one bit per column of the line (bit c for column
-// c + 1), so byte f of a 64-bit mask word holds the 8 columns of field f:
-// word 0 holds fields 1-8, word 1 fields 9-12. B, P, M and D are the masks of
-// blanks, points, minus signs and digits.
+// Notation: a field is one little-endian 64-bit word, so byte i holds column
+// i + 1 of the field. A class mask has 0x80 (parse_swar) or 0xff (the lane
+// kernels, grid_line_lanes.inc) in each byte of its class: b blanks, p points, m minus signs,
+// d digits.
 
 namespace csect {
 
@@ -25,199 +23,322 @@ constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
 
 // 0x80 in each byte of t that is zero, exactly (no borrow between bytes).
 constexpr std::uint64_t zero_bytes(std::uint64_t t) { return ~(((t & kLow7) + kLow7) | t | kLow7); }
-
-// Every field of the word has the common form: blanks first, then at most
-// one minus, then digits and at most one point, with a digit unless the field
-// is all blank.
-bool common_form(std::uint64_t b, std::uint64_t p, std::uint64_t m, std::uint64_t d) {
-  const std::uint64_t after_blanks = ((b & kLow7) + kOnes) ^ (b & kHigh);  // per byte b + 1
-  const std::uint64_t all_blank = zero_bytes(~b);
-  return (b | p | m | d) == ~std::uint64_t{0} && (b & after_blanks) == 0 &&
-         (m & ~after_blanks) == 0 && (p & ((p | kHigh) - kOnes)) == 0 &&
-         (zero_bytes(d) & ~all_blank) == 0;
+constexpr std::uint64_t bytes_equal(std::uint64_t w, char c) {
+  return zero_bytes(w ^ (kOnes * static_cast<unsigned char>(c)));
 }
 
-// The divisor of a field's integer, by its count of columns from the point
-// on: none (0) means the 2 implied decimals, else that count less one.
-constexpr real kPow10ByColumns[9] = {1e2f, 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+// The divisor of a field's integer, by the byte of its point: 10^(7 - byte),
+// the count of decimals. A field without a point reads as if its point
+// followed byte 5: the 2 implied decimals.
+constexpr real kPow10ByPointByte[8] = {1e7f, 1e6f, 1e5f, 1e4f, 1e3f, 1e2f, 1e1f, 1e0f};
+constexpr std::size_t kImpliedPointByte = 7 - kGridImpliedDecimals;
+
+// Eight digit values (0..9, byte 0 the leading digit) to their integer in
+// three multiplies: pairs, then fours and eights together (fast_float's
+// parse_eight_digits_unrolled).
+constexpr std::uint32_t eight_digits(std::uint64_t v) {
+  constexpr std::uint64_t kMask = 0x000000ff000000ffULL;
+  constexpr std::uint64_t kMul1 = 100 + (1000000ULL << 32);
+  constexpr std::uint64_t kMul2 = 1 + (10000ULL << 32);
+  v = v * 10 + (v >> 8);
+  return static_cast<std::uint32_t>(((v & kMask) * kMul1 + ((v >> 16) & kMask) * kMul2) >> 32);
+}
+
+// One field of the common form to its value; false for any other field.
+inline bool swar_field(std::uint64_t w, real& value) {
+  const std::uint64_t b = bytes_equal(w, ' ');
+  const std::uint64_t p = bytes_equal(w, '.');
+  const std::uint64_t m = bytes_equal(w, '-');
+  const std::uint64_t x = w ^ (kOnes * '0');  // a digit's byte becomes its value
+  const std::uint64_t d = ~(((x & kLow7) + kOnes * (0x80 - 10)) | x) & kHigh;  // x < 10
+  const std::uint64_t nonblank = kHigh & ~b;
+  const std::uint64_t first = nonblank & (0 - nonblank);  // the first non-blank byte, if any
+  // Only the four classes; blanks only before the first non-blank ("7       "
+  // and "- 12.5" read field by field); a minus only as the first non-blank
+  // ("12-" is an exponent, "--1" an error); one point at most ("1.2.3");
+  // a digit unless all blank ("  -", "   .").
+  const bool common = (b | p | m | d) == kHigh && b == ((first - 1) & kHigh) &&
+                      (m & ~first) == 0 && (p & (p - 1)) == 0 && (d != 0 || nonblank == 0);
+  std::uint64_t digits = x & ((d >> 7) * 0xff);
+  std::size_t point_at = kImpliedPointByte;
+  if (p != 0) {
+    // The digits before the point move up one byte into its place, so that
+    // the field reads as one integer ("12.5" as 125 with one decimal).
+    const std::uint64_t before = (p >> 7) - 1;
+    digits = ((digits & before) << 8) | (digits & ~before);
+    point_at = static_cast<std::size_t>(std::countr_zero(p)) / 8;
+  }
+  const std::uint32_t n = eight_digits(digits);
+  // Eight digits and no point can pass 2^24, where floats are no longer
+  // exact integers ("99999999"): those are read field by field.
+  if (!common || n >= (1u << 24)) return false;
+  // Both operands exact and one rounding: the correctly rounded value; the
+  // sign goes on afterwards, exactly, -0 included ("   -0.0").
+  const real magnitude = static_cast<real>(n) / kPow10ByPointByte[point_at];
+  value = m != 0 ? -magnitude : magnitude;
+  return true;
+}
 
 }  // namespace
 
-bool grid_line_detail::parse_sse2(const char* line, real* out, std::size_t stride) {
-#if defined(__x86_64__)
-  static_assert(std::endian::native == std::endian::little);
-  constexpr int kChunks = kGridLineColumns / 16;  // 16 columns, two fields, at a time
-  std::uint64_t b[2] = {0, 0}, p[2] = {0, 0}, m[2] = {0, 0}, d[2] = {0, 0};
+namespace {
 
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i point = _mm_set1_epi8('.');
-  const __m128i minus = _mm_set1_epi8('-');
-  const __m128i zero_char = _mm_set1_epi8('0');
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i byte_one = _mm_set1_epi8(1);
-  // x + 0x50 maps '0'..'9' to -128..-119 and every other byte to -118 or more.
-  const __m128i digit_shift = _mm_set1_epi8(0x50);
-  const __m128i digit_limit = _mm_set1_epi8(-118);
-  const __m128i tens = _mm_set1_epi32(0x0001000a);       // pairs of 16-bit weights (10, 1)
-  const __m128i hundreds = _mm_set1_epi32(0x00010064);   // (100, 1)
-  const __m128i myriads = _mm_set1_epi32(0x00012710);    // (10000, 1)
-  const __m128i largest_exact = _mm_set1_epi32((1 << 24) - 1);
-  const __m128 sign_bit = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-  __m128i inexact = zero;
-
-#pragma GCC unroll 6
-  for (int c = 0; c < kChunks; ++c) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * c));
-    const __m128i is_blank = _mm_cmpeq_epi8(x, blank);
-    const __m128i is_point = _mm_cmpeq_epi8(x, point);
-    const __m128i is_minus = _mm_cmpeq_epi8(x, minus);
-    const __m128i is_digit = _mm_cmplt_epi8(_mm_add_epi8(x, digit_shift), digit_limit);
-    const int word = c / 4;
-    const int at = 16 * (c % 4);
-    auto bits = [](__m128i v) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-    };
-    b[word] |= bits(is_blank) << at;
-    p[word] |= bits(is_point) << at;
-    m[word] |= bits(is_minus) << at;
-    d[word] |= bits(is_digit) << at;
-
-    // Within each field (64-bit lane): the columns from the point on.
-    __m128i from_point = is_point;
-    from_point = _mm_or_si128(from_point, _mm_slli_epi64(from_point, 8));
-    from_point = _mm_or_si128(from_point, _mm_slli_epi64(from_point, 16));
-    from_point = _mm_or_si128(from_point, _mm_slli_epi64(from_point, 32));
-    // A field with a point has its last column set; only there do digits move.
-    const __m128i has_point = _mm_shuffle_epi32(_mm_srai_epi32(from_point, 31), 0xf5);
-    const __m128i before = _mm_andnot_si128(from_point, has_point);
-    // Digit values, other columns 0; the digits before the point move up by
-    // one column into the point's place, so the field reads as one integer.
-    const __m128i values = _mm_and_si128(_mm_sub_epi8(x, zero_char), is_digit);
-    const __m128i closed = _mm_or_si128(_mm_slli_epi64(_mm_and_si128(values, before), 8),
-                                        _mm_andnot_si128(before, values));
-    // Eight digits to an integer, both fields at once: pairs, fours, eights.
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(closed, zero), tens),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(closed, zero), tens));
-    const __m128i fours = _mm_madd_epi16(pairs, hundreds);
-    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), myriads);  // lanes 0, 1
-    inexact = _mm_or_si128(inexact, _mm_cmpgt_epi32(eights, largest_exact));
-
-    // The divisor from the count of columns from the point on (0: no point).
-    const __m128i columns = _mm_sad_epu8(_mm_and_si128(from_point, byte_one), zero);
-    const __m128 divisors = _mm_unpacklo_ps(
-        _mm_set_ss(kPow10ByColumns[_mm_cvtsi128_si32(columns)]),
-        _mm_set_ss(kPow10ByColumns[_mm_extract_epi16(columns, 4)]));
-    // Both operands exact and one rounding: the correctly rounded value; the
-    // sign goes on afterwards, exactly.
-    const __m128 magnitudes = _mm_div_ps(_mm_cvtepi32_ps(eights), divisors);
-    const __m128i minus_count = _mm_shuffle_epi32(_mm_sad_epu8(_mm_and_si128(is_minus, byte_one), zero), 0x08);
-    const __m128 signs = _mm_and_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(minus_count, zero)), sign_bit);
-    const __m128 result = _mm_xor_ps(magnitudes, signs);
-    _mm_store_ss(out + static_cast<std::size_t>(2 * c) * stride, result);
-    _mm_store_ss(out + static_cast<std::size_t>(2 * c + 1) * stride,
-                 _mm_shuffle_ps(result, result, 0x55));
+// The SWAR kernel's line, inlined into both of its entry points.
+inline bool swar_line(const char* line, real* out, std::size_t stride) {
+  bool all = true;
+  for (int f = 0; f < kGridLineFields; ++f) {
+    std::uint64_t w;
+    std::memcpy(&w, line + f * kGridFieldWidth, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    real value = 0;
+    all &= swar_field(w, value);
+    out[static_cast<std::size_t>(f) * stride] = value;
   }
-  b[1] |= 0xffffffff00000000ULL;  // word 1 has only 4 fields: the rest pass as blank
-  // Eight digits and no point can pass 2^24, where floats are no longer exact integers.
-  if (_mm_movemask_epi8(inexact) != 0) return false;
-  if (!common_form(b[0], p[0], m[0], d[0]) || !common_form(b[1], p[1], m[1], d[1])) return false;
-  return true;
-#else
-  (void)line;
-  (void)out;
-  (void)stride;
-  return false;
-#endif
+  return all;
+}
+
+}  // namespace
+
+bool grid_line_detail::parse_swar(const char* line, real* out, std::size_t stride) {
+  return swar_line(line, out, stride);
+}
+
+std::size_t grid_line_detail::run_swar(const char* text, std::size_t size, std::size_t max_lines,
+                                       real* out, std::size_t stride, std::size_t line_stride) {
+  std::size_t n = 0;
+  for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
+    const char* line = text + n * kGridLineBytes;
+    if (line[kGridLineColumns] != '\n' || !swar_line(line, out + n * line_stride, stride)) break;
+  }
+  return n;
 }
 
 #if defined(__x86_64__)
-// The same with 32 columns, four fields, at a time. AVX2 also has the byte
-// multiply-add (vpmaddubsw) and a table gather for the divisors.
+
+// The register operations that grid_line_lanes.inc is written in, once per
+// instruction set. CSECT_LANE_FN marks each function of a set with its
+// instruction set, so that the rest of the program is built for the plain
+// x86-64 that every processor runs.
+#define CSECT_LANE_FN __attribute__((always_inline, target("avx2"))) inline
+namespace avx2_lanes {
+namespace {
+
+using V = __m256i;
+CSECT_LANE_FN V load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+CSECT_LANE_FN V zero() { return _mm256_setzero_si256(); }
+CSECT_LANE_FN V splat8(char c) { return _mm256_set1_epi8(c); }
+CSECT_LANE_FN V splat16(short v) { return _mm256_set1_epi16(v); }
+CSECT_LANE_FN V splat32(int v) { return _mm256_set1_epi32(v); }
+CSECT_LANE_FN V splat64(std::int64_t v) { return _mm256_set1_epi64x(v); }
+CSECT_LANE_FN V eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+CSECT_LANE_FN V min_u8(V a, V b) { return _mm256_min_epu8(a, b); }
+CSECT_LANE_FN V abs8(V a) { return _mm256_abs_epi8(a); }
+CSECT_LANE_FN V band(V a, V b) { return _mm256_and_si256(a, b); }
+CSECT_LANE_FN V bor(V a, V b) { return _mm256_or_si256(a, b); }
+CSECT_LANE_FN V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
+CSECT_LANE_FN V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
+CSECT_LANE_FN V add64(V a, V b) { return _mm256_add_epi64(a, b); }
+CSECT_LANE_FN V sub64(V a, V b) { return _mm256_sub_epi64(a, b); }
+CSECT_LANE_FN V eq64(V a, V b) { return _mm256_cmpeq_epi64(a, b); }
+CSECT_LANE_FN V shl64_8(V a) { return _mm256_slli_epi64(a, 8); }
+CSECT_LANE_FN V shr32_24(V a) { return _mm256_srli_epi32(a, 24); }
+CSECT_LANE_FN V maddubs(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+CSECT_LANE_FN V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+CSECT_LANE_FN V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+CSECT_LANE_FN V sad(V a, V b) { return _mm256_sad_epu8(a, b); }
+CSECT_LANE_FN V dword_lanes_0_2(V a) { return _mm256_shuffle_epi32(a, 0x88); }
+CSECT_LANE_FN bool all_zero(V a) { return _mm256_testz_si256(a, a) != 0; }
+
+#include "recio/grid_line_lanes.inc"
+
+// The values of eight fields (or four, twice): both operands exact and one
+// rounding, the correctly rounded value; the sign goes on afterwards, exactly.
+// The divisors come from a permute of the table in a register: a gather costs
+// several times as long on AMD processors.
+CSECT_LANE_FN __m256 values(V integers, V point_at, V no_minus) {
+  const __m256 divisors = _mm256_permutevar8x32_ps(_mm256_loadu_ps(kPow10ByPointByte), point_at);
+  const V negative = _mm256_slli_epi32(bxor(no_minus, splat8(-1)), 31);
+  return _mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(integers), divisors),
+                       _mm256_castsi256_ps(negative));
+}
+
+// Stores lanes 0 and 1 of `v` to field[0] and field[stride], bits straight
+// from the register.
+CSECT_LANE_FN void store_two(__m128 v, real* field, std::size_t stride) {
+  const int second = _mm_extract_ps(v, 1);
+  _mm_store_ss(field, v);
+  std::memcpy(field + stride, &second, sizeof second);
+}
+
+// Four fields to a register, three registers to a line.
+CSECT_LANE_FN bool line_of(const char* line, real* out, std::size_t stride) {
+  V known = splat8(-1);  // stays all ones while every byte is of the four classes
+  V broken = zero();     // nonzero once any lane breaks a rule
+  const Fields a = read_fields(line, known, broken);       // fields 0-3
+  const Fields b = read_fields(line + 32, known, broken);  // fields 4-7
+  const Fields c = read_fields(line + 64, known, broken);  // fields 8-11
+  // Fields 0-7 in one division, ordered 0 1 4 5 | 2 3 6 7; then 8-11.
+  const __m256 ab = values(_mm256_unpacklo_epi64(a.integers, b.integers),
+                           _mm256_unpacklo_epi64(a.point_at, b.point_at),
+                           _mm256_unpacklo_epi64(a.no_minus, b.no_minus));
+  const __m256 cc = values(c.integers, c.point_at, c.no_minus);
+  const __m128 ab_low = _mm256_castps256_ps128(ab);
+  const __m128 ab_high = _mm256_extractf128_ps(ab, 1);
+  store_two(ab_low, out, stride);
+  store_two(ab_high, out + 2 * stride, stride);
+  store_two(_mm_movehl_ps(ab_low, ab_low), out + 4 * stride, stride);
+  store_two(_mm_movehl_ps(ab_high, ab_high), out + 6 * stride, stride);
+  store_two(_mm256_castps256_ps128(cc), out + 8 * stride, stride);
+  store_two(_mm256_extractf128_ps(cc, 1), out + 10 * stride, stride);
+  return accepted(known, broken);
+}
+
+}  // namespace
+}  // namespace avx2_lanes
+
 __attribute__((target("avx2"))) bool grid_line_detail::parse_avx2(const char* line, real* out,
                                                                   std::size_t stride) {
-  constexpr int kChunks = kGridLineColumns / 32;
-  std::uint64_t b[2] = {0, 0}, p[2] = {0, 0}, m[2] = {0, 0}, d[2] = {0, 0};
-
-  const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i point = _mm256_set1_epi8('.');
-  const __m256i minus = _mm256_set1_epi8('-');
-  const __m256i zero_char = _mm256_set1_epi8('0');
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i byte_one = _mm256_set1_epi8(1);
-  const __m256i digit_shift = _mm256_set1_epi8(0x50);
-  const __m256i digit_limit = _mm256_set1_epi8(-118);
-  const __m256i tens = _mm256_set1_epi16(0x010a);            // byte weights (10, 1)
-  const __m256i hundreds = _mm256_set1_epi32(0x00010064);    // 16-bit weights (100, 1)
-  const __m256i myriads = _mm256_set1_epi32(0x00012710);     // (10000, 1)
-  const __m256i largest_exact = _mm256_set1_epi32((1 << 24) - 1);
-  const __m256 sign_bit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
-  __m256i inexact = zero;
-
-#pragma GCC unroll 3
-  for (int c = 0; c < kChunks; ++c) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32 * c));
-    const __m256i is_blank = _mm256_cmpeq_epi8(x, blank);
-    const __m256i is_point = _mm256_cmpeq_epi8(x, point);
-    const __m256i is_minus = _mm256_cmpeq_epi8(x, minus);
-    const __m256i is_digit = _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(x, digit_shift));
-    const int word = c / 2;
-    const int at = 32 * (c % 2);
-#define CSECT_BITS(v) static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(v)))
-    b[word] |= CSECT_BITS(is_blank) << at;
-    p[word] |= CSECT_BITS(is_point) << at;
-    m[word] |= CSECT_BITS(is_minus) << at;
-    d[word] |= CSECT_BITS(is_digit) << at;
-#undef CSECT_BITS
-
-    __m256i from_point = is_point;
-    from_point = _mm256_or_si256(from_point, _mm256_slli_epi64(from_point, 8));
-    from_point = _mm256_or_si256(from_point, _mm256_slli_epi64(from_point, 16));
-    from_point = _mm256_or_si256(from_point, _mm256_slli_epi64(from_point, 32));
-    const __m256i has_point = _mm256_shuffle_epi32(_mm256_srai_epi32(from_point, 31), 0xf5);
-    const __m256i before = _mm256_andnot_si256(from_point, has_point);
-    const __m256i values = _mm256_and_si256(_mm256_sub_epi8(x, zero_char), is_digit);
-    const __m256i closed = _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(values, before), 8),
-                                           _mm256_andnot_si256(before, values));
-    // Per 128-bit half: fields in dwords 0 and 1 (2 and 3 repeat them).
-    const __m256i pairs = _mm256_maddubs_epi16(closed, tens);
-    const __m256i fours = _mm256_madd_epi16(pairs, hundreds);
-    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), myriads);
-    inexact = _mm256_or_si256(inexact, _mm256_cmpgt_epi32(eights, largest_exact));
-
-    const __m256i columns = _mm256_shuffle_epi32(
-        _mm256_sad_epu8(_mm256_and_si256(from_point, byte_one), zero), 0x88);
-    const __m256 divisors = _mm256_i32gather_ps(kPow10ByColumns, columns, 4);
-    const __m256 magnitudes = _mm256_div_ps(_mm256_cvtepi32_ps(eights), divisors);
-    const __m256i minus_count = _mm256_shuffle_epi32(
-        _mm256_sad_epu8(_mm256_and_si256(is_minus, byte_one), zero), 0x88);
-    const __m256 signs =
-        _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(minus_count, zero)), sign_bit);
-    const __m256 result = _mm256_xor_ps(magnitudes, signs);
-    const __m128 low = _mm256_castps256_ps128(result);
-    const __m128 high = _mm256_extractf128_ps(result, 1);
-    real* field = out + static_cast<std::size_t>(4 * c) * stride;
-    _mm_store_ss(field, low);
-    _mm_store_ss(field + stride, _mm_shuffle_ps(low, low, 0x55));
-    _mm_store_ss(field + 2 * stride, high);
-    _mm_store_ss(field + 3 * stride, _mm_shuffle_ps(high, high, 0x55));
-  }
-  b[1] |= 0xffffffff00000000ULL;
-  if (_mm256_movemask_epi8(inexact) != 0) return false;
-  return common_form(b[0], p[0], m[0], d[0]) && common_form(b[1], p[1], m[1], d[1]);
+  return avx2_lanes::line_of(line, out, stride);
 }
+
+// The loop of run_swar; here the constants stay in registers from line to line.
+__attribute__((target("avx2"))) std::size_t grid_line_detail::run_avx2(
+    const char* text, std::size_t size, std::size_t max_lines, real* out, std::size_t stride,
+    std::size_t line_stride) {
+  std::size_t n = 0;
+  for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
+    const char* line = text + n * kGridLineBytes;
+    const bool whole = line[kGridLineColumns] == '\n';
+    if (!whole || !avx2_lanes::line_of(line, out + n * line_stride, stride)) break;
+  }
+  return n;
+}
+#undef CSECT_LANE_FN
+
+// The same steps on two fields to a register, for processors with SSE4.1
+// but without AVX2 (on the bench model 2.5 times the values a second of
+// parse_swar, which needs 117 instructions a value).
+#define CSECT_LANE_FN __attribute__((always_inline, target("sse4.1"))) inline
+namespace sse41_lanes {
+namespace {
+
+using V = __m128i;
+CSECT_LANE_FN V load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+CSECT_LANE_FN V zero() { return _mm_setzero_si128(); }
+CSECT_LANE_FN V splat8(char c) { return _mm_set1_epi8(c); }
+CSECT_LANE_FN V splat16(short v) { return _mm_set1_epi16(v); }
+CSECT_LANE_FN V splat32(int v) { return _mm_set1_epi32(v); }
+CSECT_LANE_FN V splat64(std::int64_t v) { return _mm_set1_epi64x(v); }
+CSECT_LANE_FN V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+CSECT_LANE_FN V min_u8(V a, V b) { return _mm_min_epu8(a, b); }
+CSECT_LANE_FN V abs8(V a) { return _mm_abs_epi8(a); }
+CSECT_LANE_FN V band(V a, V b) { return _mm_and_si128(a, b); }
+CSECT_LANE_FN V bor(V a, V b) { return _mm_or_si128(a, b); }
+CSECT_LANE_FN V bxor(V a, V b) { return _mm_xor_si128(a, b); }
+CSECT_LANE_FN V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
+CSECT_LANE_FN V add64(V a, V b) { return _mm_add_epi64(a, b); }
+CSECT_LANE_FN V sub64(V a, V b) { return _mm_sub_epi64(a, b); }
+CSECT_LANE_FN V eq64(V a, V b) { return _mm_cmpeq_epi64(a, b); }
+CSECT_LANE_FN V shl64_8(V a) { return _mm_slli_epi64(a, 8); }
+CSECT_LANE_FN V shr32_24(V a) { return _mm_srli_epi32(a, 24); }
+CSECT_LANE_FN V maddubs(V a, V b) { return _mm_maddubs_epi16(a, b); }
+CSECT_LANE_FN V madd(V a, V b) { return _mm_madd_epi16(a, b); }
+CSECT_LANE_FN V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+CSECT_LANE_FN V sad(V a, V b) { return _mm_sad_epu8(a, b); }
+CSECT_LANE_FN V dword_lanes_0_2(V a) { return _mm_shuffle_epi32(a, 0x88); }
+CSECT_LANE_FN bool all_zero(V a) { return _mm_testz_si128(a, a) != 0; }
+
+#include "recio/grid_line_lanes.inc"
+
+// Four fields in one division, as in the AVX2 kernel; without a permute of
+// floats the divisors are four loads.
+CSECT_LANE_FN __m128 values(V integers, V point_at, V no_minus) {
+  const __m128 divisors = _mm_setr_ps(kPow10ByPointByte[_mm_extract_epi32(point_at, 0)],
+                                      kPow10ByPointByte[_mm_extract_epi32(point_at, 1)],
+                                      kPow10ByPointByte[_mm_extract_epi32(point_at, 2)],
+                                      kPow10ByPointByte[_mm_extract_epi32(point_at, 3)]);
+  const V negative = _mm_slli_epi32(bxor(no_minus, splat8(-1)), 31);
+  return _mm_xor_ps(_mm_div_ps(_mm_cvtepi32_ps(integers), divisors), _mm_castsi128_ps(negative));
+}
+
+// Two fields to a register, six registers to a line.
+CSECT_LANE_FN bool line_of(const char* line, real* out, std::size_t stride) {
+  V known = splat8(-1);
+  V broken = zero();
+  for (int f = 0; f < kGridLineFields; f += 4) {
+    const Fields a = read_fields(line + f * kGridFieldWidth, known, broken);
+    const Fields b = read_fields(line + (f + 2) * kGridFieldWidth, known, broken);
+    const __m128 v = values(_mm_unpacklo_epi64(a.integers, b.integers),
+                            _mm_unpacklo_epi64(a.point_at, b.point_at),
+                            _mm_unpacklo_epi64(a.no_minus, b.no_minus));
+    real* field = out + static_cast<std::size_t>(f) * stride;
+    const int second = _mm_extract_ps(v, 1), third = _mm_extract_ps(v, 2),
+              fourth = _mm_extract_ps(v, 3);
+    _mm_store_ss(field, v);
+    std::memcpy(field + stride, &second, sizeof second);
+    std::memcpy(field + 2 * stride, &third, sizeof third);
+    std::memcpy(field + 3 * stride, &fourth, sizeof fourth);
+  }
+  return accepted(known, broken);
+}
+
+}  // namespace
+}  // namespace sse41_lanes
+
+__attribute__((target("sse4.1"))) bool grid_line_detail::parse_sse41(const char* line, real* out,
+                                                                     std::size_t stride) {
+  return sse41_lanes::line_of(line, out, stride);
+}
+
+__attribute__((target("sse4.1"))) std::size_t grid_line_detail::run_sse41(
+    const char* text, std::size_t size, std::size_t max_lines, real* out, std::size_t stride,
+    std::size_t line_stride) {
+  std::size_t n = 0;
+  for (; n < max_lines && size - n * kGridLineBytes >= kGridLineBytes; ++n) {
+    const char* line = text + n * kGridLineBytes;
+    const bool whole = line[kGridLineColumns] == '\n';
+    if (!whole || !sse41_lanes::line_of(line, out + n * line_stride, stride)) break;
+  }
+  return n;
+}
+#undef CSECT_LANE_FN
 
 bool grid_line_detail::avx2_supported() {
   static const bool supported = __builtin_cpu_supports("avx2");
   return supported;
 }
+
+bool grid_line_detail::sse41_supported() {
+  static const bool supported = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+  return supported;
+}
 #else
 bool grid_line_detail::parse_avx2(const char*, real*, std::size_t) { return false; }
+std::size_t grid_line_detail::run_avx2(const char*, std::size_t, std::size_t, real*, std::size_t,
+                                       std::size_t) {
+  return 0;
+}
+bool grid_line_detail::parse_sse41(const char*, real*, std::size_t) { return false; }
+std::size_t grid_line_detail::run_sse41(const char*, std::size_t, std::size_t, real*, std::size_t,
+                                        std::size_t) {
+  return 0;
+}
 bool grid_line_detail::avx2_supported() { return false; }
+bool grid_line_detail::sse41_supported() { return false; }
 #endif
 
+GridLineKernel grid_line_kernel() {
+  using namespace grid_line_detail;
+  return avx2_supported() ? parse_avx2 : sse41_supported() ? parse_sse41 : parse_swar;
+}
+
+GridRunKernel grid_run_kernel() {
+  using namespace grid_line_detail;
+  return avx2_supported() ? run_avx2 : sse41_supported() ? run_sse41 : run_swar;
+}
+
 bool parse_grid_line(const char* line, real* out, std::size_t stride) {
-  return grid_line_detail::avx2_supported() ? grid_line_detail::parse_avx2(line, out, stride)
-                                             : grid_line_detail::parse_sse2(line, out, stride);
+  return grid_line_kernel()(line, out, stride);
 }
 
 }  // namespace csect

@@ -2,18 +2,33 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "recio/failure.hpp"
 
 namespace csect {
 
 namespace {
-constexpr std::size_t kChunk = 64 * 1024;  // a few hundred model lines per read
+// A longest kept line and a page more: room for a line to be found cut, and
+// each read still fills most of the buffer (about 700 model lines), since
+// what is left unread when it refills is less than a line.
+constexpr std::size_t kCapacity = LineReader::kMaxLineBytes + 4096;
+
+char* map_buffer() {
+  void* p = ::mmap(nullptr, kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(p);
 }
 
+}  // namespace
+
+void LineReader::Unmap::operator()(char* p) const { ::munmap(p, kCapacity); }
+
 LineReader::LineReader(int fd, std::string name)
-    : fd_(fd), name_(std::move(name)), buffer_(new char[kChunk]), capacity_(kChunk) {}
+    : fd_(fd), name_(std::move(name)), buffer_(map_buffer()) {}
 
 std::string LineReader::where() const {
   return name_ + ", line " + std::to_string(line_number_);
@@ -26,14 +41,8 @@ bool LineReader::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == capacity_) {  // a line longer than the buffer
-    std::unique_ptr<char[]> larger(new char[2 * capacity_]);
-    std::memcpy(larger.get(), buffer_.get(), end_);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
-  }
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+    const ssize_t got = ::read(fd_, buffer_.get() + end_, kCapacity - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
       return true;
@@ -49,17 +58,42 @@ bool LineReader::fill() {
   }
 }
 
+void LineReader::skip_cut_rest() {
+  while (skipping_) {
+    const auto* nl = static_cast<const char*>(
+        std::memchr(buffer_.get() + begin_, '\n', end_ - begin_));
+    if (nl != nullptr) {
+      begin_ = static_cast<std::size_t>(nl - buffer_.get()) + 1;
+      skipping_ = false;
+    } else {
+      begin_ = end_ = 0;  // nothing here is kept
+      if (!fill()) skipping_ = false;
+    }
+  }
+}
+
 bool LineReader::next(std::string_view& line) {
+  skip_cut_rest();
   std::size_t scanned = begin_;
+  cut_ = false;
   for (;;) {
     const auto* nl = static_cast<const char*>(
         std::memchr(buffer_.get() + scanned, '\n', end_ - scanned));
-    if (nl != nullptr) {
+    if (nl != nullptr && static_cast<std::size_t>(nl - buffer_.get()) - begin_ <= kMaxLineBytes) {
       const auto at = static_cast<std::size_t>(nl - buffer_.get());
       line = std::string_view(buffer_.get() + begin_, at - begin_);
       begin_ = at + 1;
       ended_ = true;
       break;
+    }
+    if (end_ - begin_ > kMaxLineBytes) {  // no line end among the bytes a line may keep
+      line = std::string_view(buffer_.get() + begin_, kMaxLineBytes);
+      begin_ += kMaxLineBytes;
+      ended_ = false;
+      cut_ = true;
+      skipping_ = true;
+      ++line_number_;
+      return true;  // kept as it is: a carriage return here is not the line's end
     }
     scanned = end_ - begin_;  // offset of the unscanned part once fill() has moved the data
     if (!fill()) {
@@ -73,6 +107,13 @@ bool LineReader::next(std::string_view& line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   ++line_number_;
   return true;
+}
+
+void LineReader::peek_slow(std::size_t n) {
+  skip_cut_rest();
+  // fill() moves the unread bytes to the front first, so they always fit.
+  while (end_ - begin_ < n && fill()) {
+  }
 }
 
 }  // namespace csect
