@@ -30,6 +30,7 @@ using csect::testing_util::write_file;
 
 struct Result {
   int status = -1;  // exit status, or -1 when killed by a signal
+  long max_rss_kib = 0;  // peak resident memory of the run
   std::string out, err;
 };
 
@@ -39,6 +40,8 @@ struct Options {
   bool unprivileged = false;  // run as nobody when the tests run as root (root writes anywhere)
   bool close_stdin = false;
   int kill_after_us = -1;     // SIGKILL the child this long after it starts
+  unsigned alarm_s = 60;      // a run that hangs is ended by SIGALRM
+  const char* stdin_path = nullptr;  // standard input from this file instead of the input text
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -71,10 +74,11 @@ public:
 
   Result exec(const std::string& bin, const std::string& input, std::vector<std::string> args,
               const Options& opt = {}) const {
-    write_file(root_ / "stdin", input);
+    if (opt.stdin_path == nullptr) write_file(root_ / "stdin", input);
+    const fs::path in_path = opt.stdin_path == nullptr ? root_ / "stdin" : fs::path(opt.stdin_path);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const int in = ::open((root_ / "stdin").c_str(), O_RDONLY);
+      const int in = ::open(in_path.c_str(), O_RDONLY);
       const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
@@ -86,6 +90,7 @@ public:
         ::_exit(126);
       }
       ::umask(opt.umask_value);
+      ::alarm(opt.alarm_s);
       if (opt.fsize_limit >= 0) {
         ::signal(SIGXFSZ, SIG_DFL);
         const rlimit lim = {static_cast<rlim_t>(opt.fsize_limit), static_cast<rlim_t>(opt.fsize_limit)};
@@ -111,9 +116,11 @@ public:
       ::kill(pid, SIGKILL);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
     Result r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.max_rss_kib = usage.ru_maxrss;
     r.out = read_file(root_ / "stdout");
     r.err = read_file(root_ / "stderr");
     return r;
@@ -858,6 +865,58 @@ TEST(EndToEnd, SecondRenameFailingPutsTheFirstFileBack) {
     }
     EXPECT_EQ(read_file(w.at("AA.xy")), "someone else's track\n");
   }
+}
+
+// Input with no line ends must not make csect keep it: a grid line is read to
+// column 96 and a control record is a path and four numbers. Memory stays a
+// few MiB and the message shows the start of the line and its length.
+TEST(EndToEnd, HugeLinesAreRefusedInBoundedMemory) {
+  // Well above a run's few MiB (or the sanitizers' and an emulator's share),
+  // well below the 64 MiB and more of input that an unbounded reader keeps.
+  constexpr long kBoundedRssKib = 48 * 1024;
+  struct Case {
+    const char* name;
+    std::string path;   // the model path; "" for a 100 MB file of zero bytes made here
+    std::string input;  // after the path record
+    std::string err;    // the start of the message
+  };
+  const Case cases[] = {
+      {"model of 100 MB of zero bytes", "", "30 100 40 120\n",
+       "csect: zeros.txt, line 1: \"\\x00\\x00"},
+      {"/dev/zero as the model", "/dev/zero", "30 100 40 120\n", "csect: /dev/zero, line 1: \"\\x00\\x00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    std::string path = c.path;
+    if (path.empty()) {
+      path = "zeros.txt";
+      const int fd = ::open(w.at(path).c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(::ftruncate(fd, 100L << 20), 0);
+      ::close(fd);
+    }
+    const Result r = w.run(path + "\n" + c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err.substr(0, 200);
+    EXPECT_LT(r.err.size(), 400u);
+    EXPECT_EQ(lines_of(r.err).size(), 1u);
+    EXPECT_LT(r.max_rss_kib, kBoundedRssKib);
+  }
+  // A control record with no line end at all, prepared on disk: the test's
+  // own memory would count in the child's peak.
+  Workdir w;
+  {
+    std::ofstream out(w.root() / "huge", std::ios::binary);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i) out << chunk;
+  }
+  const std::string huge = (w.root() / "huge").string();
+  Options from_file;
+  from_file.stdin_path = huge.c_str();
+  const Result r = w.run("", {}, from_file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(r.err.size(), 400u) << r.err.substr(0, 200);
+  EXPECT_LT(r.max_rss_kib, kBoundedRssKib);
 }
 
 }  // namespace
