@@ -149,17 +149,20 @@ void BM_vs_kirn_walk(benchmark::State& state) {
 }
 BENCHMARK(BM_vs_kirn_walk);
 
+// The longest section, sampled by each method (arg 0 nearest, 1 bilinear).
 void BM_format_section(benchmark::State& state) {
   const Model& m = loaded_model();
   const LongestArc arc;
+  const Interp method = state.range(0) == 0 ? Interp::nearest : Interp::bilinear;
+  state.SetLabel(interp_name(method));
   for (auto _ : state) {
     const SectionText text =
-        format_section(m, make_walk(arc.lat, arc.lon, arc.rcal), Sampler(m, Interp::nearest));
+        format_section(m, make_walk(arc.lat, arc.lon, arc.rcal), Sampler(m, method));
     benchmark::DoNotOptimize(text.section.data());
   }
   state.SetItemsProcessed(state.iterations() * 182 * 50);  // section lines
 }
-BENCHMARK(BM_format_section);
+BENCHMARK(BM_format_section)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -42,6 +42,8 @@ for n in 1 10 50; do
   bytes=$(stat -c %s "$work/model$n.txt")
   printf '%-8s %12s %14s %14s %12s\n' "$n" "$bytes" "$ir" "$(( ir / (n * 2664) ))" "$kib"
 done
+bilinear_ir=$(cd "$work" && instructions "$OLDPWD/$csect" --interp bilinear < in50)
+printf '%-8s %12s %14s\n' "50, bilinear" "" "$bilinear_ir"
 wc_ir=$(instructions wc -l "$work/model50.txt" < /dev/null)
 printf '%-8s %12s %14s\n' "wc -l" "$(stat -c %s "$work/model50.txt")" "$wc_ir"
 empty=$(cd "$work" && instructions "$OLDPWD/$csect" --version < /dev/null)

@@ -612,6 +612,10 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
        false},
       {"text empty", text("# nothing\n"), {"t.txt", "-o", "out.txt"}, 1, "t.txt: no rows; expected lon lat depth value",
        false},
+      // The fourth value would be cut at the reader's bound, and read short.
+      {"text row too long", text("0 0 10 " + std::string(70000, ' ') + "12345\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, line 1: \"0 0 10" + std::string(34, ' ') + "...\" (more than 65536 bytes) is too long a line; "
+       "expected lon lat depth value", false},
       {"text other variable", text(grid), {"t.txt", "-o", "out.txt", "--var", "vs"}, 1,
        "t.txt: a text model holds one variable, \"value\"; there is no \"vs\"", false},
       {"value too wide", text("0 0 0 1\n10 0 0 1\n0 10 0 1000\n10 10 0 1\n"), {"t.txt", "-o", "out.txt", "--fill", "0"},

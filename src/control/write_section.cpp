@@ -1,6 +1,7 @@
 #include "control/write_section.hpp"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "control/section_file.hpp"
@@ -70,7 +71,8 @@ SectionText format_section(const Model& model, const Walk& walk, const Sampler& 
     format_int(e.itheta, kTheta.width, line.data());  // -1..180 within a walk: always fits
     for (int k = 0; k < ndep; ++k) {
       const auto layer = static_cast<std::size_t>(k);
-      std::copy(radius[layer].begin(), radius[layer].end(), line.begin() + kRadius.first);
+      // A fixed-size copy: std::copy of a run-time range calls memmove per line.
+      std::memcpy(line.data() + kRadius.first, radius[layer].data(), kRadius.width);
       if (!format_fixed(res[layer], kValue.width, kValue.decimals, line.data() + kValue.first)) {
         too_wide("the model value of layer " + std::to_string(k + 1) + " at " +
                      sampler.describe(e.lat, e.lon) + ",",

@@ -31,7 +31,7 @@ class NcFile {
 public:
   NcFile(const std::string& path) : path_(path) {
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
-    if (status != NC_NOERR) fail(path, std::string("cannot read the netCDF file: ") + nc_strerror(status));
+    if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
   }
   ~NcFile() { nc_close(id_); }
   NcFile(const NcFile&) = delete;
@@ -40,7 +40,7 @@ public:
   const std::string& path() const { return path_; }
 
   void check(int status, const std::string& doing) const {
-    if (status != NC_NOERR) fail(path_, "cannot " + doing + ": " + nc_strerror(status));
+    if (status != NC_NOERR) fail(escaped(path_), "cannot " + doing + ": " + nc_strerror(status));
   }
 
 private:
@@ -176,7 +176,7 @@ public:
     const std::vector<int> vars = data_variables(nc_);
     if (wanted.empty()) {
       if (vars.size() != 1) {
-        fail(path, vars.empty() ? "the file holds no data variable"
+        fail(escaped(path), vars.empty() ? "the file holds no data variable"
                                 : "the file holds " + std::to_string(vars.size()) + " data variables (" +
                                       names_of(nc_, vars) + "); choose one with --var NAME");
       }
@@ -184,7 +184,7 @@ public:
     } else {
       const auto it = std::find_if(vars.begin(), vars.end(), [&](int v) { return var_name(nc_, v) == wanted; });
       if (it == vars.end()) {
-        fail(path, "no data variable " + quoted(wanted) + (vars.empty() ? "; the file holds none" : "; the file holds " + names_of(nc_, vars)));
+        fail(escaped(path), "no data variable " + quoted(wanted) + (vars.empty() ? "; the file holds none" : "; the file holds " + names_of(nc_, vars)));
       }
       var_ = *it;
     }
@@ -257,13 +257,13 @@ private:
       Axis axis;
       axis.name = name;
       axis.values.resize(count_[d]);
-      if (count_[d] == 0) fail(file_ + ", variable " + quoted(name), "the axis has no values");
+      if (count_[d] == 0) fail(escaped(file_) + ", variable " + quoted(name), "the axis has no values");
       nc_.check(nc_get_var_double(nc_.id(), coord, axis.values.data()), "read " + quoted(name));
       if (*role == Role::depth || *role == Role::radius) {
         const std::optional<std::string> units = text_attribute(nc_, coord, "units");
         const std::optional<double> km = units ? km_per_unit(*units) : std::nullopt;
         if (!km) {
-          fail(file_ + ", variable " + quoted(name),
+          fail(escaped(file_) + ", variable " + quoted(name),
                (units ? "unknown units " + quoted(*units) : std::string("no units attribute")) +
                    "; expected km or m");
         }
@@ -335,7 +335,7 @@ std::string list_netcdf(const std::string& path) {
     const std::optional<std::string> long_name = text_attribute(nc, v, "long_name");
     out += ")  units " + (units ? quoted(*units) : "-") + "  long_name " + (long_name ? quoted(*long_name) : "-") + "\n";
   }
-  if (out.empty()) fail(path, "the file holds no data variable");
+  if (out.empty()) fail(escaped(path), "the file holds no data variable");
   return out;
 }
 

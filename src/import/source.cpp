@@ -19,13 +19,13 @@ constexpr std::size_t kSignatureBytes = 8;  // the HDF5 signature of netCDF-4; c
 
 bool netcdf_file(const std::string& path) {
   const InputFile file(path, "");
-  if (file.is_directory()) fail(path, "cannot read the model: it is a directory");
+  if (file.is_directory()) fail(escaped(path), "cannot read the model: it is a directory");
   std::array<char, kSignatureBytes> head{};
   std::size_t got = 0;
   while (got < head.size()) {
     const ssize_t n = ::read(file.fd(), head.data() + got, head.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(path, std::string("cannot read: ") + std::strerror(errno));
+    if (n < 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }

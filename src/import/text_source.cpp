@@ -74,7 +74,7 @@ public:
     file_ = path;
     variable_ = kTextVariable;
     if (!wanted.empty() && wanted != kTextVariable) {
-      fail(path, "a text model holds one variable, " + quoted(kTextVariable) + "; there is no " + quoted(wanted));
+      fail(escaped(path), "a text model holds one variable, " + quoted(kTextVariable) + "; there is no " + quoted(wanted));
     }
     std::vector<std::vector<float>> distinct(3);
     const std::vector<Row> rows = read_rows(path, distinct);
@@ -103,7 +103,7 @@ public:
     const auto hole = std::find_if(values_.begin(), values_.end(), [](float v) { return std::isnan(v); });
     if (hole != values_.end()) {
       const auto at = static_cast<std::size_t>(hole - values_.begin());
-      fail(path, "no row for longitude " + number_text(lon_.values[at % nlon]) + ", latitude " +
+      fail(escaped(path), "no row for longitude " + number_text(lon_.values[at % nlon]) + ", latitude " +
                      number_text(lat_.values[at / nlon % nlat]) + ", depth " +
                      number_text(depth_.values[at / (nlon * nlat)]) + "; the " + std::to_string(rows.size()) +
                      " rows must hold every combination of their " + std::to_string(nlon) + " longitudes, " +
@@ -122,11 +122,16 @@ private:
   // and rows mostly repeat the one before.
   std::vector<Row> read_rows(const std::string& path, std::vector<std::vector<float>>& distinct) {
     const InputFile file(path, "");
-    if (file.is_directory()) fail(path, "cannot read the model: it is a directory");
-    LineReader lines(file.fd(), path);
+    if (file.is_directory()) fail(escaped(path), "cannot read the model: it is a directory");
+    LineReader lines(file.fd(), escaped(path));
     std::vector<Row> rows;
     std::string_view line;
     while (lines.next(line)) {
+      // A row is four numbers: a longer line than the reader keeps would
+      // have its last value cut at the boundary.
+      if (lines.line_cut()) {
+        fail(lines.where(), quoted(line, true) + " is too long a line; expected lon lat depth value");
+      }
       const std::size_t hash = line.find('#');
       std::array<std::string_view, kColumns> fields;
       const std::size_t count = split(lines, line.substr(0, hash), fields);
@@ -153,7 +158,7 @@ private:
       }
       rows.push_back(row);
     }
-    if (rows.empty()) fail(path, "no rows; expected lon lat depth value");
+    if (rows.empty()) fail(escaped(path), "no rows; expected lon lat depth value");
     return rows;
   }
 
@@ -164,7 +169,7 @@ private:
     const double step = (v.back() - v.front()) / static_cast<double>(n - 1);
     for (std::size_t i = 1; i + 1 < n; ++i) {
       if (std::fabs(v[i] - (v.front() + static_cast<double>(i) * step)) > kSpacingTolerance * step) {
-        fail(file_ + ", " + axis.name,
+        fail(escaped(file_) + ", " + axis.name,
              "the distinct values are not evenly spaced: " + std::to_string(n) + " values from " +
                  number_text(v.front()) + " to " + number_text(v.back()) + " would be " + number_text(step) +
                  " apart, but " + number_text(v[i]) + " follows " + number_text(v[i - 1]) +
@@ -183,14 +188,14 @@ private:
         index = index * d.size() + static_cast<std::size_t>(std::lower_bound(d.begin(), d.end(), r.coord[c]) - d.begin());
       }
       if (first[index] != 0) {
-        fail(file_ + ", line " + std::to_string(r.line),
+        fail(escaped(file_) + ", line " + std::to_string(r.line),
              "longitude " + number_text(as_written(r.coord[0])) + ", latitude " + number_text(as_written(r.coord[1])) +
                  ", depth " + number_text(as_written(r.coord[2])) + " appears again (first on line " +
                  std::to_string(first[index]) + "); expected each node once");
       }
       first[index] = r.line;
     }
-    fail(file_, "more rows than grid nodes");  // not reached: more rows than cells repeat one
+    fail(escaped(file_), "more rows than grid nodes");  // not reached: more rows than cells repeat one
   }
 
   std::vector<float> values_;  // [depth][lat][lon] in ascending order of each
