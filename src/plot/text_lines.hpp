@@ -1,14 +1,16 @@
 #pragma once
 // Lines of the small text files csect-plot reads, each at most a fixed number
-// of bytes: a longer line is an error that shows its start, so that a file
-// without line ends (a stray binary, /dev/zero) costs one small buffer rather
-// than memory without bound. Every line csect-plot reads is short: a section
-// line is 20 columns, a track, profile, polyline or event line a few numbers.
+// of bytes: a longer line is an error that shows its start. The lines come
+// from csect's own bounded reader, so that a file without line ends (a stray
+// binary, /dev/zero) costs one small buffer rather than memory without bound.
+// Every line csect-plot reads is short: a section line is 20 columns, a
+// track, profile, polyline or event line a few numbers.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "recio/line_reader.hpp"
 
 namespace csect::plot {
 
@@ -22,22 +24,16 @@ public:
   // false at the end of the file. A read error or an overlong line is a Failure.
   bool next(std::string_view& line);
 
-  long line_number() const { return line_number_; }
+  long line_number() const { return lines_.line_number(); }
   // "csect.rtv, line 12": the place of the last line returned.
-  std::string where() const;
+  std::string where() const { return lines_.where(); }
 
 private:
-  bool fill();  // false once the file has ended
-  [[noreturn]] void too_long(std::string_view start);
+  [[noreturn]] void too_long(std::string_view start) const;
 
-  int fd_;
-  std::string name_;
+  LineReader lines_;
   std::size_t max_bytes_;
   std::string expected_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t begin_ = 0, end_ = 0;
-  bool eof_ = false;
-  long line_number_ = 0;
 };
 
 }  // namespace csect::plot
