@@ -19,8 +19,8 @@ trap 'rm -rf "$work"' EXIT
 
 depths=$(seq -s, 10 58 2852)  # 50 depths within 10..2890 km
 printf '%-28s %12s %14s %12s %10s\n' model "file bytes" instructions "peak KiB" seconds
-for spec in "1 50" "0.25 100"; do
-  set -- $spec
+for grid in "1 50" "0.25 100"; do  # spacing in degrees, levels
+  set -- $grid
   model=$work/model-$1-$2.nc
   "$bench" --make-model "$model" "$1" "$2"
   args=("$model" -o "$work/out.txt" --fill 0)
