@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "run_util.hpp"
 #include "test_util.hpp"
 
 namespace {
@@ -29,52 +30,14 @@ using csect::testing_util::write_file;
 
 constexpr int kRows = 37, kColumns = 72;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using csect::testing_util::Result;
 
-class Workdir {
+// The shared run directory, with csect-import and ncgen at hand.
+class Workdir : public csect::testing_util::Workdir {
 public:
-  Workdir() {
-    std::string tmpl = (fs::temp_directory_path() / "csect-import-e2e-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    root_ = tmpl;
-    fs::create_directory(root_ / "run");
-  }
-  ~Workdir() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path dir() const { return root_ / "run"; }
-  std::string at(const std::string& name) const { return (dir() / name).string(); }
-
   Result exec(const std::string& bin, std::vector<std::string> args, const std::string& input = "") const {
-    write_file((root_ / "stdin").string(), input);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open((root_ / "stdin").c_str(), O_RDONLY);
-      const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      if (::chdir(dir().c_str()) != 0) ::_exit(127);
-      std::vector<char*> argv = {const_cast<char*>(bin.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(bin.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    Result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = read_file((root_ / "stdout").string());
-    r.err = read_file((root_ / "stderr").string());
-    return r;
+    return csect::testing_util::Workdir::exec(bin, input, std::move(args));
   }
-
   Result import(std::vector<std::string> args) const { return exec(CSECT_IMPORT_BIN, std::move(args)); }
 
   // CDL text to a netCDF file of the given kind (ncgen -k).
@@ -84,16 +47,6 @@ public:
     ASSERT_EQ(r.status, 0) << r.err;
     fs::remove(at(nc_name + ".cdl"));
   }
-
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-private:
-  fs::path root_;
 };
 
 bool have_ncgen() { return std::string(CSECT_NCGEN).size() > 0; }
