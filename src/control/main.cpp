@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +16,11 @@
 #include "csect_version.hpp"
 #include "recio/failure.hpp"
 #include "recio/line_reader.hpp"
+#include "recio/process.hpp"
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using csect::kExitFailure;
 
 constexpr const char* kUsage =
     "usage: csect [OPTIONS] < control-input\n"
@@ -58,10 +56,7 @@ constexpr const char* kUsage =
     "output, any other error as one line on standard error; no file is changed);\n"
     "2 for a bad command line.\n";
 
-int usage_error(const std::string& what) {
-  std::fprintf(stderr, "csect: %s (see csect --help)\n", csect::escaped(what).c_str());
-  return kExitUsage;
-}
+int usage_error(const std::string& what) { return csect::usage_error("csect", what); }
 
 int print(const char* text) {
   std::fputs(text, stdout);
@@ -100,7 +95,7 @@ int main(int argc, char** argv) {
       if (!method) return usage_error("--interp needs a method (" + std::string(csect::kInterpNames) + ")");
       const auto interp = csect::interp_from_name(*method);
       if (!interp) {
-        return usage_error("unknown sampling method '" + *method + "' for --interp; expected one of " +
+        return usage_error("unknown sampling method '" + csect::escaped(*method) + "' for --interp; expected one of " +
                            csect::kInterpNames);
       }
       options.interp = *interp;
@@ -109,7 +104,7 @@ int main(int argc, char** argv) {
       if (!dir || dir->empty()) return usage_error("--output-dir needs a directory");
       options.output_dir = *dir;
     } else {
-      return usage_error("unexpected argument '" + std::string(arg) + "'");
+      return usage_error("unexpected argument '" + csect::escaped(arg) + "'");
     }
   }
   if (!positional.empty() && positional.size() != csect::ArgumentControl::kNames.size()) {
@@ -117,16 +112,7 @@ int main(int argc, char** argv) {
                        "MODEL LAT1 LON1 LAT2 LON2; got " + std::to_string(positional.size()));
   }
 
-  // A closed standard stream would hand its number to the next file opened,
-  // and messages meant for it would land in that file.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
-      return kExitFailure;
-    }
-  }
-  // Past a file-size limit a write should fail ("File too large") and the
-  // temporaries be removed, not the process be killed halfway.
-  std::signal(SIGXFSZ, SIG_IGN);
+  if (!csect::prepare_process()) return kExitFailure;
 
   try {
     if (positional.empty()) {

@@ -13,11 +13,11 @@
 #include "import/source.hpp"
 #include "model/model.hpp"
 #include "recio/failure.hpp"
+#include "recio/process.hpp"
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using csect::kExitFailure;
 
 constexpr const char* kUsage =
     "usage: csect-import INPUT -o OUTPUT [--var NAME] [--depths LIST] [--resample bilinear|mean] [--fill VALUE]\n"
@@ -47,10 +47,7 @@ constexpr const char* kUsage =
     "not be converted (one line on standard error; nothing is written); 2 for a\n"
     "bad command line.\n";
 
-int usage_error(const std::string& what) {
-  std::fprintf(stderr, "csect-import: %s (see csect-import --help)\n", what.c_str());
-  return kExitUsage;
-}
+int usage_error(const std::string& what) { return csect::usage_error("csect-import", what); }
 
 bool parse_depths(const std::string& text, std::vector<double>& depths, std::string& why) {
   std::size_t start = 0;
@@ -145,6 +142,8 @@ int main(int argc, char** argv) {
     return usage_error("--list takes only the input file");
   }
   if (!list && !have_output) return usage_error("no output file: give -o OUTPUT");
+
+  if (!csect::prepare_process()) return kExitFailure;
 
   try {
     if (list) {

@@ -3,7 +3,6 @@
 // command line and turns failures into messages and exit statuses.
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -23,11 +22,11 @@
 #include "recio/failure.hpp"
 #include "recio/number.hpp"
 #include "recio/output_file.hpp"
+#include "recio/process.hpp"
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using csect::kExitFailure;
 
 constexpr const char* kUsage =
     "usage: csect-plot [options]\n"
@@ -68,10 +67,7 @@ constexpr const char* kUsage =
     "written (one line on standard error; no SVG is left half-written); 2 for a\n"
     "bad command line.\n";
 
-int usage_error(const std::string& what) {
-  std::fprintf(stderr, "csect-plot: %s (see csect-plot --help)\n", what.c_str());
-  return kExitUsage;
-}
+int usage_error(const std::string& what) { return csect::usage_error("csect-plot", what); }
 
 bool number(const char* text, double& out) {
   csect::real v = 0;
@@ -178,10 +174,6 @@ void run(const Paths& paths, csect::plot::Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit then makes the write fail with "File too large" and
-  // the temporary is removed, instead of the process dying mid-write.
-  std::signal(SIGXFSZ, SIG_IGN);
-
   Paths paths;
   csect::plot::Options opt;
   for (int i = 1; i < argc; ++i) {
@@ -237,12 +229,7 @@ int main(int argc, char** argv) {
   if (!paths.model.empty() || !paths.reference.empty()) opt.perturbation = true;
   if (!csect::plot::valid_utf8(opt.label)) return usage_error("--label must be UTF-8 text");
 
-  // A closed standard stream would hand its number to the next file opened.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
-      return kExitFailure;
-    }
-  }
+  if (!csect::prepare_process()) return kExitFailure;
 
   try {
     run(paths, opt);

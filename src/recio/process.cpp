@@ -1,0 +1,26 @@
+#include "recio/process.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace csect {
+
+int usage_error(std::string_view program, std::string_view what) {
+  std::fprintf(stderr, "%.*s: %.*s (see %.*s --help)\n", static_cast<int>(program.size()), program.data(),
+               static_cast<int>(what.size()), what.data(), static_cast<int>(program.size()), program.data());
+  return kExitUsage;
+}
+
+bool prepare_process() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+      return false;
+    }
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+  return true;
+}
+
+}  // namespace csect
