@@ -28,8 +28,6 @@ public:
   // Samples `model`, which must outlive the sampler.
   Sampler(const Model& model, Interp method) : model_(model), method_(method) {}
 
-  Interp method() const { return method_; }
-
   // Fills res[0..ndep) with the profile under (lat, lon) and changes nothing
   // else. The longitude is first brought into [0, 360); a latitude outside
   // -90..90 or a coordinate that is not finite has no place in the grid and is
