@@ -38,17 +38,20 @@ example: $(BUILD)/csect
 	@echo "csect wrote $(EXAMPLE)/csect.rtv ($$(wc -l < $(EXAMPLE)/csect.rtv) lines) and $(EXAMPLE)/AA.xy ($$(wc -l < $(EXAMPLE)/AA.xy) lines)"
 
 # The README's pictures: csect-plot on two sections of a 50-layer example
-# model, across the slab (perturbations against the model's layer means,
-# coastlines) and across the plume (with a few illustrative events).
+# model, sampled bilinearly, across the slab (perturbations against the
+# model's layer means, coastlines) and across the plume (with a few
+# illustrative events).
 PICTURE := $(EXAMPLE)/picture
 picture: $(BUILD)/csect
 	mkdir -p $(PICTURE)/slab $(PICTURE)/plume docs
 	$(BUILD)/csect-make-model --layers 50 -o $(PICTURE)/model.txt
-	cd $(PICTURE)/slab && printf '../model.txt\n38 110 38 150\n' | ../../../release/csect
-	cd $(PICTURE)/slab && ../../../release/csect-plot --model ../model.txt --label "Vs" -o ../../../../docs/slab.svg
-	cd $(PICTURE)/plume && printf '../model.txt\n20 180 20 230\n' | ../../../release/csect
-	cd $(PICTURE)/plume && ../../../release/csect-plot --model ../model.txt --label "Vs" \
-	  --events ../../../../examples/hawaii_events.txt --events-width 300 -o ../../../../docs/plume.svg
+	cd $(PICTURE) && ../../release/csect --interp bilinear --output-dir slab model.txt 38 110 38 150
+	cd $(PICTURE) && ../../release/csect-plot --section slab/csect.rtv --track slab/AA.xy \
+	  --model model.txt --label "Vs" -o ../../../docs/slab.svg
+	cd $(PICTURE) && ../../release/csect --interp bilinear --output-dir plume model.txt 20 180 20 230
+	cd $(PICTURE) && ../../release/csect-plot --section plume/csect.rtv --track plume/AA.xy \
+	  --model model.txt --label "Vs" --events ../../../examples/hawaii_events.txt --events-width 300 \
+	  -o ../../../docs/plume.svg
 	@echo "csect-plot wrote docs/slab.svg and docs/plume.svg"
 
 test-release: $(BUILD)/csect
