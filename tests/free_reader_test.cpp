@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "recio/failure.hpp"
@@ -12,7 +15,9 @@
 namespace csect {
 namespace {
 
+using testing_util::TempDir;
 using testing_util::TextFd;
+using testing_util::write_file;
 
 std::string error_of(const std::function<void()>& f) {
   try {
@@ -117,6 +122,119 @@ TEST(FreeReader, TextValues) {
   }
 }
 
+// Each case once read as a stream and once mapped (the test files are
+// regular files in memory).
+template <typename Case, std::size_t N>
+std::vector<std::pair<Case, LineReader::Source>> each_source(const Case (&cases)[N]) {
+  std::vector<std::pair<Case, LineReader::Source>> all;
+  for (const LineReader::Source source : {LineReader::Source::stream, LineReader::Source::mapped_file}) {
+    for (const Case& c : cases) all.emplace_back(c, source);
+  }
+  return all;
+}
+
+// What a reader makes of a text, line by line: the text, its number and
+// whether it was ended or cut.
+std::vector<std::string> lines_of(const std::string& text, LineReader::Source source) {
+  TextFd fd(text);
+  LineReader lines(fd.get(), "input", source);
+  std::vector<std::string> got;
+  for (std::string_view line; lines.next(line);) {
+    got.push_back(std::to_string(lines.line_number()) + (lines.line_ended() ? " ended " : " ") +
+                  (lines.line_cut() ? "cut " : "") + std::string(line));
+  }
+  return got;
+}
+
+// A mapped file reads line for line as the same file read as a stream, at
+// every kind of line end and at the bound.
+TEST(LineReader, AMappedFileReadsAsAStream) {
+  constexpr std::size_t kMax = LineReader::kMaxLineBytes;
+  const std::string texts[] = {
+      "",
+      "\n",
+      "a",
+      "a\nb\n",
+      "a\r\nb\r\n\r\n",
+      "a\n\n\nb",
+      "x\r",
+      "\r\r\n",
+      std::string(kMax, 'x'),
+      std::string(kMax, 'x') + "\n",
+      std::string(kMax, 'x') + "\r\n",
+      std::string(kMax + 1, 'x'),
+      std::string(kMax + 1, 'x') + "\nb",
+      "a\n" + std::string(3 * kMax + 7, 'x') + "\r\nb\n" + std::string(kMax - 1, 'y'),
+      std::string(1000000, '\0'),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(quoted(text));
+    const std::vector<std::string> streamed = lines_of(text, LineReader::Source::stream);
+    EXPECT_EQ(lines_of(text, LineReader::Source::mapped_file), streamed);
+  }
+  EXPECT_EQ(lines_of("a\r\nb", LineReader::Source::mapped_file),
+            (std::vector<std::string>{"1 ended a", "2 b"}));
+}
+
+// The resident memory of this process, in kB.
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A mapped file is given back behind the reading: reading 32 MB of lines,
+// or one line of 32 MB, leaves the process about as large as before.
+TEST(LineReader, AMappedFileStaysBoundedInMemory) {
+  const TempDir dir;
+  const std::string path = dir.file("big.txt");
+  std::string many;
+  for (int i = 0; i < 400000; ++i) many += std::string(79, 'a' + i % 26) + "\n";
+  const std::string texts[] = {many, std::string(32000000, 'z') + "\nlast\n"};
+  for (const std::string& text : texts) {
+    write_file(path, text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const long before = resident_kb();
+    long most = before;
+    std::size_t count = 0;
+    {
+      LineReader lines(fd, "big.txt", LineReader::Source::mapped_file);
+      for (std::string_view line; lines.next(line); ++count) {
+        if (count % 1000 == 0) most = std::max(most, resident_kb());
+        if (line == "last") {
+          EXPECT_FALSE(lines.line_cut());
+        }
+      }
+    }
+    ::close(fd);
+    EXPECT_EQ(count, text.size() == many.size() ? 400000u : 2u);
+    EXPECT_LT(most - before, 4096) << "kB more resident while reading";
+  }
+}
+
+// A mapped file cut short while it is read (another program rewriting it in
+// place) stops the program with a message and exit status 1, as a failed
+// read does, instead of killing it with SIGBUS.
+TEST(LineReaderDeathTest, AMappedFileCutShortWhileReadStopsWithAMessage) {
+  const TempDir dir;
+  const std::string path = dir.file("model.txt");
+  write_file(path, std::string(1000000, 'x') + "\n");
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        LineReader lines(fd, "model.txt", LineReader::Source::mapped_file);
+        std::string_view line;
+        if (::ftruncate(fd, 0) != 0) std::abort();
+        lines.next(line);
+        std::abort();  // not reached: the line was looked at, past the file's new end
+      },
+      testing::ExitedWithCode(1),
+      "^csect: model.txt: the file was cut short or could not be read while it was being read\n$");
+}
+
 // A line is kept whole up to kMaxLineBytes, across as many reads as it takes;
 // a longer one comes back as its first kMaxLineBytes bytes, marked cut, and
 // the next line follows it as usual.
@@ -134,11 +252,11 @@ TEST(LineReader, KeepsLinesUpToTheBoundAndCutsLongerOnes) {
       {"three times it", 3 * kMax, true},
       {"200000 bytes", 200000, true},
   };
-  for (const Case& c : cases) {
+  for (const auto& [c, source] : each_source(cases)) {
     SCOPED_TRACE(c.name);
     const std::string longline(c.length, 'x');
     TextFd fd("a\n" + longline + "\nb");
-    LineReader lines(fd.get(), "input");
+    LineReader lines(fd.get(), "input", source);
     std::string_view line;
     ASSERT_TRUE(lines.next(line));
     EXPECT_EQ(line, "a");

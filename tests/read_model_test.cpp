@@ -1,9 +1,14 @@
 #include "model/read_model.hpp"
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 #include "recio/failure.hpp"
 #include "recio/grid_line.hpp"
@@ -30,6 +35,54 @@ real stored(int k, int ix, int iy) {
   return std::stof(buf);
 }
 
+// The failure that reading `path` into `model` ends in, or one whose text is
+// "(no failure)".
+Failure outcome_of(const std::string& path, Model& model) {
+  try {
+    read_model(path, model);
+  } catch (const Failure& f) {
+    return f;
+  }
+  return Failure(Failure::Kind::error, "(no failure)");
+}
+
+// A regular file is mapped, anything else read. So that every case here
+// checks both ways in, each text is also read from a FIFO named like the
+// file in a directory of its own, fed by a thread: the model, or the
+// message with the directory's name in place of the other's, must be the
+// same.
+void expect_same_through_a_fifo(const std::string& text, const Failure& from_file_failure,
+                                const Model& from_file, const TempDir& file_dir) {
+  std::signal(SIGPIPE, SIG_IGN);  // the reader may stop before the writer has done
+  const TempDir dir;
+  const std::string path = dir.file("model.txt");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    for (std::size_t at = 0; fd >= 0 && at < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  auto model = std::make_unique<Model>();
+  const Failure failure = outcome_of(path, *model);
+  writer.join();
+  std::string message = failure.what();
+  const std::string file_message = from_file_failure.what();
+  for (std::size_t at; (at = message.find(dir.path().string())) != std::string::npos;) {
+    message.replace(at, dir.path().string().size(), file_dir.path().string());
+  }
+  EXPECT_EQ(message, file_message) << "read from a FIFO";
+  EXPECT_EQ(failure.kind(), from_file_failure.kind()) << "read from a FIFO";
+  if (file_message != "(no failure)") return;
+  EXPECT_EQ(model->ndep, from_file.ndep);
+  EXPECT_EQ(std::memcmp(model->zmid.data(), from_file.zmid.data(), sizeof model->zmid), 0);
+  EXPECT_EQ(std::memcmp(model->vs.data(), from_file.vs.data(), sizeof model->vs), 0)
+      << "the grid read from a FIFO differs";
+}
+
 struct Loaded {
   TempDir dir;
   std::unique_ptr<Model> model = std::make_unique<Model>();
@@ -39,7 +92,9 @@ std::unique_ptr<Loaded> load(const std::string& text) {
   auto l = std::make_unique<Loaded>();
   const std::string path = l->dir.file("model.txt");
   write_file(path, text);
-  read_model(path, *l->model);
+  const Failure failure = outcome_of(path, *l->model);
+  if (std::string_view(failure.what()) != "(no failure)") throw failure;
+  expect_same_through_a_fifo(text, failure, *l->model, l->dir);
   return l;
 }
 
@@ -48,13 +103,10 @@ Failure failure_of(const std::string& text, std::string* path_out = nullptr) {
   const std::string path = dir.file("model.txt");
   if (path_out) *path_out = path;
   write_file(path, text);
-  Model model;
-  try {
-    read_model(path, model);
-  } catch (const Failure& f) {
-    return f;
-  }
-  return Failure(Failure::Kind::error, "(no failure)");
+  auto model = std::make_unique<Model>();
+  const Failure failure = outcome_of(path, *model);
+  expect_same_through_a_fifo(text, failure, *model, dir);
+  return failure;
 }
 
 TEST(ReadModel, LoadsEveryLayerColumnAndRow) {

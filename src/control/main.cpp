@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
                        "MODEL LAT1 LON1 LAT2 LON2; got " + std::to_string(positional.size()));
   }
 
-  if (!csect::prepare_process()) return kExitFailure;
+  if (!csect::prepare_process("csect")) return kExitFailure;
 
   try {
     if (positional.empty()) {

@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   }
   if (!list && !have_output) return usage_error("no output file: give -o OUTPUT");
 
-  if (!csect::prepare_process()) return kExitFailure;
+  if (!csect::prepare_process("csect-import")) return kExitFailure;
 
   try {
     if (list) {

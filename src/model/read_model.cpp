@@ -116,7 +116,7 @@ void read_model(const std::string& qinf, Model& model) {
   const std::string name = escaped(qinf);
   const InputFile file(qinf, " the model file");
   if (file.is_directory()) fail(name, "cannot read the model file: it is a directory");
-  LineReader lines(file.fd(), name);
+  LineReader lines(file.fd(), name, LineReader::Source::mapped_file);
   FreeReader in(lines);
 
   in.begin();

@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   if (!paths.model.empty() || !paths.reference.empty()) opt.perturbation = true;
   if (!csect::plot::valid_utf8(opt.label)) return usage_error("--label must be UTF-8 text");
 
-  if (!csect::prepare_process()) return kExitFailure;
+  if (!csect::prepare_process("csect-plot")) return kExitFailure;
 
   try {
     run(paths, opt);

@@ -4,7 +4,6 @@
 // call, and memory stays bounded whatever the input holds.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,9 +17,20 @@ public:
   // would otherwise be held whole.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
+  // How the bytes are got. A stream is read, from the descriptor's current
+  // offset, whatever it is. A mapped file is for a file that the caller has
+  // just opened: if it is a regular file it is mapped instead of read, which
+  // spares copying it (a tenth of the time it takes to read a model), and
+  // released again behind the reading, so that memory stays bounded as for a
+  // stream; what cannot be mapped is read as a stream.
+  enum class Source { stream, mapped_file };
+
   // Reads from `fd`, which the caller owns; `name` is how messages call the
   // source ("standard input", or the file's path).
-  LineReader(int fd, std::string name);
+  LineReader(int fd, std::string name, Source source = Source::stream);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // The next line without its line end (a trailing carriage return is dropped
   // too); false at the end of the input. A line longer than kMaxLineBytes
@@ -49,8 +59,8 @@ public:
   // `n` of them (n at most kMaxLineBytes) unless the input ends first;
   // nothing is consumed. Inline: the model reader looks ahead this way.
   std::string_view peek(std::size_t n) {
-    if (end_ - begin_ < n || skipping_) peek_slow(n);
-    return std::string_view(buffer_.get() + begin_, end_ - begin_);
+    if (end_ - begin_ < n || skipping_ || begin_ >= release_at_) peek_slow(n);
+    return std::string_view(data_ + begin_, end_ - begin_);
   }
   // Takes the next `count` lines, which the caller has seen through peek()
   // to be `bytes` long with their line ends, as next() would have.
@@ -62,20 +72,22 @@ public:
   }
 
 private:
+  bool map_file();         // false when the file is to be read as a stream
   void peek_slow(std::size_t n);
-  bool fill();            // false when the input has ended
-  void skip_cut_rest();   // drops what is left of a cut line
-
-  // The buffer is a mapping of its own, returned to the system when the
-  // reader goes: from the heap it would stay resident under what the run
-  // builds next (the section text), 68 kB more at the run's peak.
-  struct Unmap {
-    void operator()(char* p) const;
-  };
+  bool fill();             // false when the input has ended
+  void skip_cut_rest();    // drops what is left of a cut line
+  void release_behind();   // unmaps what a mapped file has left behind
 
   int fd_;
   std::string name_;
-  std::unique_ptr<char, Unmap> buffer_;  // not cleared: only bytes read are looked at
+  // A stream's buffer, or the mapped file. The buffer is a mapping of its
+  // own, returned to the system when the reader goes: from the heap it would
+  // stay resident under what the run builds next (the section text), 68 kB
+  // more at the run's peak. It is not cleared: only bytes read are looked at.
+  char* data_ = nullptr;
+  std::size_t mapped_ = 0;    // the mapped file's size; 0 for a stream
+  std::size_t released_ = 0;  // bytes of the mapping given back, from its start
+  std::size_t release_at_ = static_cast<std::size_t>(-1);  // when to give back more
   std::size_t begin_ = 0;  // first unread byte
   std::size_t end_ = 0;    // one past the last byte read
   bool eof_ = false;

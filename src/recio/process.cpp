@@ -13,7 +13,14 @@ int usage_error(std::string_view program, std::string_view what) {
   return kExitUsage;
 }
 
-bool prepare_process() {
+namespace {
+std::string_view program = "csect";
+}  // namespace
+
+std::string_view program_name() { return program; }
+
+bool prepare_process(std::string_view name) {
+  program = name;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
       return false;

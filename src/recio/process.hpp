@@ -17,8 +17,13 @@ int usage_error(std::string_view program, std::string_view what);
 // Reopens a closed standard stream on /dev/null (else it would hand its
 // number to the next file opened, and messages meant for it would land in
 // that file) and ignores SIGXFSZ (past a file-size limit a write then fails
-// with "File too large" and the temporaries are removed). False when a
-// stream cannot be reopened.
-bool prepare_process();
+// with "File too large" and the temporaries are removed). `program` is the
+// name that program_name() gives from then on. False when a stream cannot
+// be reopened.
+bool prepare_process(std::string_view program);
+
+// The name that starts the program's messages ("csect" until
+// prepare_process names another), for the few written from outside main.
+std::string_view program_name();
 
 }  // namespace csect
