@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 // Notation: a field is one little-endian 64-bit word, so byte i holds column
@@ -303,14 +304,14 @@ __attribute__((target("sse4.1"))) std::size_t grid_line_detail::run_sse41(
 }
 #undef CSECT_LANE_FN
 
-bool grid_line_detail::avx2_supported() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
-}
+// Asked of what the C library found when the program started (and whether
+// the system saves the AVX registers): __builtin_cpu_supports brings in a
+// second start-up pass over the processor's CPUID leaves, and on a virtual
+// machine each CPUID is a trip to the hypervisor.
+bool grid_line_detail::avx2_supported() { return CPU_FEATURE_ACTIVE(AVX2); }
 
 bool grid_line_detail::sse41_supported() {
-  static const bool supported = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
-  return supported;
+  return CPU_FEATURE_ACTIVE(SSE4_1) && CPU_FEATURE_ACTIVE(SSSE3);
 }
 #else
 bool grid_line_detail::parse_avx2(const char*, real*, std::size_t) { return false; }
