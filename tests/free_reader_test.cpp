@@ -176,11 +176,12 @@ TEST(LineReader, AMappedFileReadsAsAStream) {
             (std::vector<std::string>{"1 ended a", "2 b"}));
 }
 
-// The resident memory of this process, in kB.
+// The resident memory of this process that maps files, in kB: the pages of
+// a mapped file, but not what the sanitizers add beside each page looked at.
 long resident_kb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind("RssFile:", 0) == 0) return std::stol(line.substr(8));
   }
   return -1;
 }
@@ -203,7 +204,7 @@ TEST(LineReader, AMappedFileStaysBoundedInMemory) {
     {
       LineReader lines(fd, "big.txt", LineReader::Source::mapped_file);
       for (std::string_view line; lines.next(line); ++count) {
-        if (count % 1000 == 0) most = std::max(most, resident_kb());
+        if (count % 1000 == 0 || count < 10) most = std::max(most, resident_kb());
         if (line == "last") {
           EXPECT_FALSE(lines.line_cut());
         }
@@ -211,6 +212,7 @@ TEST(LineReader, AMappedFileStaysBoundedInMemory) {
     }
     ::close(fd);
     EXPECT_EQ(count, text.size() == many.size() ? 400000u : 2u);
+    ASSERT_GE(before, 0);
     EXPECT_LT(most - before, 4096) << "kB more resident while reading";
   }
 }
