@@ -6,7 +6,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if !defined(__clang__)
 #include <sys/platform/x86.h>
+#endif
 #endif
 
 // Notation: a field is one little-endian 64-bit word, so byte i holds column
@@ -307,12 +309,22 @@ __attribute__((target("sse4.1"))) std::size_t grid_line_detail::run_sse41(
 // Asked of what the C library found when the program started (and whether
 // the system saves the AVX registers): __builtin_cpu_supports brings in a
 // second start-up pass over the processor's CPUID leaves, and on a virtual
-// machine each CPUID is a trip to the hypervisor.
+// machine each CPUID is a trip to the hypervisor. glibc 2.36's header
+// spells bool as _Bool, which clang++ (the fuzz build) refuses: there the
+// processor is asked again.
+#if defined(__clang__)
+bool grid_line_detail::avx2_supported() { return __builtin_cpu_supports("avx2"); }
+
+bool grid_line_detail::sse41_supported() {
+  return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+}
+#else
 bool grid_line_detail::avx2_supported() { return CPU_FEATURE_ACTIVE(AVX2); }
 
 bool grid_line_detail::sse41_supported() {
   return CPU_FEATURE_ACTIVE(SSE4_1) && CPU_FEATURE_ACTIVE(SSSE3);
 }
+#endif
 #else
 bool grid_line_detail::parse_avx2(const char*, real*, std::size_t) { return false; }
 std::size_t grid_line_detail::run_avx2(const char*, std::size_t, std::size_t, real*, std::size_t,
