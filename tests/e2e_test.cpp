@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_util.hpp"
@@ -193,6 +195,15 @@ TEST(EndToEnd, FailuresChangeNoFile) {
   const Case cases[] = {
       {"too many depths", "51\n", "model.txt\n30 100 40 120\n", "too many depths (>50)\n", ""},
       {"too many depths, no second record", "51\n", "model.txt\n", "too many depths (>50)\n", ""},
+      // The model's failure comes first, whatever the second record holds.
+      {"too many depths and two same points", "51\n", "model.txt\n30 100 30 100\n",
+       "too many depths (>50)\n", ""},
+      {"bad count and two same points", "20x\n", "model.txt\n30 100 30 100\n", "",
+       "csect: model.txt, line 1: \"20x\" is not an integer; expected the layer count"},
+      {"missing model and a bad endpoint", "", "absent.txt\n30 100 4O 120\n", "",
+       "csect: absent.txt: cannot open the model file: No such file or directory"},
+      {"model cut short and a latitude out of range", good.substr(0, good.size() - 5),
+       "model.txt\n100 30 40 120\n", "", "csect: model.txt, line 446: the file ends in the middle of this line"},
       {"two same points", good, "model.txt\n30 100 30 100\n", "Two same points. Program exits!\n", ""},
       {"two points at the north pole", good, "model.txt\n90 0 90 45\n",
        "Two same points. Program exits!\n", ""},
@@ -604,6 +615,52 @@ TEST(EndToEnd, NearestIsTheDefaultByteForByte) {
     ASSERT_EQ(b.section.size(), p.section.size());
     for (std::size_t i = 0; i < b.section.size(); ++i) {
       ASSERT_EQ(b.section[i].substr(0, 11), p.section[i].substr(0, 11)) << i;
+    }
+  }
+}
+
+// Standard input a pipe whose writer sends the control input in pieces,
+// pausing between them: what csect reads of the second record once the
+// model has loaded is what it would have read at once, also when the first
+// piece ends inside a number ("40 12", then "0").
+TEST(EndToEnd, ASecondRecordArrivingInPiecesGivesTheSameFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"the second line later", {"model.txt\n", "30 100 40 120\n"}},
+      {"the record over two lines, the second later", {"model.txt\n30 100\n", "40 120\n"}},
+      {"a number cut between pieces", {"model.txt\n30 100 40 12", "0\n"}},
+      {"the line end later", {"model.txt\n30 100 40 120", "\n"}},
+  };
+  // A csect that stopped reading early makes the writer's next write fail,
+  // not end this test.
+  std::signal(SIGPIPE, SIG_IGN);
+  Workdir reference;
+  write_file(reference.at("model.txt"), labelled_model(2));
+  expect_written(reference, reference.run("model.txt\n30 100 40 120\n", {"--interp", "bilinear"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    write_file(w.at("model.txt"), labelled_model(2));
+    const std::string fifo = (w.root() / "control").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      for (const std::string& piece : c.pieces) {
+        if (fd < 0 || ::write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    Options opt;
+    opt.stdin_path = fifo.c_str();
+    const Result r = w.run("", {"--interp", "bilinear"}, opt);
+    writer.join();
+    expect_written(w, r);
+    for (const char* name : {"csect.rtv", "AA.xy"}) {
+      EXPECT_EQ(read_file(w.at(name)), read_file(reference.at(name))) << name;
     }
   }
 }

@@ -1,5 +1,9 @@
 #include "model/read_model.hpp"
 
+#include "control/write_section.hpp"
+#include "path/gcp.hpp"
+#include "path/walk.hpp"
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -83,6 +87,41 @@ void expect_same_through_a_fifo(const std::string& text, const Failure& from_fil
       << "the grid read from a FIFO differs";
 }
 
+// Every model is also read keeping only some nodes, as a run does for its
+// walk: the kept profiles must be the whole grid's, and a failure the same.
+void keep_some_nodes(KeptNodes& nodes) {
+  for (int iy = 1; iy <= kLatRows; iy += 4) {
+    for (int ix = 1; ix <= kLonColumns; ix += 5) nodes.keep(ix, iy);
+  }
+  nodes.keep(kLonColumns, kLatRows);
+  nodes.keep(12, 1);
+  nodes.keep(13, 2);
+}
+
+void expect_same_at_kept_nodes(const std::string& path, const Failure& whole_failure,
+                               const Model& whole) {
+  auto model = std::make_unique<ModelAtNodes>();
+  keep_some_nodes(model->nodes);
+  std::string message = "(no failure)";
+  try {
+    read_model(path, *model);
+  } catch (const Failure& f) {
+    message = f.what();
+  }
+  EXPECT_EQ(message, whole_failure.what()) << "keeping some nodes";
+  if (message != "(no failure)") return;
+  EXPECT_EQ(model->ndep, whole.ndep);
+  for (int iy = 1; iy <= kLatRows; ++iy) {
+    for (int ix = 1; ix <= kLonColumns; ++ix) {
+      if (!model->nodes.kept(ix, iy)) continue;
+      EXPECT_EQ(std::memcmp(model->nodes.profile(ix, iy), node_profile(whole.vs, ix, iy),
+                            sizeof(real) * static_cast<std::size_t>(whole.ndep)),
+                0)
+          << "node " << ix << ", " << iy;
+    }
+  }
+}
+
 struct Loaded {
   TempDir dir;
   std::unique_ptr<Model> model = std::make_unique<Model>();
@@ -95,6 +134,7 @@ std::unique_ptr<Loaded> load(const std::string& text) {
   const Failure failure = outcome_of(path, *l->model);
   if (std::string_view(failure.what()) != "(no failure)") throw failure;
   expect_same_through_a_fifo(text, failure, *l->model, l->dir);
+  expect_same_at_kept_nodes(path, failure, *l->model);
   return l;
 }
 
@@ -106,6 +146,7 @@ Failure failure_of(const std::string& text, std::string* path_out = nullptr) {
   auto model = std::make_unique<Model>();
   const Failure failure = outcome_of(path, *model);
   expect_same_through_a_fifo(text, failure, *model, dir);
+  expect_same_at_kept_nodes(path, failure, *model);
   return failure;
 }
 
@@ -358,6 +399,61 @@ TEST(ReadModel, InputWithoutLineEndsFailsWithAShortMessage) {
           << what.substr(0, 300);
       EXPECT_LT(what.size(), 300u);
     }
+  }
+}
+
+// A run that knows its walk first keeps only the nodes the walk samples:
+// its section and track are byte for byte those cut from the whole grid, for
+// either method, along meridians, across the 180th meridian, west of
+// Greenwich, through the poles and on nodes.
+TEST(ReadModel, TheNodesAWalkSamplesCutTheWholeGridsSection) {
+  TempDir dir;
+  const std::string path = dir.file("model.txt");
+  write_file(path, model_text(3, "10 35.5 100\n", node_value));
+  auto whole = std::make_unique<Model>();
+  read_model(path, *whole);
+  struct Case {
+    real elat, elon, slat, slon;
+  };
+  const Case cases[] = {
+      {0, 0, 80, 0},       {10, 170, -10, -170}, {40, -30, 45, -5}, {89, 0, -30, 100},
+      {-60, 45, -90, 0},   {0, 0, 0, 180},       {0, 0, 0, 5},      {37.3f, 142.6f, 37.31f, 142.61f},
+      {20, 180, 20, 230},  {-2.5f, -2.5f, 2.5f, 357.5f},
+  };
+  for (const Interp method : {Interp::nearest, Interp::bilinear}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(interp_name(method)) + " " + std::to_string(c.elat) + " " +
+                   std::to_string(c.elon) + " " + std::to_string(c.slat) + " " + std::to_string(c.slon));
+      PathArray lat{}, lon{};
+      real rcal = 0;
+      gcp(c.elat, c.elon, c.slat, c.slon, lat, lon, rcal);
+      const Walk walk = make_walk(lat, lon, rcal);
+      auto kept = std::make_unique<ModelAtNodes>();
+      Sampler::keep_nodes(walk, method, kept->nodes);
+      EXPECT_LE(kept->nodes.size(), 4 * walk.size());
+      read_model(path, *kept);
+      const SectionText from_whole = format_section(*whole, walk, Sampler(*whole, method));
+      const SectionText from_kept = format_section(*kept, walk, Sampler(*kept, method));
+      EXPECT_EQ(from_kept.section, from_whole.section);
+      EXPECT_EQ(from_kept.track, from_whole.track);
+    }
+  }
+}
+
+// A node that was not kept has no profile: a bug in whoever chose the nodes,
+// reported, never a profile read from elsewhere.
+TEST(ReadModel, ANodeNotKeptHasNoProfile) {
+  ModelAtNodes model;
+  model.ndep = 1;
+  model.nodes.keep(1, 1);
+  Profile res{};
+  EXPECT_THROW(Sampler(model, Interp::nearest).profile(0, 0, res), Failure);
+  Sampler(model, Interp::nearest).profile(90, 0, res);  // node 1, 1: kept
+  try {
+    model.nodes.profile(2, 1);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("internal error"), std::string::npos) << f.what();
   }
 }
 

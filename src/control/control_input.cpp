@@ -41,6 +41,23 @@ void check_longitude(const std::string& where, real lon, const char* which) {
   }
 }
 
+// Control record 2 from `lines`.
+Endpoints read_endpoints(LineReader& lines) {
+  FreeReader in(lines);
+  Endpoints e;
+  in.begin();
+  e.elat = in.read_real(kCoordinateWhat[0]);
+  check_latitude(in.where(), e.elat, "first");
+  e.elon = in.read_real(kCoordinateWhat[1]);
+  check_longitude(in.where(), e.elon, "first");
+  e.slat = in.read_real(kCoordinateWhat[2]);
+  check_latitude(in.where(), e.slat, "second");
+  e.slon = in.read_real(kCoordinateWhat[3]);
+  check_longitude(in.where(), e.slon, "second");
+  in.end();
+  return e;
+}
+
 }  // namespace
 
 std::string LineControl::model_path() {
@@ -54,20 +71,24 @@ std::string LineControl::model_path() {
 }
 
 Endpoints LineControl::endpoints() {
-  FreeReader in(lines_);
   if (prompt_) std::fputs("endpoints (lat1 lon1 lat2 lon2, degrees): ", stderr);
-  Endpoints e;
-  in.begin();
-  e.elat = in.read_real(kCoordinateWhat[0]);
-  check_latitude(in.where(), e.elat, "first");
-  e.elon = in.read_real(kCoordinateWhat[1]);
-  check_longitude(in.where(), e.elon, "first");
-  e.slat = in.read_real(kCoordinateWhat[2]);
-  check_latitude(in.where(), e.slat, "second");
-  e.slon = in.read_real(kCoordinateWhat[3]);
-  check_longitude(in.where(), e.slon, "second");
-  in.end();
-  return e;
+  return read_endpoints(lines_);
+}
+
+std::optional<Endpoints> LineControl::endpoints_at_hand() {
+  // At a terminal the record is asked for, after the model has loaded.
+  if (prompt_) return std::nullopt;
+  // The same reading of the same bytes, over the whole lines at hand: a line
+  // still arriving could go on ("0 0 0 18" then "0"), and a record that runs
+  // past them ends early here and is left to endpoints().
+  std::string_view whole = lines_.at_hand();
+  whole = whole.substr(0, whole.rfind('\n') + 1);  // nothing without a line end
+  LineReader ahead(whole, lines_.name());
+  try {
+    return read_endpoints(ahead);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 std::string ArgumentControl::model_path() {
@@ -98,6 +119,14 @@ Endpoints ArgumentControl::endpoints() {
     }
   }
   return {v[0], v[1], v[2], v[3]};
+}
+
+std::optional<Endpoints> ArgumentControl::endpoints_at_hand() {
+  try {
+    return endpoints();
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace csect

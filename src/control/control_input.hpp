@@ -5,6 +5,7 @@
 // messages name the line or the argument that a value came from.
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "recio/line_reader.hpp"
@@ -25,6 +26,11 @@ public:
   // Control record 2, read only after the model has loaded: latitudes in
   // -90..90, longitudes small enough to be turned into radians.
   virtual Endpoints endpoints() = 0;
+  // Control record 2 as endpoints() will give it, if it is already at hand
+  // and good: taken from what has been read already, without reading,
+  // prompting or consuming anything. Nothing when it is not all there yet,
+  // or when endpoints() would fail.
+  virtual std::optional<Endpoints> endpoints_at_hand() = 0;
 };
 
 // The records from standard input (or any line source). `prompt` asks for
@@ -34,6 +40,7 @@ public:
   LineControl(LineReader& lines, bool prompt) : lines_(lines), prompt_(prompt) {}
   std::string model_path() override;
   Endpoints endpoints() override;
+  std::optional<Endpoints> endpoints_at_hand() override;
 
 private:
   LineReader& lines_;
@@ -47,6 +54,7 @@ public:
   explicit ArgumentControl(std::array<std::string, 5> args) : args_(std::move(args)) {}
   std::string model_path() override;
   Endpoints endpoints() override;
+  std::optional<Endpoints> endpoints_at_hand() override;
 
 private:
   std::array<std::string, 5> args_;

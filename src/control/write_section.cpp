@@ -40,7 +40,7 @@ std::string columns(const section_file::Field& f) {
 
 }  // namespace
 
-SectionText format_section(const Model& model, const Walk& walk, const Sampler& sampler) {
+SectionText format_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler) {
   const std::int32_t ndep = model.ndep < kMaxDepths ? model.ndep : kMaxDepths;
 
   // The radius of a layer is the same for every entry: format it once.
@@ -84,7 +84,7 @@ SectionText format_section(const Model& model, const Walk& walk, const Sampler& 
   return text;
 }
 
-void write_section(const Model& model, const Walk& walk, const Sampler& sampler,
+void write_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler,
                    const std::string& dir) {
   const SectionText text = format_section(model, walk, sampler);
   OutputFile section(dir, section_file::kSectionName);

@@ -18,11 +18,11 @@ struct SectionText {
 // `sampler` gives under it, layer by layer, each line carrying the entry's
 // polar-angle index. A radius or model value too wide for its field is a
 // Failure, not a corrupt column.
-SectionText format_section(const Model& model, const Walk& walk, const Sampler& sampler);
+SectionText format_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler);
 
 // Formats the section and replaces csect.rtv and AA.xy in `dir` ("." for the
 // working directory) with it: both or neither (see write_both).
-void write_section(const Model& model, const Walk& walk, const Sampler& sampler,
+void write_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler,
                    const std::string& dir);
 
 }  // namespace csect

@@ -27,9 +27,16 @@ constexpr std::size_t vs_index(int k, int ix, int iy) {
                                   kMaxDepths * kLonColumns * (iy - 1));
 }
 
-struct Model {
+// The profile of node (ix, iy) in the grid: its kMaxDepths reals, layer 1 first.
+inline const real* node_profile(const Grid& vs, int ix, int iy) { return &vs[vs_index(1, ix, iy)]; }
+
+// What a section takes from a model besides its values.
+struct ModelLayers {
   std::int32_t ndep = 0;  ///< layers in the model, at most kMaxDepths; 0 or less is an empty model
   DepthList zmid{};       ///< zmid[k-1]: depth of layer k below the surface, km
+};
+
+struct Model : ModelLayers {
   // Left uninitialised: loading fills layers 1..ndep and nothing reads the
   // others, so a run does not pay for clearing 533 kB it never uses.
   Grid vs;                ///< the value of every layer at every node

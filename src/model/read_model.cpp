@@ -39,20 +39,33 @@ struct GridKernels {
   GridLineKernel line = grid_line_kernel();
 };
 
-// Reads block `k` (layer k) into vs(k, 1..72, 1..37): rows from 90 N to 90 S,
-// within a row the columns from 0 E to 355 E, 12 to a line. This loop is the
-// program's largest cost, about 17 instructions a value with AVX2.
-void read_block(LineReader& lines, const GridKernels& kernels, int k, Grid& vs) {
-  constexpr std::size_t kLineColumns = kGridLineColumns;  // 96
-  // Line n of the block starts at vs(k, 1, 1) + n * 600: a row of 72 columns
-  // is 6 lines, and consecutive columns of one layer lie kMaxDepths reals apart.
+// Where a block's values go: the value of column ix in row iy (1-based) at
+// first[(iy - 1) * kLinesPerRow * line_stride + (ix - 1) * field_stride],
+// given that a line's 12 consecutive columns lie field_stride apart and a row
+// is 6 lines.
+struct BlockTarget {
+  real* first;
+  std::size_t field_stride;
+  std::size_t line_stride;
+};
+
+// Layer k of the whole grid: consecutive columns of one layer lie kMaxDepths
+// reals apart, so line n of the block starts at vs(k, 1, 1) + n * 600.
+BlockTarget grid_layer(Grid& vs, int k) {
   constexpr std::size_t kLineStride = std::size_t{kFieldsPerLine} * kMaxDepths;
   static_assert(vs_index(1, 1, 2) - vs_index(1, 1, 1) == kLinesPerRow * kLineStride);
-  real* const first = &vs[vs_index(k, 1, 1)];
+  return {&vs[vs_index(k, 1, 1)], kMaxDepths, kLineStride};
+}
+
+// Reads block `k` (layer k): rows from 90 N to 90 S, within a row the columns
+// from 0 E to 355 E, 12 to a line. This loop is the program's largest cost,
+// about 17 instructions a value with AVX2.
+void read_block(LineReader& lines, const GridKernels& kernels, int k, const BlockTarget& target) {
+  constexpr std::size_t kLineColumns = kGridLineColumns;  // 96
   std::array<char, kLineColumns> padded;
   std::string_view line;
   for (int n = 0; n < kLinesPerBlock;) {
-    real* const out = first + static_cast<std::size_t>(n) * kLineStride;
+    real* const out = target.first + static_cast<std::size_t>(n) * target.line_stride;
 
     // Common lines, exactly 96 columns and "\n", as many as the buffer holds,
     // are read in place: the kernel finds each line end with one look. Found
@@ -61,7 +74,7 @@ void read_block(LineReader& lines, const GridKernels& kernels, int k, Grid& vs) 
     const std::string_view ahead = lines.peek(kGridLineBytes);
     const std::size_t run = kernels.run(ahead.data(), ahead.size(),
                                         static_cast<std::size_t>(kLinesPerBlock - n), out,
-                                        kMaxDepths, kLineStride);
+                                        target.field_stride, target.line_stride);
     if (run > 0) {
       lines.take_lines(static_cast<long>(run), run * kGridLineBytes);
       n += static_cast<int>(run);
@@ -92,7 +105,7 @@ void read_block(LineReader& lines, const GridKernels& kernels, int k, Grid& vs) 
     }
     // Any other line (a CRLF line end, columns after 96, a short line) is
     // offered to the line kernel, and read field by field if refused.
-    if (kernels.line(text, out, kMaxDepths)) {
+    if (kernels.line(text, out, target.field_stride)) {
       ++n;
       continue;
     }
@@ -103,15 +116,16 @@ void read_block(LineReader& lines, const GridKernels& kernels, int k, Grid& vs) 
       if (status != NumberStatus::ok) {
         bad_field(lines, f, std::string_view(field, kFieldWidth), status, k);
       }
-      out[f * kMaxDepths] = value;  // the next column of the same layer and row
+      out[static_cast<std::size_t>(f) * target.field_stride] = value;  // the next column of the same layer and row
     }
     ++n;
   }
 }
 
-}  // namespace
-
-void read_model(const std::string& qinf, Model& model) {
+// Opens the model file, reads its layer count and depths into `layers`,
+// then each block k = 1..ndep by read_layer(lines, kernels, k).
+template <typename ReadLayer>
+void read_model_file(const std::string& qinf, ModelLayers& layers, ReadLayer read_layer) {
   // Messages name the file as given, its control bytes escaped.
   const std::string name = escaped(qinf);
   const InputFile file(qinf, " the model file");
@@ -120,26 +134,44 @@ void read_model(const std::string& qinf, Model& model) {
   FreeReader in(lines);
 
   in.begin();
-  model.ndep = in.read_int("the layer count");
+  layers.ndep = in.read_int("the layer count");
   in.end();
-  if (model.ndep > kMaxDepths) refuse("too many depths (>50)");
+  if (layers.ndep > kMaxDepths) refuse("too many depths (>50)");
   // A count of 0 or less would give an empty section and a run that looks
   // successful.
-  if (model.ndep < 1) {
-    fail(lines.where(), "the layer count is " + std::to_string(model.ndep) + "; expected 1 to " +
+  if (layers.ndep < 1) {
+    fail(lines.where(), "the layer count is " + std::to_string(layers.ndep) + "; expected 1 to " +
                             std::to_string(kMaxDepths));
   }
 
   in.begin();
-  for (int k = 1; k <= model.ndep; ++k) {
-    model.zmid[static_cast<std::size_t>(k - 1)] =
+  for (int k = 1; k <= layers.ndep; ++k) {
+    layers.zmid[static_cast<std::size_t>(k - 1)] =
         in.read_real("the depth of layer " + std::to_string(k) + " of " +
-                     std::to_string(model.ndep) + " (km)");
+                     std::to_string(layers.ndep) + " (km)");
   }
   in.end();
 
   const GridKernels kernels;
-  for (int k = 1; k <= model.ndep; ++k) read_block(lines, kernels, k, model.vs);
+  for (int k = 1; k <= layers.ndep; ++k) read_layer(lines, kernels, k);
+}
+
+}  // namespace
+
+void read_model(const std::string& qinf, Model& model) {
+  read_model_file(qinf, model, [&](LineReader& lines, const GridKernels& kernels, int k) {
+    read_block(lines, kernels, k, grid_layer(model.vs, k));
+  });
+}
+
+void read_model(const std::string& qinf, ModelAtNodes& model) {
+  // One layer at a time, in file order (row by row, column by column), in
+  // 10.6 kB that stay in the cache; then the kept nodes take their values.
+  std::array<real, kLonColumns * kLatRows> layer;
+  read_model_file(qinf, model, [&](LineReader& lines, const GridKernels& kernels, int k) {
+    read_block(lines, kernels, k, {layer.data(), 1, kFieldsPerLine});
+    model.nodes.take_layer(k, layer.data());
+  });
 }
 
 }  // namespace csect

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/kept_nodes.hpp"
 #include "model/model.hpp"
 
 namespace csect {
@@ -12,5 +13,9 @@ namespace csect {
 // refusal ("too many depths (>50)"); a missing file, a malformed value or an
 // early end of file is an error naming the file, line and columns.
 void read_model(const std::string& qinf, Model& model);
+
+// The same reading, every value read and checked alike, keeping only the
+// profiles of the nodes already chosen in model.nodes.
+void read_model(const std::string& qinf, ModelAtNodes& model);
 
 }  // namespace csect

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/kept_nodes.hpp"
 #include "model/model.hpp"
 
 namespace csect {
@@ -23,10 +24,20 @@ inline constexpr const char* kInterpNames = "nearest, bilinear";
 std::optional<Interp> interp_from_name(std::string_view name);
 const char* interp_name(Interp method);
 
+struct Walk;
+
 class Sampler {
 public:
-  // Samples `model`, which must outlive the sampler.
-  Sampler(const Model& model, Interp method) : model_(model), method_(method) {}
+  // Samples `model`, which must outlive the sampler: the whole grid, or the
+  // nodes kept for a walk (see keep_nodes).
+  Sampler(const Model& model, Interp method) : layers_(model), grid_(&model.vs), method_(method) {}
+  Sampler(const ModelAtNodes& model, Interp method)
+      : layers_(model), kept_(&model.nodes), method_(method) {}
+
+  // Keeps in `nodes` every node whose profile sampling the points of `walk`
+  // by `method` reads. A point with no place in the grid is a Failure, as
+  // profile() would find.
+  static void keep_nodes(const Walk& walk, Interp method, KeptNodes& nodes);
 
   // Fills res[0..ndep) with the profile under (lat, lon) and changes nothing
   // else. The longitude is first brought into [0, 360); a latitude outside
@@ -40,7 +51,9 @@ public:
   std::string describe(real lat, real lon) const;
 
 private:
-  const Model& model_;
+  const ModelLayers& layers_;
+  const Grid* grid_ = nullptr;       // one of these two
+  const KeptNodes* kept_ = nullptr;
   Interp method_;
 };
 

@@ -54,12 +54,23 @@ Node nearest_node(real lat, real lon) {
   return node;
 }
 
-void vs_kirn(const Grid& vs, real lat, real lon, Profile& res, std::int32_t ndep) {
+namespace {
+template <typename Nodes>
+void copy_nearest(const Nodes& vs, real lat, real lon, Profile& res, std::int32_t ndep) {
   const Node node = nearest_node(lat, lon);
   const int layers = std::min<std::int32_t>(ndep, kMaxDepths);
   if (layers <= 0) return;
-  const auto first = vs.begin() + static_cast<std::ptrdiff_t>(vs_index(1, node.iloc, node.jloc));
+  const real* first = node_profile(vs, node.iloc, node.jloc);
   std::copy(first, first + layers, res.begin());
+}
+}  // namespace
+
+void vs_kirn(const Grid& vs, real lat, real lon, Profile& res, std::int32_t ndep) {
+  copy_nearest(vs, lat, lon, res, ndep);
+}
+
+void vs_kirn(const KeptNodes& vs, real lat, real lon, Profile& res, std::int32_t ndep) {
+  copy_nearest(vs, lat, lon, res, ndep);
 }
 
 }  // namespace csect

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "model/kept_nodes.hpp"
 #include "model/model.hpp"
 
 namespace csect {
@@ -30,7 +31,9 @@ void check_on_grid(real lat, real lon);
 Node nearest_node(real lat, real lon);
 
 // Fills res[0..ndep) with the profile of the node nearest to (lat, lon) and
-// changes nothing else; ndep of 0 or less copies nothing.
+// changes nothing else; ndep of 0 or less copies nothing. From the whole grid,
+// or from the nodes a run kept for its walk (which must include that node).
 void vs_kirn(const Grid& vs, real lat, real lon, Profile& res, std::int32_t ndep);
+void vs_kirn(const KeptNodes& vs, real lat, real lon, Profile& res, std::int32_t ndep);
 
 }  // namespace csect

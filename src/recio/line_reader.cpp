@@ -62,16 +62,19 @@ void unguard_bus() { ::sigaction(SIGBUS, &bus_previous, nullptr); }
 }  // namespace
 
 LineReader::LineReader(int fd, std::string name, Source source) : fd_(fd), name_(std::move(name)) {
-  if (source == Source::stream || !map_file()) data_ = map_buffer();
+  if (source == Source::stream || !map_file()) data_ = buffer_ = map_buffer();
 }
 
+LineReader::LineReader(std::string_view text, std::string name)
+    : fd_(-1), name_(std::move(name)), data_(text.data()), end_(text.size()), eof_(true) {}
+
 LineReader::~LineReader() {
-  if (mapped_ == 0) {
-    ::munmap(data_, kCapacity);
-    return;
+  if (buffer_ != nullptr) {
+    ::munmap(buffer_, kCapacity);
+  } else if (mapped_ > 0) {
+    if (released_ < mapped_) ::munmap(const_cast<char*>(data_) + released_, mapped_ - released_);
+    unguard_bus();
   }
-  if (released_ < mapped_) ::munmap(data_ + released_, mapped_ - released_);
-  unguard_bus();
 }
 
 bool LineReader::map_file() {
@@ -92,7 +95,7 @@ void LineReader::release_behind() {
   if (begin_ < release_at_) return;
   static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t upto = begin_ / page * page;  // the mapping starts on a page
-  ::munmap(data_ + released_, upto - released_);
+  ::munmap(const_cast<char*>(data_) + released_, upto - released_);
   released_ = upto;
   release_at_ = released_ + kReleaseBytes;
 }
@@ -104,12 +107,12 @@ std::string LineReader::where() const {
 bool LineReader::fill() {
   if (eof_) return false;
   if (begin_ > 0) {
-    std::memmove(data_, data_ + begin_, end_ - begin_);
+    std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
   for (;;) {
-    const ssize_t got = ::read(fd_, data_ + end_, kCapacity - end_);
+    const ssize_t got = ::read(fd_, buffer_ + end_, kCapacity - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
       return true;
@@ -133,7 +136,7 @@ void LineReader::skip_cut_rest() {
     if (nl != nullptr) {
       begin_ = static_cast<std::size_t>(nl - data_) + 1;
       skipping_ = false;
-    } else if (mapped_ > 0) {
+    } else if (buffer_ == nullptr) {  // mapped, or lent: all of it is at hand
       begin_ += size;
       release_behind();
       if (begin_ == end_) skipping_ = false;

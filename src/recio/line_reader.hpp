@@ -28,6 +28,9 @@ public:
   // Reads from `fd`, which the caller owns; `name` is how messages call the
   // source ("standard input", or the file's path).
   LineReader(int fd, std::string name, Source source = Source::stream);
+  // Reads the lines of `text`, which must outlive the reader: a record
+  // already at hand, read again without touching its source.
+  LineReader(std::string_view text, std::string name);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -55,6 +58,13 @@ public:
   // "model.txt, line 12": the place of the last line returned.
   std::string where() const;
 
+  // The bytes already got from the source that no line has yet been cut
+  // from, as they stand; empty while the rest of a cut line is still to be
+  // skipped. Nothing is read or consumed.
+  std::string_view at_hand() const {
+    return skipping_ ? std::string_view() : std::string_view(data_ + begin_, end_ - begin_);
+  }
+
   // For fixed-layout records: the unread bytes now in the buffer, at least
   // `n` of them (n at most kMaxLineBytes) unless the input ends first;
   // nothing is consumed. Inline: the model reader looks ahead this way.
@@ -80,11 +90,13 @@ private:
 
   int fd_;
   std::string name_;
-  // A stream's buffer, or the mapped file. The buffer is a mapping of its
-  // own, returned to the system when the reader goes: from the heap it would
-  // stay resident under what the run builds next (the section text), 68 kB
-  // more at the run's peak. It is not cleared: only bytes read are looked at.
-  char* data_ = nullptr;
+  // A stream's buffer is a mapping of its own, returned to the system when
+  // the reader goes: from the heap it would stay resident under what the run
+  // builds next (the section text), 68 kB more at the run's peak. It is not
+  // cleared: only bytes read are looked at.
+  char* buffer_ = nullptr;
+  const char* data_ = nullptr;  // the buffer, the mapped file or the text lent
+
   std::size_t mapped_ = 0;    // the mapped file's size; 0 for a stream
   std::size_t released_ = 0;  // bytes of the mapping given back, from its start
   std::size_t release_at_ = static_cast<std::size_t>(-1);  // when to give back more
