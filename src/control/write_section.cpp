@@ -40,7 +40,8 @@ std::string columns(const section_file::Field& f) {
 
 }  // namespace
 
-SectionText format_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler) {
+std::string format_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler,
+                           const SectionSink& sink) {
   const std::int32_t ndep = model.ndep < kMaxDepths ? model.ndep : kMaxDepths;
 
   // The radius of a layer is the same for every entry: format it once.
@@ -56,17 +57,22 @@ SectionText format_section(const ModelLayers& model, const Walk& walk, const Sam
     }
   }
 
-  SectionText text;
-  const auto entries = static_cast<std::size_t>(walk.size());
-  text.track.reserve(entries * 24);
-  text.section.reserve(entries * static_cast<std::size_t>(ndep > 0 ? ndep : 0) * (kLineWidth + 1));
+  std::string track;
+  track.reserve(static_cast<std::size_t>(walk.size()) * 24);
+
+  // The section goes out a piece at a time from the stack, whose pages the
+  // model's reading has already brought in: built whole, its 191 kB would be
+  // fresh memory, faulted in and given back again, 4 % of a 50-layer run.
+  constexpr std::size_t kLine = kLineWidth + 1;
+  std::array<char, 780 * kLine> piece;  // 16 kB
+  std::size_t filled = 0;
 
   Profile res{};
-  std::array<char, kLineWidth + 1> line{};
+  std::array<char, kLine> line{};
   line[kLineWidth] = '\n';
   for (int n = 0; n < walk.size(); ++n) {
     const WalkEntry& e = walk[n];
-    append_track_line(text.track, e.lon, e.lat);
+    append_track_line(track, e.lon, e.lat);
     sampler.profile(e.lat, e.lon, res);
     format_int(e.itheta, kTheta.width, line.data());  // -1..180 within a walk: always fits
     for (int k = 0; k < ndep; ++k) {
@@ -78,19 +84,31 @@ SectionText format_section(const ModelLayers& model, const Walk& walk, const Sam
                      sampler.describe(e.lat, e.lon) + ",",
                  res[layer], kValue, "-999.9999 to 9999.9999");
       }
-      text.section.append(line.data(), line.size());
+      if (filled == piece.size()) {
+        sink(std::string_view(piece.data(), filled));
+        filled = 0;
+      }
+      std::memcpy(piece.data() + filled, line.data(), kLine);
+      filled += kLine;
     }
   }
+  if (filled > 0) sink(std::string_view(piece.data(), filled));
+  return track;
+}
+
+SectionText format_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler) {
+  SectionText text;
+  text.track = format_section(model, walk, sampler,
+                              [&](std::string_view piece) { text.section.append(piece); });
   return text;
 }
 
 void write_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler,
                    const std::string& dir) {
-  const SectionText text = format_section(model, walk, sampler);
   OutputFile section(dir, section_file::kSectionName);
   OutputFile track(dir, section_file::kTrackName);
-  section.write(text.section);
-  track.write(text.track);
+  track.write(format_section(model, walk, sampler,
+                             [&](std::string_view piece) { section.write(piece); }));
   section.close();
   track.close();
   write_both(section, track);
