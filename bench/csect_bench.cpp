@@ -1,7 +1,7 @@
-// Benchmarks of the run's stages: the model loader on a 50-layer model, each
-// grid-line kernel on its lines, the path generator, the nearest-node lookups
-// of a whole walk, and the formatting of the longest section (182 entries x
-// 50 layers).
+// Benchmarks of the run's stages: the model loader on a 50-layer model (into
+// the whole grid, and keeping a walk's nodes), each grid-line kernel on its
+// lines, the path generator, the nearest-node lookups of a whole walk, and
+// the formatting of the longest section (182 entries x 50 layers).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 
 #include "control/run.hpp"
 #include "control/write_section.hpp"
+#include "model/kept_nodes.hpp"
 #include "model/read_model.hpp"
 #include "model/vs_kirn.hpp"
 #include "path/gcp.hpp"
@@ -71,6 +72,27 @@ void BM_read_model(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 50 * 2664);  // grid values
 }
 BENCHMARK(BM_read_model);
+
+// The same file read keeping only the nodes the longest walk samples (arg 0
+// nearest, 1 bilinear), as a run does when it knows its walk first. Looped,
+// the whole grid's memory is warm, so the two loaders read alike; what
+// keeping saves, the fresh memory, shows in whole runs (bench/whole_run.sh).
+void BM_read_model_kept(benchmark::State& state) {
+  const LongestArc arc;
+  const Walk walk = make_walk(arc.lat, arc.lon, arc.rcal);
+  const Interp method = state.range(0) == 0 ? Interp::nearest : Interp::bilinear;
+  state.SetLabel(interp_name(method));
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(model_path()));
+  for (auto _ : state) {
+    auto model = std::make_unique<ModelAtNodes>();
+    Sampler::keep_nodes(walk, method, model->nodes);
+    read_model(model_path(), *model);
+    benchmark::DoNotOptimize(model.get());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * 50 * 2664);  // grid values
+}
+BENCHMARK(BM_read_model_kept)->Arg(0)->Arg(1);
 
 // The grid lines of the bench model, one after another as in the file.
 const std::string& grid_text() {
