@@ -872,4 +872,120 @@ TEST(EndToEnd, HugeLinesAreRefusedInBoundedMemory) {
   EXPECT_LT(r.max_rss_kib, kBoundedRssKib);
 }
 
+// A model of `ndep` labelled layers whose node 0 N 90 E holds, in layer 1, a
+// value too wide for its field: line 112 of the file, columns 49-56. A walk
+// from 0 N 0 E to 0 N 90 E samples that node last, at 88 E.
+std::string model_too_wide_at_0n_90e(int ndep) {
+  std::string text = labelled_model(ndep);
+  std::size_t at = 0;
+  for (int line = 1; line < 112; ++line) at = text.find('\n', at) + 1;
+  text.replace(at + 48, 8, "12345.67");
+  return text;
+}
+
+// A value too wide for csect.rtv is found before any output file is made or
+// written: its message is the run's, whatever would have gone wrong with the
+// output afterwards, and no file or temporary is left.
+TEST(EndToEnd, AValueTooWideIsReportedBeforeAnyOutputFailure) {
+  const std::string too_wide_message =
+      "csect: csect.rtv: the model value of layer 1 at the point 5.340576e-05 S 88 E (nearest node 0 N 90 E), "
+      "12345.67, does not fit columns 12-20 (-999.9999 to 9999.9999); nothing was written\n";
+  struct Case {
+    const char* name;
+    int ndep;
+    std::vector<std::string> args;
+    long fsize_limit;
+  };
+  const Case cases[] = {
+      {"no output directory", 1, {"--output-dir", "absent"}, -1},
+      {"no output directory, 50 layers", 50, {"--output-dir", "absent"}, -1},
+      // The last entry's value: 19 entries of 50 lines come before it, more
+      // than a 16 kB piece of the section.
+      {"a file-size limit below the section", 50, {}, 4096},
+  };
+  for (const Case& c : cases) {
+    for (const bool from_arguments : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (from_arguments ? ", arguments" : ", standard input"));
+      Workdir w;
+      write_file(w.at("model.txt"), model_too_wide_at_0n_90e(c.ndep));
+      Options opt;
+      opt.fsize_limit = c.fsize_limit;
+      std::vector<std::string> args = c.args;
+      std::string input;
+      if (from_arguments) {
+        for (const char* a : {"model.txt", "0", "0", "0", "90"}) args.emplace_back(a);
+      } else {
+        input = "model.txt\n0 0 0 90\n";
+      }
+      const auto before = w.listing();
+      const Result r = w.run(input, args, opt);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, too_wide_message);
+      EXPECT_EQ(w.listing(), before);
+    }
+  }
+}
+
+// Memory stays bounded when a model holds a very long line that the reading
+// skips (a grid line is read to column 96, a depth record to its last
+// value): the run succeeds, and the file is not held resident as it is
+// passed over.
+TEST(EndToEnd, LongModelLinesAreSkippedInBoundedMemory) {
+  // As in HugeLinesAreRefusedInBoundedMemory.
+  constexpr long kBoundedRssKib = 48 * 1024;
+  constexpr std::size_t kLong = 64u << 20;  // more than the bound
+  struct Case {
+    const char* name;
+    int line;  // the line (1-based) that gets kLong blanks before its line end
+  };
+  const Case cases[] = {
+      {"the depth record", 2},
+      {"the first grid line", 3},
+      {"a grid line in the middle of the block", 120},
+  };
+  Workdir reference;
+  write_file(reference.at("model.txt"), labelled_model(2));
+  expect_written(reference, reference.run("model.txt\n30 100 40 120\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    std::string text = labelled_model(2);
+    std::size_t at = 0;
+    for (int line = 1; line <= c.line; ++line) at = text.find('\n', at) + 1;
+    {
+      std::ofstream out(w.at("model.txt"), std::ios::binary);
+      out.write(text.data(), static_cast<std::streamsize>(at - 1));
+      const std::string blanks(1 << 20, ' ');
+      for (std::size_t n = 0; n < kLong; n += blanks.size()) out << blanks;
+      out.write(text.data() + at - 1, static_cast<std::streamsize>(text.size() - (at - 1)));
+    }
+    const Result r = w.run("model.txt\n30 100 40 120\n");
+    expect_written(w, r);
+    EXPECT_LT(r.max_rss_kib, kBoundedRssKib);
+    for (const char* name : {"csect.rtv", "AA.xy"}) {
+      EXPECT_EQ(read_file(w.at(name)), read_file(reference.at(name))) << name;
+    }
+  }
+}
+
+// A model path in quotes followed by more blanks than a line keeps: the path
+// is read, the rest of the line skipped, and the second record still read.
+TEST(EndToEnd, AFirstRecordLongerThanALineKeepsIsFollowedByTheSecond) {
+  Workdir reference;
+  write_file(reference.at("model.txt"), labelled_model(2));
+  expect_written(reference, reference.run("model.txt\n30 100 40 120\n"));
+  const std::string pads[] = {std::string(70000, ' '), std::string(65536, ' '), std::string(200000, ' ')};
+  for (const std::string& pad : pads) {
+    SCOPED_TRACE(pad.size());
+    Workdir w;
+    write_file(w.at("model.txt"), labelled_model(2));
+    const Result r = w.run("'model.txt'" + pad + "\n30 100 40 120\n");
+    expect_written(w, r);
+    for (const char* name : {"csect.rtv", "AA.xy"}) {
+      EXPECT_EQ(read_file(w.at(name)), read_file(reference.at(name))) << name;
+    }
+  }
+}
+
 }  // namespace

@@ -83,6 +83,7 @@ std::optional<Endpoints> LineControl::endpoints_at_hand() {
   // past them ends early here and is left to endpoints().
   std::string_view whole = lines_.at_hand();
   whole = whole.substr(0, whole.rfind('\n') + 1);  // nothing without a line end
+  if (whole.empty()) return std::nullopt;
   LineReader ahead(whole, lines_.name());
   try {
     return read_endpoints(ahead);

@@ -1,6 +1,7 @@
 #include "control/write_section.hpp"
 
 #include <array>
+#include <optional>
 #include <cstring>
 #include <string_view>
 
@@ -105,13 +106,32 @@ SectionText format_section(const ModelLayers& model, const Walk& walk, const Sam
 
 void write_section(const ModelLayers& model, const Walk& walk, const Sampler& sampler,
                    const std::string& dir) {
-  OutputFile section(dir, section_file::kSectionName);
-  OutputFile track(dir, section_file::kTrackName);
-  track.write(format_section(model, walk, sampler,
-                             [&](std::string_view piece) { section.write(piece); }));
-  section.close();
-  track.close();
-  write_both(section, track);
+  // A value too wide for its field is the run's error even when the files
+  // could not be made or written: an output failure is held back until the
+  // whole section has been formatted.
+  std::optional<Failure> output_failure;
+  std::optional<OutputFile> section;
+  std::optional<OutputFile> track;
+  try {
+    section.emplace(dir, section_file::kSectionName);
+    track.emplace(dir, section_file::kTrackName);
+  } catch (const Failure& f) {
+    output_failure = f;
+  }
+  const std::string track_text =
+      format_section(model, walk, sampler, [&](std::string_view piece) {
+        if (output_failure) return;
+        try {
+          section->write(piece);
+        } catch (const Failure& f) {
+          output_failure = f;
+        }
+      });
+  if (output_failure) throw *output_failure;
+  track->write(track_text);
+  section->close();
+  track->close();
+  write_both(*section, *track);
 }
 
 }  // namespace csect

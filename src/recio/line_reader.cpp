@@ -66,7 +66,8 @@ LineReader::LineReader(int fd, std::string name, Source source) : fd_(fd), name_
 }
 
 LineReader::LineReader(std::string_view text, std::string name)
-    : fd_(-1), name_(std::move(name)), data_(text.data()), end_(text.size()), eof_(true) {}
+    : fd_(-1), name_(std::move(name)), data_(text.empty() ? "" : text.data()), end_(text.size()),
+      eof_(true) {}
 
 LineReader::~LineReader() {
   if (buffer_ != nullptr) {

@@ -62,7 +62,7 @@ public:
   // from, as they stand; empty while the rest of a cut line is still to be
   // skipped. Nothing is read or consumed.
   std::string_view at_hand() const {
-    return skipping_ ? std::string_view() : std::string_view(data_ + begin_, end_ - begin_);
+    return std::string_view(data_ + begin_, skipping_ ? 0 : end_ - begin_);
   }
 
   // For fixed-layout records: the unread bytes now in the buffer, at least
