@@ -78,6 +78,20 @@ Cut expect_written(const Workdir& w, const Result& r) {
   return {lines_of(read_file(w.at("csect.rtv"))), lines_of(read_file(w.at("AA.xy")))};
 }
 
+// A successful run in `w` on a two-layer labelled model: the files that
+// other runs are compared with.
+void cut_reference(const Workdir& w, const std::string& input, std::vector<std::string> args = {}) {
+  write_file(w.at("model.txt"), labelled_model(2));
+  expect_written(w, w.run(input, std::move(args)));
+}
+
+// Both output files in `dir` are byte for byte those in `reference`.
+void expect_same_files(const fs::path& dir, const Workdir& reference) {
+  for (const char* name : {"csect.rtv", "AA.xy"}) {
+    EXPECT_EQ(read_file((dir / name).string()), read_file(reference.at(name))) << name;
+  }
+}
+
 // Every group holds the profile of the node nearest its track point, layers
 // in order, and the index falls by one per group.
 void expect_nearest_profiles(const Cut& c, int ndep) {
@@ -603,9 +617,7 @@ TEST(EndToEnd, NearestIsTheDefaultByteForByte) {
     const std::string input = std::string("model.txt\n") + endpoints + "\n";
     expect_written(plain, plain.run(input));
     expect_written(nearest, nearest.run(input, {"--interp", "nearest"}));
-    for (const char* name : {"csect.rtv", "AA.xy"}) {
-      EXPECT_EQ(read_file(plain.at(name)), read_file(nearest.at(name))) << name;
-    }
+    expect_same_files(nearest.dir(), plain);
     // Bilinear changes only the values: same track, same indices and radii.
     Workdir bilinear;
     write_file(bilinear.at("model.txt"), labelled_model(3));
@@ -638,8 +650,7 @@ TEST(EndToEnd, ASecondRecordArrivingInPiecesGivesTheSameFiles) {
   // not end this test.
   std::signal(SIGPIPE, SIG_IGN);
   Workdir reference;
-  write_file(reference.at("model.txt"), labelled_model(2));
-  expect_written(reference, reference.run("model.txt\n30 100 40 120\n", {"--interp", "bilinear"}));
+  cut_reference(reference, "model.txt\n30 100 40 120\n", {"--interp", "bilinear"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
@@ -659,16 +670,13 @@ TEST(EndToEnd, ASecondRecordArrivingInPiecesGivesTheSameFiles) {
     const Result r = w.run("", {"--interp", "bilinear"}, opt);
     writer.join();
     expect_written(w, r);
-    for (const char* name : {"csect.rtv", "AA.xy"}) {
-      EXPECT_EQ(read_file(w.at(name)), read_file(reference.at(name))) << name;
-    }
+    expect_same_files(w.dir(), reference);
   }
 }
 
 TEST(EndToEnd, ArgumentFormAndOutputDirGiveTheSameFiles) {
   Workdir reference;
-  write_file(reference.at("model.txt"), labelled_model(2));
-  expect_written(reference, reference.run("model.txt\n-30 100 40 -120\n"));
+  cut_reference(reference, "model.txt\n-30 100 40 -120\n");
 
   struct Case {
     const char* name;
@@ -697,9 +705,7 @@ TEST(EndToEnd, ArgumentFormAndOutputDirGiveTheSameFiles) {
     const Result r = w.run(c.input, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    for (const char* name : {"csect.rtv", "AA.xy"}) {
-      EXPECT_EQ(read_file((dir / name).string()), read_file(reference.at(name))) << name;
-    }
+    expect_same_files(dir, reference);
     std::size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, std::string(c.dir) == "." ? 3u : 2u);  // no temporaries left
@@ -945,8 +951,7 @@ TEST(EndToEnd, LongModelLinesAreSkippedInBoundedMemory) {
       {"a grid line in the middle of the block", 120},
   };
   Workdir reference;
-  write_file(reference.at("model.txt"), labelled_model(2));
-  expect_written(reference, reference.run("model.txt\n30 100 40 120\n"));
+  cut_reference(reference, "model.txt\n30 100 40 120\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
@@ -963,9 +968,7 @@ TEST(EndToEnd, LongModelLinesAreSkippedInBoundedMemory) {
     const Result r = w.run("model.txt\n30 100 40 120\n");
     expect_written(w, r);
     EXPECT_LT(r.max_rss_kib, kBoundedRssKib);
-    for (const char* name : {"csect.rtv", "AA.xy"}) {
-      EXPECT_EQ(read_file(w.at(name)), read_file(reference.at(name))) << name;
-    }
+    expect_same_files(w.dir(), reference);
   }
 }
 
@@ -973,8 +976,7 @@ TEST(EndToEnd, LongModelLinesAreSkippedInBoundedMemory) {
 // is read, the rest of the line skipped, and the second record still read.
 TEST(EndToEnd, AFirstRecordLongerThanALineKeepsIsFollowedByTheSecond) {
   Workdir reference;
-  write_file(reference.at("model.txt"), labelled_model(2));
-  expect_written(reference, reference.run("model.txt\n30 100 40 120\n"));
+  cut_reference(reference, "model.txt\n30 100 40 120\n");
   const std::string pads[] = {std::string(70000, ' '), std::string(65536, ' '), std::string(200000, ' ')};
   for (const std::string& pad : pads) {
     SCOPED_TRACE(pad.size());
@@ -982,9 +984,7 @@ TEST(EndToEnd, AFirstRecordLongerThanALineKeepsIsFollowedByTheSecond) {
     write_file(w.at("model.txt"), labelled_model(2));
     const Result r = w.run("'model.txt'" + pad + "\n30 100 40 120\n");
     expect_written(w, r);
-    for (const char* name : {"csect.rtv", "AA.xy"}) {
-      EXPECT_EQ(read_file(w.at(name)), read_file(reference.at(name))) << name;
-    }
+    expect_same_files(w.dir(), reference);
   }
 }
 

@@ -58,11 +58,6 @@ constexpr const char* kUsage =
 
 int usage_error(const std::string& what) { return csect::usage_error("csect", what); }
 
-int print(const char* text) {
-  std::fputs(text, stdout);
-  return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,9 +82,9 @@ int main(int argc, char** argv) {
     if (arg == "--") {
       options_done = true;
     } else if (arg == "--help") {
-      return print(kUsage);
+      return csect::print_text(kUsage);
     } else if (arg == "--version") {
-      return print("csect " CSECT_VERSION "\n");
+      return csect::print_text("csect " CSECT_VERSION "\n");
     } else if (name == "--interp") {
       const auto method = value();
       if (!method) return usage_error("--interp needs a method (" + std::string(csect::kInterpNames) + ")");

@@ -13,6 +13,14 @@ namespace csect {
 
 namespace {
 
+Walk walk_between(const Endpoints& e) {
+  PathArray gclat{};
+  PathArray gclon{};
+  real rcal = 0;
+  gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
+  return make_walk(gclat, gclon, rcal);
+}
+
 // When control record 2 is already at hand (both records came in the first
 // read of standard input, as they do from a file, a pipe or a here-document,
 // or they are arguments), the walk is known before the model is read, and the
@@ -27,11 +35,7 @@ bool run_walk_first(const RunOptions& options, ControlSource& control, const std
   auto model = std::make_unique<ModelAtNodes>();
   Walk walk;
   try {
-    PathArray gclat{};
-    PathArray gclon{};
-    real rcal = 0;
-    gcp(e->elat, e->elon, e->slat, e->slon, gclat, gclon, rcal);
-    walk = make_walk(gclat, gclon, rcal);
+    walk = walk_between(*e);
     Sampler::keep_nodes(walk, options.interp, model->nodes);
   } catch (const Failure&) {
     return false;
@@ -50,13 +54,7 @@ void run(const RunOptions& options, ControlSource& control) {
   std::unique_ptr<Model> model(new Model);  // default-initialised: see Model::vs
   read_model(qinf, *model);
 
-  const Endpoints e = control.endpoints();
-  PathArray gclat{};
-  PathArray gclon{};
-  real rcal = 0;
-  gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
-
-  const Walk walk = make_walk(gclat, gclon, rcal);
+  const Walk walk = walk_between(control.endpoints());
   const Sampler sampler(*model, options.interp);
   write_section(*model, walk, sampler, options.output_dir);
 }

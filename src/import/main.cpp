@@ -86,14 +86,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    }
-    if (arg == "--version") {
-      std::printf("csect-import %s\n", CSECT_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    }
+    if (arg == "--help") return csect::print_text(kUsage);
+    if (arg == "--version") return csect::print_text("csect-import " CSECT_VERSION "\n");
     if (arg == "--list") {
       list = true;
     } else if (arg == "-o" || arg == "--var" || arg == "--depths" || arg == "--resample" || arg == "--fill") {

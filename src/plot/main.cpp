@@ -180,11 +180,9 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+      return csect::print_text(kUsage);
     } else if (arg == "--version") {
-      std::printf("csect-plot %s\n", CSECT_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+      return csect::print_text("csect-plot " CSECT_VERSION "\n");
     } else if (arg == "--section" || arg == "--track" || arg == "-o" || arg == "--label" || arg == "--model" ||
                arg == "--reference" || arg == "--events" || arg == "--overlay") {
       const char* v = value();

@@ -7,6 +7,11 @@
 
 namespace csect {
 
+int print_text(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+}
+
 int usage_error(std::string_view program, std::string_view what) {
   std::fprintf(stderr, "%.*s: %.*s (see %.*s --help)\n", static_cast<int>(program.size()), program.data(),
                static_cast<int>(what.size()), what.data(), static_cast<int>(program.size()), program.data());

@@ -10,6 +10,10 @@ namespace csect {
 constexpr int kExitFailure = 1;  ///< the run failed; one line on standard error
 constexpr int kExitUsage = 2;    ///< a bad command line
 
+// Writes `text` to standard output (--help, --version) and returns the exit
+// status: 0, or kExitFailure when it could not be written.
+int print_text(std::string_view text);
+
 // "PROGRAM: WHAT (see PROGRAM --help)" on standard error; returns kExitUsage.
 // Text from the command line in `what` must already be escaped or quoted.
 int usage_error(std::string_view program, std::string_view what);
