@@ -1,0 +1,76 @@
+#pragma once
+// A gridded model in a netCDF file (classic, 64-bit offset, CDF-5 or
+// netCDF-4), as csect and csect-import read it: one data variable over depth
+// (or radius), latitude and longitude, in any order of dimensions, and the
+// values of one depth level read a window of rows at a time (nc_get_vara),
+// never the whole model.
+//
+// The file's conventions are resolved here, once, for both programs:
+// - depth or radius units: km, m and their spellings ("kilometers",
+//   "km_downward", trailing blanks ignored); a radius becomes depth below the
+//   6371 km surface;
+// - latitude units "degrees_south" and longitude units "degrees_west" are
+//   negated, so that the axes below are always degrees north and east;
+// - scale_factor, add_offset, _FillValue and missing_value, numbers or text
+//   holding a number (refused, naming the attribute, when the text holds
+//   none; a NaN scale_factor refused as NaN);
+// - without _FillValue, netCDF's default fill for the type is missing data.
+//
+// A classic-format header is checked against the file before netCDF-C opens
+// it (counts, names, sizes and offsets within the file, and the file long
+// enough for the data its header declares); every failure is a Failure with
+// one line naming the file.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace csect::netcdf {
+
+struct Axis {
+  std::string name;            ///< the coordinate variable, for messages
+  std::vector<double> values;  ///< file order; degrees north / east, or km below the surface
+};
+
+class GridFile {
+public:
+  // Opens `path` and picks the data variable `variable` (empty: the file's
+  // only one). A Failure names the file and what is wrong.
+  GridFile(const std::string& path, const std::string& variable);
+  ~GridFile();
+  GridFile(const GridFile&) = delete;
+  GridFile& operator=(const GridFile&) = delete;
+
+  const std::string& path() const;
+  const std::string& variable() const;   ///< the data variable's name
+  const std::string& units() const;      ///< its units attribute, empty when none
+  const std::string& long_name() const;  ///< its long_name attribute, empty when none
+  const Axis& lon() const;
+  const Axis& lat() const;
+  const Axis& depth() const;
+
+  // "model.nc, variable \"vs\"": how messages name the data.
+  std::string where() const;
+
+  // Depth level k (file index) over latitude indices [lat0, lat0 + nlat) and
+  // longitude indices [lon0, lon0 + nlon), unpacked, into
+  // out[i * nlon + j] (latitude-major whatever the file's order), NaN where
+  // the file has no data. Reads only that window.
+  void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon,
+            float* out);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether a file's first bytes are those of a netCDF file (CDF\1, CDF\2,
+// CDF\5 or HDF5's signature).
+bool is_netcdf_signature(std::string_view first_bytes);
+
+// One line per data variable: its name, dimensions, units and long name.
+std::string list_variables(const std::string& path);
+
+}  // namespace csect::netcdf
