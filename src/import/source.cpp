@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "import/netcdf_source.hpp"
 #include "import/text_source.hpp"
@@ -33,6 +34,15 @@ bool netcdf_file(const std::string& path) {
 }
 
 }  // namespace
+
+void Source::read_rows(std::size_t k, std::size_t lat0, std::size_t nlat, float* out) {
+  std::vector<float> level(level_size());
+  read_level(k, level.data());
+  const std::size_t nlon = lon_.values.size();
+  for (std::size_t i = 0; i < nlat; ++i) {
+    for (std::size_t j = 0; j < nlon; ++j) out[i * nlon + j] = level[(lat0 + i) * lat_.stride + j * lon_.stride];
+  }
+}
 
 std::string Source::where() const { return file_ + ", variable " + quoted(variable_); }
 

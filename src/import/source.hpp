@@ -36,6 +36,14 @@ public:
   // NaN where the source has no data.
   virtual void read_level(std::size_t k, float* out) = 0;
 
+  // Fills out[(i - lat0) * lon().values.size() + j] with depth level k at
+  // latitude indices i in [lat0, lat0 + nlat) and every longitude index j
+  // (file order both), NaN where the source has no data: a band of rows, so
+  // that a caller's memory follows what it needs, not the level's size. A
+  // source that can read a window overrides this; the default reads the
+  // whole level.
+  virtual void read_rows(std::size_t k, std::size_t lat0, std::size_t nlat, float* out);
+
 protected:
   std::string file_, variable_;
   Axis lon_, lat_, depth_;
