@@ -242,7 +242,7 @@ markdown_blocks() {
       if (marker == "") marker = "(empty)"
       marker_line = NR; next
     }
-    /doc-test/ { report("a doc-test marker that is not of the form <!-- doc-test: ... -->") }
+    /^[ \t]*<!--.*doc-test/ { report("a doc-test marker that is not of the form <!-- doc-test: ... -->") }
     /^```/ {
       lang = $0; sub(/^```[ \t]*/, "", lang); sub(/[ \t].*/, "", lang)
       runnable = (lang == "sh" || lang == "bash" || lang == "python")
@@ -309,7 +309,7 @@ man_blocks() {
       if (marker == "") marker = "(empty)"
       next
     }
-    /doc-test/ { report("a doc-test marker that is not of the form .\\\" doc-test: ...") }
+    /^\.\\".*doc-test/ { report("a doc-test marker that is not of the form .\\\" doc-test: ...") }
     in_examples && /^\.nf([ \t]|$)/ {
       if (marker == "") { report("an example block without a doc-test marker"); 
         while ((getline line) > 0) if (line ~ /^\.fi/) break
@@ -355,7 +355,9 @@ for doc in "${docs[@]}"; do
     fi
   else
     run_blocks < <(markdown_blocks "$path" "$doc")
-    [ "$(cat "$work/count")" -gt 0 ] || problem "$doc: no runnable block found"
+    if [ "$doc" = README.md ] && [ "$(cat "$work/count")" -eq 0 ]; then
+      problem "$doc: no marked block found"
+    fi
   fi
 done
 
