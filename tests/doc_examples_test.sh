@@ -361,7 +361,63 @@ for doc in "${docs[@]}"; do
   fi
 done
 
+# --- behaviour the documents state in words ----------------------------------
+
+# claim WHAT STATUS TEXT COMMAND: COMMAND, run in a fresh directory holding
+# the example model, exits with STATUS and prints TEXT (a fixed string; empty
+# for none) on standard output or standard error.
+claims=0
+claim() {
+  local what=$1 want_status=$2 want_text=$3
+  shift 3
+  blocks_made=$((blocks_made + 1))
+  local dir=$work/claim$blocks_made
+  mkdir "$dir"
+  (cd "$dir" && make_fixture model) > /dev/null 2>&1 < /dev/null
+  (cd "$dir" && timeout 60 bash -c "$1") > "$dir.out" 2>&1 < /dev/null
+  local status=$?
+  if [ $status -ne "$want_status" ] || { [ -n "$want_text" ] && ! grep -qF -- "$want_text" "$dir.out"; }; then
+    failures=$((failures + 1))
+    echo "FAILED   claim: $what"
+    echo "--- $1: exit status $status (expected $want_status${want_text:+, and \"$want_text\"}):"
+    cat "$dir.out"
+    echo "---"
+    return
+  fi
+  if [ -n "${2:-}" ] && ! (cd "$dir" && bash -c "$2") > "$dir.check" 2>&1; then
+    failures=$((failures + 1))
+    echo "FAILED   claim: $what (afterwards: $2)"
+    cat "$dir.check"
+    return
+  fi
+  claims=$((claims + 1))
+  echo "holds    $what"
+}
+if [ -x "$bin/csect" ] && [ -x "$bin/csect-make-model" ]; then
+  claim "--output-dir must exist: csect does not create it and writes nothing" 1 \
+    "cannot create a temporary file in out: No such file or directory" \
+    "csect --output-dir out model.txt 38 110 38 150" \
+    "[ ! -e out ] && [ -z \"\$(ls -A | grep -v '^model.txt\$')\" ]"
+  claim "--output-dir writes both files there" 0 "" \
+    "mkdir out && csect --output-dir out model.txt 38 110 38 150" \
+    "[ -s out/csect.rtv ] && [ -s out/AA.xy ] && [ ! -e csect.rtv ]"
+  claim "a quoted empty path is refused" 1 "the model file path is empty" \
+    "printf '\"\"\\n38 110 38 150\\n' | csect"
+  claim "a blank first line is skipped: the next value is the path" 0 "" \
+    "printf '\\nmodel.txt\\n38 110 38 150\\n' | csect" "[ -s csect.rtv ]"
+  claim "a blank first line before the endpoints makes the first number the path" 1 \
+    "30: cannot open the model file" "printf '\\n30 100 40 120\\n' | csect"
+  claim "two endpoints at 90 N are two same points" 1 "Two same points. Program exits!" \
+    "csect model.txt 90 0 90 10"
+  claim "two endpoints at 90 S make a 3-point section" 0 "" \
+    "csect model.txt -90 0 -90 10" "[ \$(wc -l < AA.xy) -eq 3 ]"
+  claim "a typed longitude is used as typed: 200 is not -160" 0 "" \
+    "csect model.txt 30 200 30 -160" "sed -n 2p AA.xy | grep -qx -- '-159.99237 30'"
+  claim "an arc of n whole degrees has n + 3 points, at most 182" 0 "" \
+    "csect model.txt 0 0 0 180" "[ \$(wc -l < AA.xy) -eq 182 ]"
+fi
+
 total=$((failures + problems))
-echo "doc examples: $ran ran, $failures failed, $skipped skipped for a missing tool," \
+echo "doc examples: $ran ran, $claims claims held, $failures failed, $skipped skipped for a missing tool," \
   "$not_run marked not to run, $problems markup problems"
 [ $total -eq 0 ]
