@@ -6,9 +6,12 @@
 #include <array>
 #include <cctype>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "recio/failure.hpp"
@@ -73,24 +76,66 @@ std::vector<int> var_dims(const NcFile& nc, int var) {
   return dims;
 }
 
+// The text of a character attribute: NC_CHAR, or the first string of an
+// NC_STRING one (what xarray and h5netcdf write); none for another type.
 std::optional<std::string> text_attribute(const NcFile& nc, int var, const char* name) {
   nc_type type = 0;
   std::size_t length = 0;
-  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR || type != NC_CHAR) return std::nullopt;
-  std::string text(length, '\0');
-  if (length > 0) nc.check(nc_get_att_text(nc.id(), var, name, text.data()), "read attribute " + std::string(name));
+  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
+  std::string text;
+  if (type == NC_CHAR) {
+    text.assign(length, '\0');
+    if (length > 0) nc.check(nc_get_att_text(nc.id(), var, name, text.data()), "read attribute " + quoted(name));
+  } else if (type == NC_STRING) {
+    std::vector<char*> strings(length, nullptr);
+    if (length > 0) {
+      nc.check(nc_get_att_string(nc.id(), var, name, strings.data()), "read attribute " + quoted(name));
+      if (strings[0] != nullptr) text = strings[0];
+      nc_free_string(length, strings.data());
+    }
+  } else {
+    return std::nullopt;
+  }
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
 
-std::vector<double> number_attribute(const NcFile& nc, int var, const char* name) {
+// A number written as text, as C writes a floating literal ("1.f", "0.5",
+// "-1e-3", "nan"), blanks around it ignored; none when the text holds none.
+std::optional<double> number_in_text(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+  std::string t(text);
+  if (t.size() > 1 && (t.back() == 'f' || t.back() == 'F' || t.back() == 'l' || t.back() == 'L') &&
+      (std::isdigit(static_cast<unsigned char>(t[t.size() - 2])) || t[t.size() - 2] == '.')) {
+    t.pop_back();  // C's float or long double suffix
+  }
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);  // from_chars takes no '+'
+  if (t.empty() || t[0] == '+' || t[0] == ' ') return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+// The values of a numeric attribute, or the one number a text attribute
+// holds; none when the attribute is absent. Text that holds no number is
+// refused, naming the attribute: a scale or a fill must never be ignored.
+std::optional<std::vector<double>> number_attribute(const NcFile& nc, int var, const char* name,
+                                                    const std::string& where) {
   nc_type type = 0;
   std::size_t length = 0;
-  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR || type == NC_CHAR || type == NC_STRING) {
-    return {};
+  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
+  if (type == NC_CHAR || type == NC_STRING) {
+    const std::string text = text_attribute(nc, var, name).value_or("");
+    const std::optional<double> value = number_in_text(text);
+    if (!value) fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) + ", which holds no number");
+    return std::vector<double>{*value};
   }
+  if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");
   std::vector<double> values(length);
-  if (length > 0) nc.check(nc_get_att_double(nc.id(), var, name, values.data()), "read attribute " + std::string(name));
+  nc.check(nc_get_att_double(nc.id(), var, name, values.data()), "read attribute " + quoted(name));
   return values;
 }
 
@@ -160,12 +205,34 @@ std::string lower_trimmed(std::string s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// Kilometres per unit of a depth or radius axis; none for an unknown unit.
+// Kilometres per unit of a depth or radius axis, in any case, with or
+// without "_downward" (TX2000's and S40RTS's "km_downward"); none for an
+// unknown unit.
 std::optional<double> km_per_unit(const std::string& units) {
-  const std::string u = lower_trimmed(units);
+  std::string u = lower_trimmed(units);
+  for (const std::string_view down : {"_downward", " downward", "_down"}) {
+    if (u.size() > down.size() && u.compare(u.size() - down.size(), down.size(), down) == 0) {
+      u.erase(u.size() - down.size());
+      break;
+    }
+  }
   if (u == "km" || u == "kilometer" || u == "kilometers" || u == "kilometre" || u == "kilometres") return 1.0;
   if (u == "m" || u == "meter" || u == "meters" || u == "metre" || u == "metres") return 1 / kMetresPerKm;
   return std::nullopt;
+}
+
+// Whether a latitude's units count degrees south (or a longitude's degrees
+// west), the CF spellings of degrees_north turned round: such an axis is
+// negated so that the reader's axes always count north and east.
+bool counts_backwards(const std::string& units, char towards) {
+  const std::string u = lower_trimmed(units);
+  if (towards == 's') {
+    // "degreeS" only as written: in lower case it is "degrees".
+    return u == "degrees_south" || u == "degree_south" || u == "degrees_s" || u == "degree_s" || u == "degreess" ||
+           (u == "degrees" && units.find("degreeS") != std::string::npos);
+  }
+  return u == "degrees_west" || u == "degree_west" || u == "degrees_w" || u == "degree_w" || u == "degreesw" ||
+         u == "degreew";
 }
 
 }  // namespace
@@ -250,9 +317,15 @@ struct GridFile::Impl {
         depth = std::move(axis);
         depth_dim = d;
       } else if (*role == Role::lat) {
+        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 's')) {
+          for (double& v : axis.values) v = 0.0 - v;  // no -0
+        }
         lat = std::move(axis);
         lat_dim = d;
       } else {
+        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 'w')) {
+          for (double& v : axis.values) v = 0.0 - v;  // no -0
+        }
         lon = std::move(axis);
         lon_dim = d;
       }
@@ -260,15 +333,35 @@ struct GridFile::Impl {
   }
 
   // Raw values that mean "no data": _FillValue (or netCDF's default fill
-  // for the type when there is none) and every missing_value.
+  // for the type when there is none) and every missing_value, as the
+  // variable's type holds them (a double _FillValue 1e20 on a float variable
+  // marks the float nearest 1e20).
   void find_missing() {
-    const std::vector<double> fill = number_attribute(nc, var, "_FillValue");
-    missing.push_back(fill.empty() ? default_fill(type) : fill[0]);
-    for (const double m : number_attribute(nc, var, "missing_value")) missing.push_back(m);
-    const std::vector<double> scale_values = number_attribute(nc, var, "scale_factor");
-    const std::vector<double> offset_values = number_attribute(nc, var, "add_offset");
-    if (!scale_values.empty()) scale = scale_values[0];
-    if (!offset_values.empty()) offset = offset_values[0];
+    const std::optional<std::vector<double>> fill = number_attribute(nc, var, "_FillValue", where());
+    missing.push_back(in_type(fill ? fill->front() : default_fill(type)));
+    for (const double m : number_attribute(nc, var, "missing_value", where()).value_or(std::vector<double>{})) {
+      missing.push_back(in_type(m));
+    }
+    scale = packing("scale_factor", 1);
+    offset = packing("add_offset", 0);
+  }
+
+  double in_type(double v) const {
+    if (type == NC_FLOAT && std::isfinite(v) && std::fabs(v) <= static_cast<double>(FLT_MAX)) {
+      return static_cast<double>(static_cast<float>(v));
+    }
+    return v;
+  }
+
+  double packing(const char* name, double none) const {
+    const std::optional<std::vector<double>> values = number_attribute(nc, var, name, where());
+    if (!values) return none;
+    const double v = values->front();
+    if (std::isnan(v)) fail(where(), "attribute " + quoted(name) + " is NaN; expected a finite number");
+    if (!std::isfinite(v)) {
+      fail(where(), "attribute " + quoted(name) + " is " + (v < 0 ? "-inf" : "inf") + "; expected a finite number");
+    }
+    return v;
   }
 
   float unpack(double raw) const {
