@@ -13,7 +13,7 @@
 #include "import/grid.hpp"
 #include "import/model_writer.hpp"
 #include "import/parse.hpp"
-#include "import/sampler.hpp"
+#include "import/resampler.hpp"
 #include "import/source.hpp"
 #include "recio/failure.hpp"
 
@@ -124,11 +124,11 @@ TEST(SortAxes, RefuseWhatIsNotAnAxis) {
 
 // Node (iy, ix) of a level resampled from `src`.
 double node_value(FakeSource& src, Resample method, int iy, int ix) {
-  const Sampler sampler(src, method);
-  EXPECT_EQ(sampler.outside(iy, ix), "");
+  const Resampler resampler(src, method);
+  EXPECT_EQ(resampler.outside(iy, ix), "");
   std::vector<float> level(src.level_size());
   src.read_level(0, level.data());
-  return sampler.value(level.data(), iy, ix);
+  return resampler.value(level.data(), iy, ix);
 }
 
 TEST(Bilinear, InterpolatesAcrossTheSeamOfAGlobalModel) {
@@ -151,18 +151,18 @@ TEST(Bilinear, NodeOnASourcePositionIgnoresItsMissingNeighbours) {
 
 TEST(Bilinear, PoleBeyondTheSourcesLatitudesIsOutsideCoverage) {
   FakeSource src(range(0, 355, 5), range(-87.5, 87.5, 5), {0}, [](double, double, double) { return 1; });
-  const Sampler bilinear(src, Resample::bilinear);
+  const Resampler bilinear(src, Resample::bilinear);
   EXPECT_NE(bilinear.outside(0, 3).find("beyond the source's latitudes (-87.5 to 87.5)"), std::string::npos);
   EXPECT_TRUE(bilinear.mean_would_cover(0));
   EXPECT_EQ(bilinear.outside(1, 3), "");
-  const Sampler mean(src, Resample::mean);
+  const Resampler mean(src, Resample::mean);
   EXPECT_EQ(mean.outside(0, 3), "");
   EXPECT_EQ(mean.outside(36, 3), "");
 }
 
 TEST(Bilinear, RegionalModelCoversOnlyItsOwnNodes) {
   FakeSource src(range(-20, 20, 5), range(20, 50, 5), {0}, [](double, double, double) { return 1; });
-  const Sampler s(src, Resample::bilinear);
+  const Resampler s(src, Resample::bilinear);
   EXPECT_EQ(s.outside(8, 68), "");   // 50 N 340 E
   EXPECT_EQ(s.outside(14, 4), "");   // 20 N 20 E
   EXPECT_NE(s.outside(14, 5), "");   // 25 E

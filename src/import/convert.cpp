@@ -70,7 +70,7 @@ struct Gaps {
 void import_model(const ImportOptions& opt) {
   const std::unique_ptr<Source> source = open_source(opt.input, opt.variable);
   const std::vector<OutputLayer> plan = plan_depths(*source, opt.depths);
-  const Sampler sampler(*source, opt.resample);
+  const Resampler resampler(*source, opt.resample);
 
   std::vector<double> depths;
   for (const OutputLayer& layer : plan) depths.push_back(layer.depth_km);
@@ -87,10 +87,10 @@ void import_model(const ImportOptions& opt) {
     for (int iy = 0; iy < kLatRows; ++iy) {
       for (int ix = 0; ix < kLonColumns; ++ix) {
         double v = std::numeric_limits<double>::quiet_NaN();
-        const std::string& outside = sampler.outside(iy, ix);
+        const std::string& outside = resampler.outside(iy, ix);
         if (outside.empty()) {
-          v = sampler.value(upper, iy, ix);
-          if (layer.t != 0) v = (1 - layer.t) * v + layer.t * sampler.value(lower, iy, ix);
+          v = resampler.value(upper, iy, ix);
+          if (layer.t != 0) v = (1 - layer.t) * v + layer.t * resampler.value(lower, iy, ix);
         }
         if (std::isnan(v)) {
           if (opt.fill) {
@@ -99,7 +99,7 @@ void import_model(const ImportOptions& opt) {
             gaps.add(node_text(iy, ix, layer.depth_km) + " has no value: " +
                          (outside.empty() ? "it would use source data that are missing (a fill value or NaN)"
                                           : outside),
-                     !outside.empty() && sampler.mean_would_cover(iy));
+                     !outside.empty() && resampler.mean_would_cover(iy));
             v = 0;
           }
         }

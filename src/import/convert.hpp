@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "import/sampler.hpp"
+#include "import/resampler.hpp"
 
 namespace csect::import {
 

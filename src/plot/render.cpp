@@ -131,22 +131,31 @@ void draw_title(SvgWriter& svg, const Picture& p) {
 
 void draw_cells(SvgWriter& svg, const Picture& p) {
   svg.begin_group("id=\"cells\"");
+  PathData d;
+  std::string attrs;
   for (int n = 0; n < p.s.shape.size(); ++n) {
+    // The cells' two edges, as unit vectors in SVG axes (y down), taken once
+    // per column: a 50-layer picture has 9,100 cells.
     const double t = entry_angle(p.s, n);
+    const double c0 = std::cos(rad(t + kHalfCellDeg)), s0 = -std::sin(rad(t + kHalfCellDeg));
+    const double c1 = std::cos(rad(t - kHalfCellDeg)), s1 = -std::sin(rad(t - kHalfCellDeg));
+    const Frame& f = p.frame;
+    auto at = [&](double c, double sn, double r) { return Vec2{f.cx + f.scale * r * c, f.cy + f.scale * r * sn}; };
     for (int k = 0; k < p.s.layers; ++k) {
       const Span sp = p.spans[static_cast<std::size_t>(k)];
-      if (!(sp.outer > sp.inner)) continue;  // a layer repeated at one depth
+      if (!(sp.outer > sp.inner)) continue;  // a layer repeated at one depth, or outside the depth range
       const double inner = std::max(sp.inner, 0.0);
       const std::string c = hex(p.scale.colour(p.values[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)]));
-      PathData d;
-      d.move(to_svg(p.frame, t + kHalfCellDeg, sp.outer))
-          .arc(p.frame.scale * sp.outer, false, true, to_svg(p.frame, t - kHalfCellDeg, sp.outer))
-          .line(to_svg(p.frame, t - kHalfCellDeg, inner))
-          .arc(p.frame.scale * inner, false, false, to_svg(p.frame, t + kHalfCellDeg, inner))
+      d.clear();
+      d.move(at(c0, s0, sp.outer))
+          .arc(f.scale * sp.outer, false, true, at(c1, s1, sp.outer))
+          .line(at(c1, s1, inner))
+          .arc(f.scale * inner, false, false, at(c0, s0, inner))
           .close();
       // The stroke in the fill's colour closes the hairline seams renderers
       // leave between adjacent cells.
-      svg.path(d, "fill=\"" + c + "\" stroke=\"" + c + "\" stroke-width=\"0.5\"");
+      attrs.assign("fill=\"").append(c).append("\" stroke=\"").append(c).append("\" stroke-width=\"0.5\"");
+      svg.path(d, attrs);
     }
   }
   svg.end_group();

@@ -18,9 +18,9 @@ enum class Resample {
   mean,      // the cos-latitude weighted mean of the source nodes in the node's 5-degree cell
 };
 
-class Sampler {
+class Resampler {
 public:
-  Sampler(const Source& source, Resample method);
+  Resampler(const Source& source, Resample method);
 
   // Why node (iy, ix) lies outside the source's coverage; empty when it does not.
   // iy = 0..36 is latitude 90 - 5 iy, ix = 0..71 is longitude 5 ix.

@@ -1,4 +1,4 @@
-#include "import/sampler.hpp"
+#include "import/resampler.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +61,7 @@ void normalise(Line& line) {
 
 }  // namespace
 
-Sampler::Sampler(const Source& source, Resample method) {
+Resampler::Resampler(const Source& source, Resample method) {
   const SortedAxis lat = sort_latitudes(source);
   const LonAxis lon = sort_longitudes(source);
   rows_.resize(kLatRows);
@@ -138,7 +138,7 @@ Sampler::Sampler(const Source& source, Resample method) {
   }
 }
 
-const std::string& Sampler::outside(int iy, int ix) const {
+const std::string& Resampler::outside(int iy, int ix) const {
   const Line& row = rows_[static_cast<std::size_t>(iy)];
   return row.outside.empty() ? cols_[static_cast<std::size_t>(ix)].outside : row.outside;
 }
