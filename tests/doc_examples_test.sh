@@ -134,6 +134,19 @@ make_fixture() {  # name: made in the working directory
 
 # --- running one block ------------------------------------------------------
 
+# A block that is not run may still name make targets: each must exist
+# (make -n only prints what it would do).
+check_make_targets() {  # where body
+  local line target
+  while IFS= read -r line; do
+    [[ $line =~ ^[[:space:]]*make[[:space:]]+([a-z][-a-z0-9]*) ]] || continue
+    target=${BASH_REMATCH[1]}
+    if ! make -n -C "$src" "$target" > /dev/null 2>&1; then
+      problem "$1: \"make $target\": the Makefile has no such target"
+    fi
+  done <<< "$2"
+}
+
 # run_block WHERE LANG MARKER BODY: WHERE is file:line of the block, MARKER
 # the text after "doc-test:".
 run_block() {
@@ -147,6 +160,7 @@ run_block() {
       else
         not_run=$((not_run + 1))
         echo "not run  $where (${marker#skip })"
+        check_make_targets "$where" "$body"
       fi
       return ;;
     run) ;;
