@@ -368,6 +368,12 @@ for doc in "${docs[@]}"; do
       problem "$doc: EXAMPLES holds no block this test found"
     fi
   else
+    # Every relative link and image names a file of the checkout.
+    while IFS= read -r target; do
+      target=${target%%#*}
+      [ -z "$target" ] && continue
+      [ -e "$(dirname "$path")/$target" ] || problem "$doc: the link \"$target\" names no file"
+    done < <(grep -o '\]([^)]*)' "$path" | sed 's/^](//; s/)$//' | grep -v -E '^[a-z]+:')
     run_blocks < <(markdown_blocks "$path" "$doc")
     if [ "$doc" = README.md ] && [ "$(cat "$work/count")" -eq 0 ]; then
       problem "$doc: no marked block found"
