@@ -394,6 +394,13 @@ TEST(ImportText, MeanOfAFineGridGivesItsCellAverages) {
   const ModelFile m = read_model_file(w.at("model.txt"), 2);
   EXPECT_EQ(m.header, "2\n0 10\n");
   expect_model(m, {0, 10}, [](double lat, double lon, double z) {
+    // A pole is one point: the mean over its whole cap, whose every
+    // longitude holds the label of its column's cell.
+    if (z == 0 && std::fabs(lat) == 90) {
+      double labels = 0;
+      for (int l = 0; l < 360; ++l) labels += static_cast<int>(std::lround(l / 5.0)) % kColumns / 100.0;
+      return (90 - lat) / 5 + labels / 360;
+    }
     if (z == 0) return (90 - lat) / 5 + lon / 5 / 100;
     double sum = 0, weight = 0;
     for (int d = -2; d <= 2; ++d) {
@@ -408,36 +415,53 @@ TEST(ImportText, MeanOfAFineGridGivesItsCellAverages) {
 }
 
 TEST(ImportText, PoleRowsOfACellCentredSource) {
-  // Latitudes -87.5..87.5: bilinear cannot reach the poles, the mean can
-  // (87.5 lies on the border of the pole's cell).
+  // Latitudes -87.5..87.5 on every longitude: bilinear blends from the
+  // outermost ring towards the pole, one point whose value is the ring's
+  // mean; the mean takes the whole cap (87.5 lies on its border). Both give
+  // each pole row one value. Rings 12.5 degrees short of the poles are too
+  // far for the blend.
+  auto text = [](double edge, double lon_factor) {
+    std::string t;
+    char row[64];
+    for (double lat = -edge; lat <= edge; lat += 5) {
+      for (int lon = 0; lon < 360; lon += 5) {
+        std::snprintf(row, sizeof row, "%d %.1f 0 %.4f\n", lon, lat, 1 + lat / 100 + lon_factor * std::fabs(lon - 180));
+        t += row;
+      }
+    }
+    return t;
+  };
   Workdir w;
-  std::string text;
-  char row[64];
-  for (double lat = -87.5; lat <= 87.5; lat += 5) {
-    for (int lon = 0; lon < 360; lon += 5) {
-      std::snprintf(row, sizeof row, "%d %.1f 0 %.4f\n", lon, lat, 1 + lat / 100);
-      text += row;
+  write_file(w.at("centred.txt"), text(87.5, 0.001));
+  // The ring's mean of |lon - 180| over 0..355 is 90.
+  const double ring_north = 1.875 + 0.09, ring_south = 0.125 + 0.09;
+  for (const char* method : {"bilinear", "mean"}) {
+    SCOPED_TRACE(method);
+    const Result r = w.import({"centred.txt", "-o", "model.txt", "--resample", method});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ModelFile m = read_model_file(w.at("model.txt"), 1);
+    for (int ix = 0; ix < kColumns; ++ix) {
+      EXPECT_EQ(m.fields[0][static_cast<std::size_t>(ix)], field8(ring_north)) << ix;
+      EXPECT_EQ(m.fields[0][static_cast<std::size_t>(36 * kColumns + ix)], field8(ring_south)) << ix;
+    }
+    if (std::string(method) == "bilinear") {
+      expect_model(m, {0}, [&](double lat, double lon, double) {
+        return std::fabs(lat) == 90 ? (lat > 0 ? ring_north : ring_south) : 1 + lat / 100 + 0.001 * std::fabs(lon - 180);
+      });
     }
   }
-  write_file(w.at("centred.txt"), text);
-  const Result bilinear = w.import({"centred.txt", "-o", "model.txt"});
+
+  write_file(w.at("short.txt"), text(77.5, 0));
+  const Result bilinear = w.import({"short.txt", "-o", "model.txt"});
   EXPECT_EQ(bilinear.status, 1);
   EXPECT_EQ(bilinear.err,
-            "csect-import: centred.txt, variable \"value\": node latitude 90, longitude 0 at depth 0 km has no "
-            "value: its latitude lies beyond the source's latitudes (-87.5 to 87.5), and bilinear resampling does "
-            "not extrapolate (and 143 more node values); give --fill VALUE for nodes without data, or --resample "
-            "mean, whose 5-degree cells hold source nodes there\n");
-
-  const Result mean = w.import({"centred.txt", "-o", "model.txt", "--resample", "mean"});
-  ASSERT_EQ(mean.status, 0) << mean.err;
-  const ModelFile m = read_model_file(w.at("model.txt"), 1);
-  EXPECT_EQ(m.fields[0][0], "  1.8750");
-  EXPECT_EQ(m.fields[0][36 * kColumns + 5], "  0.1250");
-
-  const Result filled = w.import({"centred.txt", "-o", "model.txt", "--fill", "0"});
+            "csect-import: short.txt, variable \"value\": node latitude 90, longitude 0 at depth 0 km has no "
+            "value: its latitude lies beyond the source's latitudes (-77.5 to 77.5), and bilinear resampling does "
+            "not extrapolate (and 431 more node values); give --fill VALUE for nodes without data\n");
+  const Result filled = w.import({"short.txt", "-o", "model.txt", "--fill", "0"});
   ASSERT_EQ(filled.status, 0) << filled.err;
   expect_model(read_model_file(w.at("model.txt"), 1), {0}, [](double lat, double, double) {
-    return std::fabs(lat) == 90 ? 0 : 1 + lat / 100;
+    return std::fabs(lat) > 77.5 ? 0 : 1 + lat / 100;
   });
 }
 
@@ -485,7 +509,8 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
       {"unknown method", nothing, {"in.nc", "-o", "out.txt", "--resample", "cubic"}, 2,
        "--resample takes bilinear or mean, not \"cubic\" (see csect-import --help)", false},
       {"fill not a number", nothing, {"in.nc", "-o", "out.txt", "--fill", "abc"}, 2,
-       "--fill: \"abc\" is not a value that fits the model file (-99.9999 to 999.9999) (see csect-import --help)",
+       "--fill: \"abc\" is not a value that fits the model file (-99.9999 to 999.9999), nor nearest or mean (see "
+       "csect-import --help)",
        false},
       {"fill too wide", nothing, {"in.nc", "-o", "out.txt", "--fill", "1000"}, 2, "--fill: \"1000\" is not a value...",
        false},
@@ -574,7 +599,8 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
       {"value too wide", text("0 0 0 1\n10 0 0 1\n0 10 0 1000\n10 10 0 1\n"), {"t.txt", "-o", "out.txt", "--fill", "0"},
        1,
        "t.txt, variable \"value\": node latitude 10, longitude 0 at depth 0 km: value 1000 does not fit the model "
-       "file's 8 columns with 4 decimals (-99.9999 to 999.9999)",
+       "file's 8 columns with 4 decimals (-99.9999 to 999.9999); --scale FACTOR multiplies every value (0.001 for "
+       "kg/m^3 to g/cm^3)",
        false},
   };
   for (const Case& c : kCases) {
@@ -612,7 +638,8 @@ TEST(ImportCommandLine, HelpAndVersion) {
   const Result help = w.import({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: csect-import INPUT -o OUTPUT [--var NAME] [--depths LIST] "
-                           "[--resample bilinear|mean] [--fill VALUE]\n       csect-import --list INPUT\n",
+                           "[--resample bilinear|mean]\n                    [--fill VALUE|nearest|mean] "
+                           "[--scale FACTOR]\n       csect-import --list INPUT\n",
                            0),
             0u);
   EXPECT_EQ(help.err, "");

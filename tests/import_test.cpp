@@ -90,10 +90,10 @@ TEST(SortLongitudes, BothConventionsWithAndWithoutTheRepeatedColumn) {
     ASSERT_EQ(lon.position.size(), c.count);
     EXPECT_DOUBLE_EQ(lon.position.front(), c.first);
     EXPECT_DOUBLE_EQ(lon.position.back(), c.last);
-    EXPECT_EQ(lon.offset.front(), c.raw_index_of_first);
+    EXPECT_EQ(lon.index.front(), c.raw_index_of_first);
     for (std::size_t i = 1; i < lon.position.size(); ++i) EXPECT_LT(lon.position[i - 1], lon.position[i]);
     if (c.periodic) {
-      EXPECT_EQ(lon.offset[18], c.raw_index_of_180);
+      EXPECT_EQ(lon.index[18], c.raw_index_of_180);
     }
   }
 }
@@ -126,9 +126,9 @@ TEST(SortAxes, RefuseWhatIsNotAnAxis) {
 double node_value(FakeSource& src, Resample method, int iy, int ix) {
   const Resampler resampler(src, method);
   EXPECT_EQ(resampler.outside(iy, ix), "");
-  std::vector<float> level(src.level_size());
-  src.read_level(0, level.data());
-  return resampler.value(level.data(), iy, ix);
+  NodeLevel level;
+  resampler.resample(src, 0, level);
+  return level[static_cast<std::size_t>(iy * 72 + ix)];
 }
 
 TEST(Bilinear, InterpolatesAcrossTheSeamOfAGlobalModel) {
@@ -150,7 +150,8 @@ TEST(Bilinear, NodeOnASourcePositionIgnoresItsMissingNeighbours) {
 }
 
 TEST(Bilinear, PoleBeyondTheSourcesLatitudesIsOutsideCoverage) {
-  FakeSource src(range(0, 355, 5), range(-87.5, 87.5, 5), {0}, [](double, double, double) { return 1; });
+  // Not all the way round in longitude: no pole to blend towards.
+  FakeSource src(range(0, 180, 5), range(-87.5, 87.5, 5), {0}, [](double, double, double) { return 1; });
   const Resampler bilinear(src, Resample::bilinear);
   EXPECT_NE(bilinear.outside(0, 3).find("beyond the source's latitudes (-87.5 to 87.5)"), std::string::npos);
   EXPECT_TRUE(bilinear.mean_would_cover(0));
