@@ -623,6 +623,266 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
   }
 }
 
+// --- Reading under bad or awkward input, pole rows, --scale and --fill ---
+
+// A 10-degree global "lon lat depth value" model of f on the given depths.
+std::string global_text(const std::function<double(double, double, double)>& f, const std::vector<double>& depths,
+                        double lat_edge = 90) {
+  std::string text;
+  char row[96];
+  for (const double z : depths) {
+    for (double lat = -lat_edge; lat <= lat_edge + 1e-9; lat += 10) {
+      for (int lon = 0; lon < 360; lon += 10) {
+        std::snprintf(row, sizeof row, "%d %g %g %.4f\n", lon, lat, z, f(lat, lon, z));
+        text += row;
+      }
+    }
+  }
+  return text;
+}
+
+TEST(ImportText, ThroughAPipeAndProcessSubstitution) {
+  // The first bytes that tell text from netCDF are read once, by the reader
+  // that then reads the rows: no row is lost.
+  Workdir w;
+  write_file(w.at("model.xyz"), analytic_text(0, 350, {0, 100, 200}));
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const std::string bin = CSECT_IMPORT_BIN;
+  const Case kCases[] = {
+      {"pipe into /dev/stdin", "cat model.xyz | " + bin + " /dev/stdin -o model.txt"},
+      {"process substitution", bin + " <(cat model.xyz) -o model.txt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(w.at("model.txt"));
+    const Result r = w.exec("/bin/bash", {"-c", c.command});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const ModelFile m = read_model_file(w.at("model.txt"), 3);
+    EXPECT_EQ(m.header, "3\n0 100 200\n");
+    expect_model(m, {0, 100, 200}, analytic);
+  }
+  const Result list = w.exec("/bin/bash", {"-c", "cat model.xyz | " + bin + " --list /dev/stdin"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "value(depth=3, latitude=19, longitude=36)  units -  long_name -\n");
+
+  if (!have_ncgen()) return;
+  w.ncgen(fixture("global_0_360.cdl"), "model.nc");
+  const Result nc = w.exec("/bin/bash", {"-c", "cat model.nc | " + bin + " /dev/stdin -o model2.txt"});
+  EXPECT_EQ(nc.status, 1);
+  EXPECT_EQ(nc.err,
+            "csect-import: /dev/stdin: a netCDF model must be a regular file, not a pipe or a device: netCDF-C reads "
+            "it out of order\n");
+  EXPECT_FALSE(fs::exists(w.at("model2.txt")));
+}
+
+TEST(ImportText, GridsTheRowsCannotFillAreRefusedBeforeTheyAreHeld) {
+  // 1,000 rows, each with a new longitude, latitude and depth, span 10^9
+  // nodes; 2.7 million such rows span more than 2^64 (the count would
+  // overflow). Both are refused from the axes alone.
+  auto diagonal = [](int n, double lon_step, double lat_step) {
+    std::string text;
+    char row[96];
+    for (int i = 0; i < n; ++i) {
+      std::snprintf(row, sizeof row, "%.7g %.7g %d 1\n", i * lon_step, -89.9 + i * lat_step, i);
+      text += row;
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"1000 rows", diagonal(1000, 0.35, 0.17),
+       "t.txt: the 1000 rows cannot hold every combination of their 1000 longitudes, 1000 latitudes and 1000 depths "
+       "(1000000000 nodes); expected a regular grid"},
+      {"2.7 million rows", diagonal(2700000, 1e-4, 5e-5),
+       "t.txt: the 2700000 rows cannot hold every combination of their 2700000 longitudes, 2700000 latitudes and "
+       "2700000 depths (more than 2^64 nodes); expected a regular grid"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    write_file(w.at("t.txt"), c.text);
+    const Result r = w.import({"t.txt", "-o", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "csect-import: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(w.at("out.txt")));
+  }
+}
+
+TEST(ImportText, ManyDescendingLongitudes) {
+  // 300,000 longitudes from 299.999 down to 0 on the equator: the axis is
+  // gathered unsorted and sorted once; the equator's nodes take the field.
+  Workdir w;
+  std::string text;
+  char row[64];
+  for (int i = 299999; i >= 0; --i) {
+    std::snprintf(row, sizeof row, "%.3f 0 0 %.4f\n", i * 0.001, 1 + i * 1e-5);
+    text += row;
+  }
+  write_file(w.at("t.txt"), text);
+  const Result r = w.import({"t.txt", "-o", "model.txt", "--fill", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {0}, [](double lat, double lon, double) {
+    return lat == 0 && lon <= 295 ? 1 + lon * 1e-2 : 0.0;
+  });
+}
+
+TEST(ImportText, PoleRowsBlendTowardsTheRingWithinTenDegrees) {
+  // Rings at 80 N and 80 S, every longitude: the rows at 85 and 90 blend
+  // from the ring's value at the node's longitude towards the ring's mean.
+  Workdir w;
+  auto f = [](double lat, double lon, double) { return 2 + lat / 100 + 0.01 * std::fabs(lon - 180) / 10; };
+  write_file(w.at("t.txt"), global_text(f, {0}, 80));
+  const Result r = w.import({"t.txt", "-o", "model.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {0}, [&](double lat, double lon, double z) {
+    if (std::fabs(lat) <= 80) return f(lat, lon, z);
+    const double edge = lat > 0 ? 80 : -80;
+    double mean = 0;
+    for (int l = 0; l < 360; l += 10) mean += f(edge, l, z) / 36;
+    const double t = (std::fabs(lat) - 80) / 10;
+    return (1 - t) * f(edge, lon, z) + t * mean;
+  });
+}
+
+TEST(ImportOptions, ScaleMultipliesEveryValue) {
+  // Density in kg/m^3 does not fit the 8 columns; --scale 0.001 makes it g/cm^3.
+  Workdir w;
+  auto rho = [](double lat, double lon, double z) { return 3319.29 + lat + std::fabs(lon - 180) / 10 + z; };
+  write_file(w.at("rho.txt"), global_text(rho, {0, 100}));
+  const Result wide = w.import({"rho.txt", "-o", "model.txt"});
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_EQ(wide.err,
+            "csect-import: rho.txt, variable \"value\": node latitude 90, longitude 0 at depth 0 km: value 3427.29 "
+            "does not fit the model file's 8 columns with 4 decimals (-99.9999 to 999.9999); --scale FACTOR "
+            "multiplies every value (0.001 for kg/m^3 to g/cm^3)\n");
+  const Result scaled = w.import({"rho.txt", "-o", "model.txt", "--scale", "0.001"});
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  expect_model(read_model_file(w.at("model.txt"), 2), {0, 100},
+               [&](double lat, double lon, double z) { return rho(lat, lon, z) / 1000; });
+  for (const char* bad : {"0", "x", "inf"}) {
+    SCOPED_TRACE(bad);
+    const Result r = w.import({"rho.txt", "-o", "model.txt", "--scale", bad});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("csect-import: --scale: \"") + bad +
+                         "\" is not a factor (a number other than 0) (see csect-import --help)\n");
+  }
+}
+
+// Where node n of a layer lies, for the independent fills below.
+struct NodePos {
+  double lat, lon;
+};
+double central_angle(NodePos a, NodePos b) {
+  const double r = std::numbers::pi / 180;
+  const double h = std::pow(std::sin((b.lat - a.lat) * r / 2), 2) +
+                   std::cos(a.lat * r) * std::cos(b.lat * r) * std::pow(std::sin((b.lon - a.lon) * r / 2), 2);
+  return 2 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+TEST(ImportOptions, FillNearestAndMeanFromTheLayersOwnNodes) {
+  // A regional text model, 20..50 N by 100..150 E, at two depths.
+  Workdir w;
+  auto f = [](double lat, double lon, double z) { return 1 + lat / 100 + lon / 1000 + z / 100; };
+  std::string text;
+  char row[96];
+  for (const int z : {0, 100}) {
+    for (int lat = 20; lat <= 50; lat += 5) {
+      for (int lon = 100; lon <= 150; lon += 5) {
+        std::snprintf(row, sizeof row, "%d %d %d %.4f\n", lon, lat, z, f(lat, lon, z));
+        text += row;
+      }
+    }
+  }
+  write_file(w.at("region.txt"), text);
+  auto inside = [](double lat, double lon) { return lat >= 20 && lat <= 50 && lon >= 100 && lon <= 150; };
+
+  const Result nearest = w.import({"region.txt", "-o", "model.txt", "--fill", "nearest"});
+  ASSERT_EQ(nearest.status, 0) << nearest.err;
+  const ModelFile mn = read_model_file(w.at("model.txt"), 2);
+  // Each node outside takes a node of the region at the shortest distance
+  // (the text at that distance, whichever of several equally near).
+  for (std::size_t k = 0; k < 2; ++k) {
+    int wrong = 0;
+    for (int n = 0; n < kRows * kColumns; ++n) {
+      const NodePos p{node_lat(n), node_lon(n)};
+      const std::string got = mn.fields[k][static_cast<std::size_t>(n)];
+      if (inside(p.lat, p.lon)) {
+        if (got != field8(f(p.lat, p.lon, 100.0 * static_cast<double>(k))) && ++wrong <= 5) ADD_FAILURE() << n;
+        continue;
+      }
+      double best = 10;
+      for (int m = 0; m < kRows * kColumns; ++m) {
+        if (inside(node_lat(m), node_lon(m))) best = std::min(best, central_angle(p, {node_lat(m), node_lon(m)}));
+      }
+      bool match = false;
+      for (int m = 0; m < kRows * kColumns && !match; ++m) {
+        const NodePos q{node_lat(m), node_lon(m)};
+        match = inside(q.lat, q.lon) && central_angle(p, q) <= best + 1e-9 &&
+                got == field8(f(q.lat, q.lon, 100.0 * static_cast<double>(k)));
+      }
+      if (!match && ++wrong <= 5) ADD_FAILURE() << "layer " << k << " lat " << p.lat << " lon " << p.lon << ": " << got;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  const Result mean = w.import({"region.txt", "-o", "model.txt", "--fill", "mean"});
+  ASSERT_EQ(mean.status, 0) << mean.err;
+  const ModelFile mm = read_model_file(w.at("model.txt"), 2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    // Each node stands for its 5-degree cell, whose area goes with
+    // sin(lat + 2.5) - sin(lat - 2.5).
+    const double z = 100.0 * static_cast<double>(k), r = std::numbers::pi / 180;
+    double sum = 0, weight = 0;
+    for (int lat = 20; lat <= 50; lat += 5) {
+      for (int lon = 100; lon <= 150; lon += 5) {
+        const double a = std::sin((lat + 2.5) * r) - std::sin((lat - 2.5) * r);
+        sum += a * std::stod(field8(f(lat, lon, z)));
+        weight += a;
+      }
+    }
+    EXPECT_EQ(mm.fields[k][0], field8(sum / weight)) << k;
+    EXPECT_EQ(mm.fields[k][static_cast<std::size_t>(14 * kColumns + 20)], field8(f(20, 100, z))) << k;
+  }
+}
+
+TEST(ImportNetcdf, MissingNodesOnAFewLayersNameThemAndTheDepthsWithout) {
+  REQUIRE_NCGEN();
+  // Missing values at 100 km only: the one at 0 N 90 E reaches the 35 x 35
+  // nodes strictly between its neighbours (here the netCDF default fill of a
+  // variable without _FillValue: "_" in CDL is left unwritten).
+  std::string cdl =
+      "netcdf m {\ndimensions: depth = 3 ; latitude = 3 ; longitude = 4 ;\nvariables:\n"
+      "  double depth(depth) ; depth:units = \"km\" ;\n  double latitude(latitude) ;\n"
+      "  double longitude(longitude) ;\n  float vs(depth, latitude, longitude) ;\ndata:\n"
+      "  depth = 0, 100, 400 ; latitude = -90, 0, 90 ; longitude = 0, 90, 180, 270 ;\n  vs = ";
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 12; ++n) cdl += std::string(k + n ? ", " : "") + (k == 1 && n == 5 ? "_" : "3.5");
+  }
+  cdl += " ;\n}\n";
+  Workdir w;
+  w.ncgen(cdl, "m.nc");
+  const Result r = w.import({"m.nc", "-o", "model.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "csect-import: m.nc, variable \"vs\": node latitude 85, longitude 5 at depth 100 km has no value: it would "
+            "use source data that are missing (a fill value or NaN) (and 1224 more node values), all at depth 100 "
+            "km; give --fill VALUE for nodes without data, or --depths 0,400 without it\n");
+  EXPECT_EQ(w.listing(), std::vector<std::string>{"m.nc"});
+  const Result without = w.import({"m.nc", "-o", "model.txt", "--depths", "0,400"});
+  ASSERT_EQ(without.status, 0) << without.err;
+  const Result mean = w.import({"m.nc", "-o", "model.txt", "--fill", "mean"});
+  ASSERT_EQ(mean.status, 0) << mean.err;
+  expect_model(read_model_file(w.at("model.txt"), 3), {0, 100, 400}, [](double, double, double) { return 3.5; });
+}
+
 TEST(ImportErrors, FailedRunLeavesAnEarlierModelAsItWas) {
   Workdir w;
   write_file(w.at("model.txt"), "earlier\n");

@@ -12,6 +12,7 @@
 #include "import/source.hpp"
 #include "model/model.hpp"
 #include "recio/failure.hpp"
+#include "recio/format.hpp"
 #include "recio/output_file.hpp"
 
 namespace csect::import {
@@ -57,6 +58,13 @@ private:
 std::string node_text(std::size_t n, double depth_km) {
   return "node latitude " + number_text(node_lat(n)) + ", longitude " + number_text(node_lon(n)) +
          " at depth " + number_text(depth_km) + " km";
+}
+
+// A value for messages: the source holds single precision, so 3319.29 read
+// from a file is 3319.2900390625 here, and says no more than its float.
+std::string value_text(double v) {
+  const auto f = static_cast<real>(v);
+  return std::isfinite(f) ? shortest_text(f) : number_text(v);
 }
 
 // Nodes without a value: the first one, said in full, how many more, and
@@ -218,7 +226,7 @@ void import_model(const ImportOptions& opt) {
         }
       }
       if (!format_value(v[n], &fields[n * kValueWidth])) {
-        fail(source->where(), node_text(n, layer.depth_km) + ": value " + number_text(v[n]) +
+        fail(source->where(), node_text(n, layer.depth_km) + ": value " + value_text(v[n]) +
                                   " does not fit the model file's 8 columns with 4 decimals"
                                   " (-99.9999 to 999.9999); --scale FACTOR multiplies every value"
                                   " (0.001 for kg/m^3 to g/cm^3)");
