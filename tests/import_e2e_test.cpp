@@ -140,17 +140,27 @@ TEST(ImportNetcdf, AnalyticFieldFromEveryLayoutAndFormat) {
     const char* fixture;
     const char* kind;       // ncgen -k
     const char* signature;  // the file's first bytes
+    bool metres = false;    // the depth axis turned into metres
   };
   const Case kCases[] = {
       {"global_0_360.cdl", "nc3", "CDF\x01"},
       {"global_m180.cdl", "nc6", "CDF\x02"},
       {"global_0_360_repeat.cdl", "nc5", "CDF\x05"},
       {"global_m180_repeat.cdl", "nc4", "\x89HDF"},
+      {"global_0_360.cdl", "nc4", "\x89HDF", true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.fixture);
+    SCOPED_TRACE(std::string(c.fixture) + (c.metres ? " in metres" : ""));
     Workdir w;
-    w.ncgen(fixture(c.fixture), "model.nc", c.kind);
+    std::string cdl = fixture(c.fixture);
+    if (c.metres) {
+      const std::string km = "depth:units = \"km\"", in_km = "depth = 0, 100, 400 ;";
+      ASSERT_NE(cdl.find(km), std::string::npos);
+      ASSERT_NE(cdl.find(in_km), std::string::npos);
+      cdl.replace(cdl.find(km), km.size(), "depth:units = \"m\"");
+      cdl.replace(cdl.find(in_km), in_km.size(), "depth = 0, 100000, 400000 ;");
+    }
+    w.ncgen(cdl, "model.nc", c.kind);
     ASSERT_EQ(read_file(w.at("model.nc")).substr(0, 4), std::string(c.signature, 4));
     const Result r = w.import({"model.nc", "-o", "model.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -329,23 +339,30 @@ TEST(ImportText, AnalyticFieldInEveryForm) {
   struct Case {
     const char* name;
     std::string text;
+    std::vector<std::string> args = {};
+    std::vector<double> out_depths = {0, 100, 200};
+    const char* header = "3\n0 100 200\n";
   };
   const Case kCases[] = {
       {"0..350, blanks", analytic_text(0, 350, depths)},
       {"-180..180 repeated, commas", analytic_text(-180, 180, depths, ", ")},
       {"-180..170 shuffled, tabs and comments", shuffled},
       {"0..360 repeated, CRLF line ends", crlf},
+      {"depths between levels", analytic_text(0, 350, depths), {"--depths", "25,150,199.5"}, {25, 150, 199.5},
+       "3\n25 150 199.5\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Workdir w;
     write_file(w.at("model.xyz"), c.text);
-    const Result r = w.import({"model.xyz", "-o", "model.txt"});
+    std::vector<std::string> args = {"model.xyz", "-o", "model.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = w.import(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const ModelFile m = read_model_file(w.at("model.txt"), 3);
-    EXPECT_EQ(m.header, "3\n0 100 200\n");
-    expect_model(m, depths, analytic);
+    const ModelFile m = read_model_file(w.at("model.txt"), static_cast<int>(c.out_depths.size()));
+    EXPECT_EQ(m.header, c.header);
+    expect_model(m, c.out_depths, analytic);
   }
 }
 
@@ -596,6 +613,20 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
        "expected lon lat depth value", false},
       {"text other variable", text(grid), {"t.txt", "-o", "out.txt", "--var", "vs"}, 1,
        "t.txt: a text model holds one variable, \"value\"; there is no \"vs\"", false},
+      // Depths csect could not read back from the model file.
+      {"depth without a radius", text("0 0 0 1\n0 10 0 1\n0 0 1e6 1\n0 10 1e6 1\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, variable \"value\": depth 1e+06 km gives a radius of -9936.29 hundred km, which does not fit "
+       "csect.rtv's radius field (-999.99 to 9999.99)",
+       false},
+      {"depths the same once written", text("0 0 0 1\n0 10 0 1\n0 0 400 1\n0 10 400 1\n"),
+       {"t.txt", "-o", "out.txt", "--depths", "100,100.000001,100.000002"}, 1,
+       "t.txt, variable \"value\": depths 100 and 100.000001 km are the same depth once written (100); csect needs "
+       "distinct depths",
+       false},
+      {"depth beyond single precision",
+       cdl(small_cdl("depth:units = \"km\" ;").replace(small_cdl().find("depth = 0, 100"), 14, "depth = 0, 1e39")),
+       {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"vs\": depth 1e+39 km is beyond single precision, as csect reads depths", true},
       {"value too wide", text("0 0 0 1\n10 0 0 1\n0 10 0 1000\n10 10 0 1\n"), {"t.txt", "-o", "out.txt", "--fill", "0"},
        1,
        "t.txt, variable \"value\": node latitude 10, longitude 0 at depth 0 km: value 1000 does not fit the model "
@@ -881,6 +912,87 @@ TEST(ImportNetcdf, MissingNodesOnAFewLayersNameThemAndTheDepthsWithout) {
   const Result mean = w.import({"m.nc", "-o", "model.txt", "--fill", "mean"});
   ASSERT_EQ(mean.status, 0) << mean.err;
   expect_model(read_model_file(w.at("model.txt"), 3), {0, 100, 400}, [](double, double, double) { return 3.5; });
+}
+
+TEST(ImportNetcdf, PixelRegisteredSeamsAgainstAnIndependentBlend) {
+  REQUIRE_NCGEN();
+  // Cell-centred 10-degree grids, -175..175 (the 180 E seam between two
+  // columns) and 5..355 (the 0/360 seam): each node is the blend of the two
+  // source columns either side of it going round, whatever the file's
+  // convention; the value labels the column so that a wrong one shows.
+  struct Case {
+    const char* name;
+    double first_lon;
+  };
+  const Case kCases[] = {{"-175..175", -175}, {"5..355", 5}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto f = [&](double lat, int j) { return 1 + lat / 100 + 0.02 * j; };
+    std::string cdl =
+        "netcdf p {\ndimensions: depth = 1 ; latitude = 18 ; longitude = 36 ;\nvariables:\n"
+        "  double depth(depth) ; depth:units = \"km\" ;\n  double latitude(latitude) ;\n"
+        "  double longitude(longitude) ;\n  float vs(depth, latitude, longitude) ;\ndata:\n  depth = 50 ;\n"
+        "  latitude = ";
+    for (int i = 0; i < 18; ++i) cdl += (i ? ", " : "") + std::to_string(-85 + 10 * i);
+    cdl += " ;\n  longitude = ";
+    for (int j = 0; j < 36; ++j) cdl += (j ? ", " : "") + std::to_string(static_cast<int>(c.first_lon) + 10 * j);
+    cdl += " ;\n  vs = ";
+    char v[32];
+    for (int i = 0; i < 18; ++i) {
+      for (int j = 0; j < 36; ++j) {
+        std::snprintf(v, sizeof v, "%s%.4f", i + j ? ", " : "", f(-85 + 10 * i, j));
+        cdl += v;
+      }
+    }
+    cdl += " ;\n}\n";
+    Workdir w;
+    w.ncgen(cdl, "p.nc");
+    const Result r = w.import({"p.nc", "-o", "model.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ModelFile m = read_model_file(w.at("model.txt"), 1);
+    int wrong = 0;
+    for (int n = 0; n < kRows * kColumns; ++n) {
+      const double lat = node_lat(n), lon = node_lon(n);
+      if (std::fabs(lat) > 85) continue;  // the pole rows: the ring's mean (tested elsewhere)
+      // Column j lies at first + 10 j; the node at lon lies (lon - first) / 10
+      // columns on, going round.
+      const double at = std::fmod(std::fmod(lon - c.first_lon, 360) + 360, 360) / 10;
+      const int j0 = static_cast<int>(std::floor(at)) % 36, j1 = (j0 + 1) % 36;
+      const double t = at - std::floor(at);
+      // Latitude: linear in the field, so the node's own latitude.
+      const double want = (1 - t) * f(lat, j0) + t * f(lat, j1);
+      if (m.fields[0][static_cast<std::size_t>(n)] != field8(want) && ++wrong <= 5) {
+        ADD_FAILURE() << "lat " << lat << " lon " << lon << ": " << m.fields[0][static_cast<std::size_t>(n)]
+                      << " want " << field8(want);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(ImportText, RepeatedLastColumnCountsOnceInTheMean) {
+  // A 2.5-degree grid 0..360 whose 360 column repeats 0: in the cell of 0 E
+  // (357.5 and 2.5 on its border, half each) the 0 column counts once.
+  Workdir w;
+  auto g = [](double lon) { return std::fabs(std::fmod(lon, 360) - 180) / 100; };
+  std::string text;
+  char row[64];
+  for (double lat = -90; lat <= 90; lat += 2.5) {
+    for (double lon = 0; lon <= 360; lon += 2.5) {
+      std::snprintf(row, sizeof row, "%g %g 0 %.4f\n", lon, lat, g(lon));
+      text += row;
+    }
+  }
+  write_file(w.at("t.txt"), text);
+  const Result r = w.import({"t.txt", "-o", "model.txt", "--resample", "mean"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  double ring = 0;
+  for (double lon = 0; lon < 360; lon += 2.5) ring += static_cast<float>(g(lon)) / 144;
+  expect_model(read_model_file(w.at("model.txt"), 1), {0}, [&](double lat, double lon, double) {
+    if (std::fabs(lat) == 90) return ring;
+    const double west = static_cast<float>(g(lon == 0 ? 357.5 : lon - 2.5)), east = static_cast<float>(g(lon + 2.5));
+    return (0.5 * west + static_cast<float>(g(lon)) + 0.5 * east) / 2;
+  });
 }
 
 TEST(ImportErrors, FailedRunLeavesAnEarlierModelAsItWas) {
