@@ -106,7 +106,7 @@ TEST(SortLongitudes, BothConventionsWithAndWithoutTheRepeatedColumn) {
 
 TEST(SortLongitudes, HugeLongitudesLandInOneTurn) {
   // x - 360 floor(x / 360) is not in [0, 360) for these; fmod is exact.
-  for (const double raw : {4.4e30, -4.4e30, 1e300, -1e-300, 720.0, -360.0}) {
+  for (const double raw : {4.4e30, 4.400000026e30, -4.4e30, 1e300, -1e-300, 720.0, -360.0}) {
     SCOPED_TRACE(raw);
     const FakeSource src({raw}, {0}, {0});
     const LonAxis lon = sort_longitudes(src);
@@ -181,11 +181,19 @@ TEST(Bilinear, PoleBeyondTheSourcesLatitudesIsOutsideCoverage) {
 }
 
 TEST(Bilinear, OnePointAxesReadNoNeighbour) {
-  // One longitude of 4.4e30 (a corrupt file): the bracket search once read
-  // a second position past the end of the axis.
-  for (const Resample method : {Resample::bilinear, Resample::mean}) {
+  // One huge longitude (a corrupt file): x - 360 floor(x / 360) put
+  // 4.400000026e30 at 5.6e14 E, and the bracket search then read a second
+  // position past the end of the axis.
+  struct Case {
+    double raw;
+    Resample method;
+  };
+  const Case kCases[] = {{4.4e30, Resample::bilinear}, {4.400000026e30, Resample::bilinear},
+                         {4.400000026e30, Resample::mean}};
+  for (const auto& [raw, method] : kCases) {
+    SCOPED_TRACE(raw);
     SCOPED_TRACE(static_cast<int>(method));
-    FakeSource src({4.4e30}, range(-90, 90, 10), {0}, [](double, double, double) { return 2; });
+    FakeSource src({raw}, range(-90, 90, 10), {0}, [](double, double, double) { return 2; });
     const LonAxis lon = sort_longitudes(src);
     const Resampler r(src, method);
     NodeLevel level;
