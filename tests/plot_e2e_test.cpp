@@ -387,7 +387,13 @@ TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   const Frame f = wedge_frame(section_);
   const double t_a = section_.groups[static_cast<std::size_t>(section_.shape.first_endpoint())].itheta;
   const Vec2 at = to_svg(f, t_a - 20, (6371 - 300) / 100.0);
-  EXPECT_TRUE(near(img.at(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y))), {255, 243, 77}, 8));
+  // A hollow circle of radius 3.5 + 2 (6.5 - 5) px: a dark rim, and the
+  // cell's own colour inside it.
+  const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
+  auto dark = [](Rgb c) { return c.r < 90 && c.g < 90 && c.b < 90; };
+  EXPECT_TRUE(dark(img.at(x + 7, y)) || dark(img.at(x + 6, y))) << int(img.at(x + 6, y).r);
+  EXPECT_TRUE(dark(img.at(x, y - 7)) || dark(img.at(x, y - 6)));
+  EXPECT_TRUE(near(img.at(x, y), cell(img, entry_at_lon(120), 0), 3));
 
   draw("0 100 0 140", "--events events.txt --events-width 40");
   EXPECT_NE(svg_.find("1 event within 40 km of the section"), std::string::npos);
