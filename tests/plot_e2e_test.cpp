@@ -393,7 +393,7 @@ TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   auto dark = [](Rgb c) { return c.r < 90 && c.g < 90 && c.b < 90; };
   EXPECT_TRUE(dark(img.at(x + 7, y)) || dark(img.at(x + 6, y))) << int(img.at(x + 6, y).r);
   EXPECT_TRUE(dark(img.at(x, y - 7)) || dark(img.at(x, y - 6)));
-  EXPECT_TRUE(near(img.at(x, y), cell(img, entry_at_lon(120), 0), 3));
+  EXPECT_TRUE(near(img.at(x, y), sequential(0), 3));  // layer 1 holds the lowest value, 1
 
   draw("0 100 0 140", "--events events.txt --events-width 40");
   EXPECT_NE(svg_.find("1 event within 40 km of the section"), std::string::npos);
