@@ -175,7 +175,7 @@ protected:
     check_same_walk(section_, track_, "csect.rtv", "AA.xy");
     Options opt;
     opt.world = plot_args.find("--world") != std::string::npos;
-    view_ = map_view(track_, opt);
+    view_ = map_view(section_, track_, opt);
     svg_ = read_file(dir_ / "csect.svg");
     return decode_png(read_file(dir_ / "csect.png"));
   }

@@ -54,6 +54,9 @@ struct Page {
 // stacked: 1000 x 1090, the wedge above its colour bar above the map; side:
 // 1600 x 900 (16:9), the map to the right of the wedge.
 Page page_for(const Options& opt);
+// The page for this section: stacked, closed up under a wedge shallower than
+// its rectangle.
+Page fitted_page(const Section& s, const Options& opt);
 
 // Where the wedge goes for this section (and its depth range).
 Frame wedge_frame(const Section& s, const Options& opt = {});
@@ -92,7 +95,7 @@ std::string title_text(const Section& s, const std::vector<LonLat>& track, const
 bool typed_endpoints_fit(const Section& s, const std::vector<LonLat>& track, const Options& opt, std::string& why);
 
 // The map's view for this track and these options.
-MapView map_view(const std::vector<LonLat>& track, const Options& opt);
+MapView map_view(const Section& s, const std::vector<LonLat>& track, const Options& opt);
 
 std::string render_svg(const Section& s, const std::vector<LonLat>& track, const Options& opt);
 
