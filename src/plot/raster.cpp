@@ -171,7 +171,10 @@ void check(cairo_status_t status) {
 // Written here rather than by cairo: libpng's adaptive filters and default
 // compression took 1.7 of the 2.9 billion instructions of a 50-layer PNG.
 // Every row is filtered "up" (the difference from the row above), which
-// turns the figure's flat areas into runs of zeros, and deflated at level 6.
+// turns the figure's flat areas into runs of zeros, and deflated with
+// run-length matches only (Z_RLE: under half the instructions of level 6 on
+// the longest 50-layer figure, the file 1.4 times as large; choosing "sub"
+// where it is smaller cost more than it saved).
 // Opaque images (the figure has a white background) are written as RGB.
 void put32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
