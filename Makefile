@@ -112,6 +112,7 @@ bench: $(BUILD)/csect
 	cmake --build $(BUILD) -j $(JOBS) --target csect_bench
 	$(BUILD)/csect_bench
 	bench/whole_run.sh $(BUILD)
+	bench/plot_run.sh $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target import_bench && $(BUILD)/import_bench && bench/import_run.sh $(BUILD)
 
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
