@@ -196,7 +196,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     }
     reference = model_reference(*model, section, paths.model, paths.section);
     opt.reference = &reference;
-    if (opt.map_model_name == "--model") {  // --map-depth was given
+    if (opt.map_depth) {
       map_model = std::make_unique<TextModelGrid>(*model);
       opt.map_model = map_model.get();
       opt.map_model_name = paths.model;
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
       if (v == nullptr || !number(v, opt.map_depth_km) || !(opt.map_depth_km >= 0 && opt.map_depth_km <= 6371)) {
         return usage_error("--map-depth needs a depth in km, 0 to 6371");
       }
-      opt.map_model_name = "--model";  // the model is read later; marks the request
+      opt.map_depth = true;
     } else if (arg == "--width") {
       const char* v = value();
       const std::string_view t = v != nullptr ? v : "";
@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
       return usage_error("unexpected argument " + csect::quoted(arg));
     }
   }
-  if (!opt.map_model_name.empty() && paths.model.empty()) {
+  if (opt.map_depth && paths.model.empty()) {
     return usage_error("--map-depth draws the model of --model: give --model too");
   }
   const csect::plot::OutputFormat format = csect::plot::format_for_path(paths.out);

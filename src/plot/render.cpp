@@ -611,10 +611,7 @@ ColourScale picture_scale(const Section& s, const std::vector<std::vector<double
   for (const std::vector<double>& g : values) {
     std::vector<double> row;
     for (std::size_t k = 0; k < g.size(); ++k) {
-      if (std::min(spans[k].outer, extent.outer) > std::max(spans[k].inner, extent.inner) ||
-          (spans[k].outer == spans[k].inner && spans[k].outer >= extent.inner && spans[k].outer <= extent.outer)) {
-        row.push_back(g[k]);
-      }
+      if (std::min(spans[k].outer, extent.outer) > std::max(spans[k].inner, extent.inner)) row.push_back(g[k]);
     }
     shown.push_back(std::move(row));
   }

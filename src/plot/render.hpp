@@ -30,7 +30,8 @@ struct Options {
 
   bool depth_range = false;             ///< draw only depth_min_km..depth_max_km
   double depth_min_km = 0, depth_max_km = 0;
-  const LayeredGrid* map_model = nullptr;  ///< with map_depth_km: the map's background
+  bool map_depth = false;               ///< --map-depth was given: draw map_model at map_depth_km
+  const LayeredGrid* map_model = nullptr;  ///< the map's background, when set
   double map_depth_km = 0;
   std::string map_model_name;           ///< for messages
   bool distance_km = false;             ///< along-arc distances in km rather than degrees
