@@ -14,6 +14,7 @@
 #include "control/section_file.hpp"
 #include "csect_version.hpp"
 #include "model/read_model.hpp"
+#include "plot/earth_models.hpp"
 #include "plot/map_data.hpp"
 #include "plot/reference.hpp"
 #include "plot/render.hpp"
@@ -50,6 +51,9 @@ constexpr const char* kUsage =
     "                      --perturbation)\n"
     "  --reference FILE    ref: a 1-D profile, \"depth_km value\" lines (# comments),\n"
     "                      linear in depth (implies --perturbation; not with --model)\n"
+    "  --reference NAME    ref: a built-in 1-D model at each layer's depth: prem-vs,\n"
+    "                      prem-vp, prem-density (isotropic PREM without its ocean),\n"
+    "                      ak135-vs, ak135-vp, ak135-density (to 2891.5 km)\n"
     "  --range MIN MAX     fix the colour limits (percent with --perturbation);\n"
     "                      values beyond them take the end colours\n"
     "  --label TEXT        the colour bar's caption, e.g. \"Vs (km/s)\"\n"
@@ -145,6 +149,10 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       throw;
     }
     reference = model_reference(*model, section, paths.model, paths.section);
+    opt.reference = &reference;
+  } else if (is_builtin_reference(paths.reference)) {
+    const std::string file = builtin_reference_file(paths.reference);
+    reference = builtin_reference(paths.reference, require_data_file(file, "the reference model " + file), section);
     opt.reference = &reference;
   } else if (!paths.reference.empty()) {
     reference = profile_reference(read_profile(paths.reference), section, paths.reference);
