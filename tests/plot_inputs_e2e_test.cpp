@@ -2,6 +2,11 @@
 // programs run in a fresh directory, their files, messages and exit statuses
 // checked.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -119,6 +124,39 @@ TEST(PlotReference, BuiltinReferenceIsNamedInTheCaption) {
       EXPECT_EQ(r.err.rfind(c.text, 0), 0u) << r.err;
     }
   }
+}
+
+// csect holds an exclusive lock on its output directory across its two
+// renames; csect-plot reads the pair under a shared one. Here the test holds
+// the exclusive lock over a pair that does not match (as between csect's two
+// renames), starts csect-plot, and mends the pair before letting go: a
+// csect-plot that read without the lock would find the mismatch.
+TEST(PlotFiles, ThePairIsReadUnderTheDirectorysSharedLock) {
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.run("", {"model.txt", "30", "100", "40", "120"}).status, 0);
+  const std::string track = read_file(w.at("AA.xy"));
+  const int dir = ::open(w.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ASSERT_EQ(::flock(dir, LOCK_EX), 0);
+  write_file(w.at("AA.xy"), "0 0\n");  // another run's track
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(w.dir().c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(CSECT_PLOT_BIN, CSECT_PLOT_BIN, "--no-coast", "-o", "out.svg", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(300000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "csect-plot did not wait for the lock";
+  write_file(w.at("AA.xy"), track);
+  ::flock(dir, LOCK_UN);
+  ::close(dir);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(std::filesystem::exists(w.at("out.svg")));
 }
 
 }  // namespace

@@ -134,8 +134,13 @@ struct Paths {
 
 void run(const Paths& paths, csect::plot::Options& opt) {
   using namespace csect::plot;
-  const Section section = read_section(paths.section);
-  const std::vector<LonLat> track = read_track(paths.track);
+  Section section;
+  std::vector<LonLat> track;
+  {
+    const SharedDirLocks lock(paths.section, paths.track);  // the pair of one csect run
+    section = read_section(paths.section);
+    track = read_track(paths.track);
+  }
   check_same_walk(section, track, paths.section, paths.track);
 
   Reference reference;
