@@ -118,6 +118,8 @@ make_fixture() {  # name: made in the working directory
     model50) csect-make-model --layers 50 -o model.txt ;;
     section)  # the slab section of the example model
       csect-make-model -o model.txt && csect model.txt 38 110 38 150 ;;
+    section.nc)  # the slab section of the example model, as netCDF
+      csect-make-model -o model.txt && csect --netcdf section.nc --step 0.5 model.txt 38 110 38 150 ;;
     model.nc)  # a cell-centred global netCDF model
       command -v ncgen >/dev/null || return 3
       cell_centred_cdl > model.cdl && ncgen -k nc4 -o model.nc model.cdl && rm model.cdl ;;
