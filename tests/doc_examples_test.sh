@@ -437,6 +437,17 @@ if [ -x "$bin/csect" ] && [ -x "$bin/csect-make-model" ]; then
     "csect model.txt 30 200 30 -160" "sed -n 2p AA.xy | grep -qx -- '-159.99237 30'"
   claim "an arc of n whole degrees has n + 3 points, at most 182" 0 "" \
     "csect model.txt 0 0 0 180" "[ \$(wc -l < AA.xy) -eq 182 ]"
+  claim "--step without --netcdf is a usage error naming --netcdf" 2 "needs --netcdf FILE" \
+    "csect --step 0.5 model.txt 38 110 38 150"
+fi
+if [ -x "$bin/csect-plot" ] && [ -x "$bin/csect" ]; then
+  claim "csect-plot -o through a link to a regular file: the link stays, its target is replaced" 0 "" \
+    "csect model.txt 38 110 38 150 && echo old > target.svg && ln -s target.svg out.svg && csect-plot -o out.svg" \
+    "[ -L out.svg ] && grep -q '<svg' target.svg"
+  claim "csect-plot -o through a dangling link is refused" 1 \
+    "out.svg: cannot open for writing: No such file or directory" \
+    "csect model.txt 38 110 38 150 && ln -s target.svg out.svg && csect-plot -o out.svg" \
+    "[ ! -e target.svg ]"
 fi
 
 total=$((failures + problems))
