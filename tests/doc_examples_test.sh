@@ -112,6 +112,18 @@ regional_text() {
   }'
 }
 
+# A global density model in kg/m^3 as text rows, every 10 degrees from pole
+# to pole, at 100, 200 and 300 km: compressed, as models are downloaded.
+density_text() {
+  awk 'BEGIN {
+    print "# lon lat depth_km rho (kg/m^3)"
+    for (d = 100; d <= 300; d += 100)
+      for (lat = -90; lat <= 90; lat += 10)
+        for (lon = 0; lon < 360; lon += 10)
+          printf "%d %d %d %.2f\n", lon, lat, d, 3300 + 0.5 * d + 0.3 * lat
+  }'
+}
+
 make_fixture() {  # name: made in the working directory
   case $1 in
     model) csect-make-model -o model.txt ;;
@@ -124,6 +136,7 @@ make_fixture() {  # name: made in the working directory
       command -v ncgen >/dev/null || return 3
       cell_centred_cdl > model.cdl && ncgen -k nc4 -o model.nc model.cdl && rm model.cdl ;;
     region.txt) regional_text > region.txt ;;
+    rho.txt.gz) density_text | gzip -c > rho.txt.gz ;;
     quakes.txt)  # events near the slab section, lon lat depth_km magnitude
       printf '%s\n' '# lon lat depth_km magnitude' '135.2 38.1 350 6.1' '141.0 37.9 60 7.0' \
         '128.5 38.3 520 5.4' '100.0 10.0 30 5.0' > quakes.txt ;;
