@@ -36,11 +36,13 @@ struct Row {
 };
 
 // The most grid nodes a text model may have: its values are held whole, and
-// csect-import's memory stays within 256 MiB whatever it reads.
-constexpr std::size_t kMaxNodes = std::size_t{48} << 20;  // 192 MiB of floats
+// csect-import's memory stays within 256 MiB whatever it reads (128 MiB of
+// values, the axes, a band of rows).
+constexpr std::size_t kMaxNodes = std::size_t{32} << 20;
 // A text model read from a pipe is held as rows while it is read, 16 bytes
-// each; beyond this many it is refused (a file is read twice instead).
-constexpr std::size_t kMaxHeldRows = std::size_t{12} << 20;
+// each and as much again for each line number that does not follow on; beyond
+// this many of both (128 MiB) it is refused. A file is read twice instead.
+constexpr std::size_t kMaxHeldRows = std::size_t{8} << 20;
 
 // The distinct values of one coordinate. Rows repeat the value before them
 // or one already seen, which are found at once; the new ones wait unsorted
@@ -49,15 +51,18 @@ constexpr std::size_t kMaxHeldRows = std::size_t{12} << 20;
 // 300,000 times.
 class Distinct {
 public:
-  void add(float v) {
-    if (v == last_ && seen_) return;
+  // True when the values known for certain (known()) have grown.
+  bool add(float v) {
+    if (v == last_ && seen_) return false;
     last_ = v;
     seen_ = true;
-    if (!std::binary_search(sorted_.begin(), sorted_.end(), v)) {
-      pending_.push_back(v);
-      if (pending_.size() >= std::max<std::size_t>(kMinPending, sorted_.size())) merge();
-    }
+    if (std::binary_search(sorted_.begin(), sorted_.end(), v)) return false;
+    pending_.push_back(v);
+    if (pending_.size() < std::max<std::size_t>(kMinPending, sorted_.size())) return false;
+    merge();
+    return true;
   }
+  std::size_t known() const { return sorted_.size(); }
   const std::vector<float>& values() {
     merge();
     return sorted_;
@@ -168,9 +173,9 @@ private:
         (c < 3 ? row.coord[c] : row.value) = static_cast<float>(v);
       }
       if (hold) {
-        if (held_.size() == kMaxHeldRows) {
-          fail(lines.where(), "more than " + std::to_string(kMaxHeldRows) +
-                                  " rows read through a pipe; give the text model as a file, which is read "
+        if (held_.size() + breaks_.size() >= kMaxHeldRows) {
+          fail(lines.where(), "more rows read through a pipe than the " + std::to_string(kMaxHeldRows >> 16) +
+                                  " MiB csect-import holds them in; give the text model as a file, which is read "
                                   "twice instead of held");
         }
         // Line numbers are kept only where they do not follow on.
@@ -207,6 +212,12 @@ private:
   std::vector<Break> breaks_;
 };
 
+// Whether a grid of these counts has at most kMaxNodes nodes.
+bool fits(std::size_t a, std::size_t b, std::size_t c) {
+  std::size_t n = 0;
+  return !__builtin_mul_overflow(a, b, &n) && !__builtin_mul_overflow(n, c, &n) && n <= kMaxNodes;
+}
+
 class TextSource final : public Source {
 public:
   TextSource(Rows& rows, const std::string& path, const std::string& wanted) {
@@ -218,9 +229,19 @@ public:
     // First the axes: the distinct value of each coordinate.
     std::array<Distinct, 3> seen;
     std::size_t count = 0;
-    rows.each([&](const Row& r, long) {
-      for (std::size_t c = 0; c < 3; ++c) seen[c].add(r.coord[c]);
+    rows.each([&](const Row& r, long line) {
+      bool grown = false;
+      for (std::size_t c = 0; c < 3; ++c) grown |= seen[c].add(r.coord[c]);
       ++count;
+      // Coordinates that already span more nodes than a text model may have
+      // are refused at once, before their axes take the memory.
+      if (grown && !fits(seen[0].known(), seen[1].known(), seen[2].known())) {
+        fail(escaped(path) + ", line " + std::to_string(line),
+             "the rows so far have " + std::to_string(seen[0].known()) + " longitudes, " +
+                 std::to_string(seen[1].known()) + " latitudes and " + std::to_string(seen[2].known()) +
+                 " depths, more combinations than the " + std::to_string(kMaxNodes) +
+                 " nodes a text model may have; expected a regular grid (convert a larger one to netCDF)");
+      }
     });
     if (count == 0) fail(escaped(path), "no rows; expected lon lat depth value");
     Axis* axes[3] = {&lon_, &lat_, &depth_};
