@@ -323,6 +323,53 @@ data:
   expect_model(read_model_file(w.at("model.txt"), 1), {10}, [](double, double, double) { return 3.5; });
 }
 
+// The community's conventions (TX2000's km_downward depths and degrees_south
+// latitudes, SGLOBE-rani's scale_factor "1.f", xarray's string attributes):
+// the analytic fixture written that way converts to the same model.
+TEST(ImportNetcdf, CommunityConventionsReadRight) {
+  REQUIRE_NCGEN();
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  std::string lats, lons;
+  for (int lat = 90; lat >= -90; lat -= 10) lats += (lats.empty() ? "" : ", ") + std::to_string(lat);
+  for (int lon = 0; lon <= 350; lon += 10) lons += (lons.empty() ? "" : ", ") + std::to_string(-lon);
+  for (const std::string kind : {"nc3", "nc4"}) {
+    SCOPED_TRACE(kind);
+    const std::string str = kind == "nc4" ? "string " : "";
+    std::string cdl = fixture("global_0_360.cdl");
+    cdl = replace(cdl, "depth:units = \"km\"", str + "depth:units = \"km_downward \"");
+    cdl = replace(cdl, "latitude:units = \"degrees_north\"", str + "latitude:units = \"degrees_south\"");
+    cdl = replace(cdl, "longitude:units = \"degrees_east\"", str + "longitude:units = \"degrees_west\"");
+    cdl = replace(cdl, "vs:units = \"km/s\" ;", str + "vs:units = \"km/s\" ; " + str + "vs:scale_factor = \"1.f\" ;");
+    cdl = replace(cdl, "-90, -80, -70, -60, -50, -40, -30, -20, -10, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90", lats);
+    const std::size_t lon_data = cdl.find("longitude = 0, 10,");
+    ASSERT_NE(lon_data, std::string::npos);
+    cdl.replace(lon_data, cdl.find(" ;", lon_data) - lon_data, "longitude = " + lons);
+    Workdir w;
+    w.ncgen(cdl, "model.nc", kind);
+    const Result r = w.import({"model.nc", "-o", "model.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_model(read_model_file(w.at("model.txt"), 3), {0, 100, 400}, analytic);
+
+    // Text that holds no number, or a NaN scale, stops the run in one line.
+    for (const auto& [attribute, message] : std::vector<std::pair<std::string, std::string>>{
+             {"\"abc\"", "attribute \"scale_factor\" is the text \"abc\", which holds no number"},
+             {"NaN", "attribute \"scale_factor\" is NaN; expected a finite number"}}) {
+      SCOPED_TRACE(attribute);
+      w.ncgen(replace(cdl, "scale_factor = \"1.f\"", "scale_factor = " + attribute), "bad.nc", kind);
+      const Result bad = w.import({"bad.nc", "-o", "bad.txt"});
+      EXPECT_EQ(bad.status, 1);
+      EXPECT_EQ(bad.out, "");
+      EXPECT_EQ(bad.err, "csect-import: bad.nc, variable \"vs\": " + message + "\n");
+      EXPECT_FALSE(fs::exists(w.at("bad.txt")));
+    }
+  }
+}
+
 TEST(ImportText, AnalyticFieldInEveryForm) {
   const std::vector<double> depths = {0, 100, 200};  // a text model's depths are evenly spaced
   // Rows shuffled, with comments, tabs and blank lines in between.
