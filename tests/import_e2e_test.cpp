@@ -780,8 +780,9 @@ TEST(ImportText, GridsTheRowsCannotFillAreRefusedBeforeTheyAreHeld) {
        "t.txt: the 1000 rows cannot hold every combination of their 1000 longitudes, 1000 latitudes and 1000 depths "
        "(1000000000 nodes); expected a regular grid"},
       {"2.7 million rows", diagonal(2700000, 1e-4, 5e-5),
-       "t.txt, line 1024: the rows so far have 1024 longitudes, 1024 latitudes and 1024 depths, more combinations "
-       "than the 33554432 nodes a text model may have; expected a regular grid (convert a larger one to netCDF)"},
+       "t.txt, line 1024: the rows so far have 1024 longitudes, 1024 latitudes and 1024 depths, more than a text "
+       "model may have (at most 1048576 of each and 33554432 nodes); expected a regular grid (convert a larger one "
+       "to netCDF)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
