@@ -28,6 +28,7 @@
 #include "plot/colormap.hpp"
 #include "plot/geometry.hpp"
 #include "plot/map_view.hpp"
+#include "plot/raster.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
 
@@ -300,6 +301,13 @@ TEST(PlotCommandLine, ErrorsLeaveNoPicture) {
     EXPECT_EQ(files, 3u);  // no temporary left
   }
   EXPECT_EQ(sh(std::string(CSECT_PLOT_BIN) + " --help > /dev/null"), 0);
+  // --help says which outputs this build writes.
+  EXPECT_EQ(sh("cd " + dir.string() + " && " + CSECT_PLOT_BIN + " --help > help"), 0);
+  const std::string help = read_file(dir / "help");
+  EXPECT_NE(help.find(can_render_raster() ? "Outputs of this build: SVG, PNG and PDF.\n"
+                                          : "Outputs of this build: SVG only"),
+            std::string::npos)
+      << help;
   fs::remove_all(dir);
 }
 
