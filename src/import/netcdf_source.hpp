@@ -1,7 +1,7 @@
 #pragma once
-// Models in netCDF (classic, 64-bit offset, CDF-5 or netCDF-4), read with
-// netCDF-C: a data variable over depth (or radius), latitude and longitude,
-// in any order of dimensions.
+// Models in netCDF (classic, 64-bit offset, CDF-5 or netCDF-4), as a Source:
+// a thin adapter over the shared reader of src/netcdf, whose window reads
+// give read_rows its band of latitude rows without reading the rest.
 
 #include <memory>
 #include <string>

@@ -17,6 +17,7 @@
 #include "control/section_file.hpp"
 #include "csect_version.hpp"
 #include "model/read_model.hpp"
+#include "plot/earth_models.hpp"
 #include "plot/map_data.hpp"
 #include "plot/map_slice.hpp"
 #include "plot/raster.hpp"
@@ -58,6 +59,9 @@ constexpr const char* kUsage =
     "                      --perturbation)\n"
     "  --reference FILE    ref: a 1-D profile, \"depth_km value\" lines (# comments),\n"
     "                      linear in depth (implies --perturbation; not with --model)\n"
+    "  --reference NAME    ref: a built-in 1-D model at each layer's depth: prem-vs,\n"
+    "                      prem-vp, prem-density (isotropic PREM without its ocean),\n"
+    "                      ak135-vs, ak135-vp, ak135-density (to 2891.5 km)\n"
     "  --range MIN MAX     fix the colour limits (percent with --perturbation);\n"
     "                      values beyond them take the end colours\n"
     "  --label TEXT        the colour bar's caption, e.g. \"Vs (km/s)\"\n"
@@ -167,8 +171,13 @@ struct Paths {
 
 void run(const Paths& paths, csect::plot::Options& opt) {
   using namespace csect::plot;
-  const Section section = read_section(paths.section);
-  const std::vector<LonLat> track = read_track(paths.track);
+  Section section;
+  std::vector<LonLat> track;
+  {
+    const SharedDirLocks lock(paths.section, paths.track);  // the pair of one csect run
+    section = read_section(paths.section);
+    track = read_track(paths.track);
+  }
   check_same_walk(section, track, paths.section, paths.track);
   if (!depth_range_holds_a_layer(section, opt)) {
     csect::fail(csect::escaped(paths.section),
@@ -201,6 +210,10 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       opt.map_model = map_model.get();
       opt.map_model_name = paths.model;
     }
+  } else if (is_builtin_reference(paths.reference)) {
+    const std::string file = builtin_reference_file(paths.reference);
+    reference = builtin_reference(paths.reference, require_data_file(file, "the reference model " + file), section);
+    opt.reference = &reference;
   } else if (!paths.reference.empty()) {
     reference = profile_reference(read_profile(paths.reference), section, paths.reference);
     opt.reference = &reference;

@@ -91,20 +91,37 @@ std::string executable_dir() {
   return slash == std::string::npos ? "" : buf.substr(0, slash);
 }
 
-std::vector<std::string> coastline_candidates(const std::string& exe_dir) {
+std::vector<std::string> data_candidates(const std::string& exe_dir, const std::string& name) {
   std::vector<std::string> out;
-  if (!exe_dir.empty()) out.push_back(exe_dir + "/../share/csect/" + kCoastlineName);
-  out.push_back(std::string(CSECT_DATA_DIR) + "/" + kCoastlineName);
+  if (!exe_dir.empty()) out.push_back(exe_dir + "/../share/csect/" + name);
+  out.push_back(std::string(CSECT_DATA_DIR) + "/" + name);
   return out;
 }
 
-std::string find_coastline_file(const std::string& exe_dir) {
-  for (const std::string& c : coastline_candidates(exe_dir)) {
+std::string find_data_file(const std::string& exe_dir, const std::string& name) {
+  for (const std::string& c : data_candidates(exe_dir, name)) {
     // Never a path relative to the working directory: the picture would
     // depend on where csect-plot is run.
     if (!c.empty() && c.front() == '/' && ::access(c.c_str(), R_OK) == 0) return c;
   }
   return "";
+}
+
+std::vector<std::string> coastline_candidates(const std::string& exe_dir) {
+  return data_candidates(exe_dir, kCoastlineName);
+}
+
+std::string find_coastline_file(const std::string& exe_dir) { return find_data_file(exe_dir, kCoastlineName); }
+
+std::string require_data_file(const std::string& name, const std::string& what) {
+  const std::string exe_dir = executable_dir();
+  const std::string found = find_data_file(exe_dir, name);
+  if (found.empty()) {
+    std::string places;
+    for (const std::string& c : data_candidates(exe_dir, name)) places += (places.empty() ? "" : ", ") + escaped(c);
+    fail("", "cannot find " + what + " (looked for " + places + ")");
+  }
+  return found;
 }
 
 std::vector<Event> read_events(const std::string& path) {

@@ -15,12 +15,17 @@ namespace csect::plot {
 // every other line is "lon lat ..." (more fields are ignored).
 std::vector<Polyline> read_polylines(const std::string& path);
 
-// Where the coastline file is: beside an installed executable
-// (<dir>/../share/csect/), else in the source tree's data folder. Empty when
-// neither holds it.
-std::string find_coastline_file(const std::string& executable_dir);
+// Where a data file (the coastlines, the 1-D reference models) is: beside an
+// installed executable (<dir>/../share/csect/), else in the source tree's
+// data folder. Empty when neither holds it.
+std::string find_data_file(const std::string& executable_dir, const std::string& name);
 // The places looked in, in order.
+std::vector<std::string> data_candidates(const std::string& executable_dir, const std::string& name);
+// The same for the coastline file.
+std::string find_coastline_file(const std::string& executable_dir);
 std::vector<std::string> coastline_candidates(const std::string& executable_dir);
+// The path of a data file, or a Failure naming the places looked in.
+std::string require_data_file(const std::string& name, const std::string& what);
 // The directory of the running executable.
 std::string executable_dir();
 

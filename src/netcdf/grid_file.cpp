@@ -1,0 +1,556 @@
+#include "netcdf/grid_file.hpp"
+
+#include <fcntl.h>
+#include <netcdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "netcdf/classic_header.hpp"
+#include "recio/failure.hpp"
+
+namespace csect::netcdf {
+
+namespace {
+
+constexpr double kEarthRadiusKm = 6371;
+constexpr double kMetresPerKm = 1000;
+constexpr int kDims = 3;  // depth, latitude, longitude, in any order
+// Values read from the file per call: a window is read in slabs so that the
+// double-precision scratch stays small (512 KiB) whatever the window.
+constexpr std::size_t kSlabValues = 65536;
+// An axis longer than this is a damaged header (or a streaming record count)
+// rather than a model: a 0.01-degree global grid has 36001 longitudes.
+constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
+// netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
+// is bounded; the chunk cache of a variable holds a row of its chunks within
+// these bounds, so that memory follows the window read, not the level.
+constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
+constexpr std::size_t kChunkCacheSlots = 1009;  // a prime, as HDF5 advises
+constexpr float kChunkCachePreemption = 0.75f;
+
+enum class Role { lat, lon, depth, radius };
+
+// A classic file's header checked against the file before netCDF-C opens
+// it: netCDF-C trusts what a header claims (and reads past the end of a file
+// cut short as zeros). netCDF-4 files are HDF5's to check.
+void check_classic_header(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(escaped(path), std::string("cannot open: ") + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return;  // netCDF-C reads only regular files, and says so
+  int error = 0;
+  const ReadAt read_at = [fd, &error](std::uint64_t offset, char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) error = errno;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  };
+  char magic[4] = {};
+  if (read_at(0, magic, sizeof magic) != sizeof magic || std::memcmp(magic, "CDF", 3) != 0) return;
+  const std::string problem = classic_header_problem(read_at, static_cast<std::uint64_t>(st.st_size));
+  if (error != 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(error));
+  if (!problem.empty()) fail(escaped(path), problem);
+}
+
+class NcFile {
+public:
+  explicit NcFile(const std::string& path) : path_(path) {
+    check_classic_header(path);
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+    if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
+  }
+  ~NcFile() { nc_close(id_); }
+  NcFile(const NcFile&) = delete;
+  NcFile& operator=(const NcFile&) = delete;
+  int id() const { return id_; }
+  const std::string& path() const { return path_; }
+
+  void check(int status, const std::string& doing) const {
+    if (status != NC_NOERR) fail(escaped(path_), "cannot " + doing + ": " + nc_strerror(status));
+  }
+
+private:
+  std::string path_;
+  int id_ = -1;
+};
+
+std::string var_name(const NcFile& nc, int var) {
+  char name[NC_MAX_NAME + 1];
+  nc.check(nc_inq_varname(nc.id(), var, name), "read a variable's name");
+  return name;
+}
+
+std::string dim_name(const NcFile& nc, int dim) {
+  char name[NC_MAX_NAME + 1];
+  nc.check(nc_inq_dimname(nc.id(), dim, name), "read a dimension's name");
+  return name;
+}
+
+std::size_t dim_length(const NcFile& nc, int dim) {
+  std::size_t n = 0;
+  nc.check(nc_inq_dimlen(nc.id(), dim, &n), "read a dimension's length");
+  return n;
+}
+
+std::vector<int> var_dims(const NcFile& nc, int var) {
+  int ndims = 0;
+  nc.check(nc_inq_varndims(nc.id(), var, &ndims), "read a variable's dimensions");
+  std::vector<int> dims(static_cast<std::size_t>(ndims));
+  if (ndims > 0) nc.check(nc_inq_vardimid(nc.id(), var, dims.data()), "read a variable's dimensions");
+  return dims;
+}
+
+// The text of a character attribute: NC_CHAR, or the first string of an
+// NC_STRING one (what xarray and h5netcdf write); none for another type.
+std::optional<std::string> text_attribute(const NcFile& nc, int var, const char* name) {
+  nc_type type = 0;
+  std::size_t length = 0;
+  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
+  std::string text;
+  if (type == NC_CHAR) {
+    text.assign(length, '\0');
+    if (length > 0) nc.check(nc_get_att_text(nc.id(), var, name, text.data()), "read attribute " + quoted(name));
+  } else if (type == NC_STRING) {
+    std::vector<char*> strings(length, nullptr);
+    if (length > 0) {
+      nc.check(nc_get_att_string(nc.id(), var, name, strings.data()), "read attribute " + quoted(name));
+      if (strings[0] != nullptr) text = strings[0];
+      nc_free_string(length, strings.data());
+    }
+  } else {
+    return std::nullopt;
+  }
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+// A number written as text, as C writes a floating literal ("1.f", "0.5",
+// "-1e-3", "nan"), blanks around it ignored; none when the text holds none.
+std::optional<double> number_in_text(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+  std::string t(text);
+  if (t.size() > 1 && (t.back() == 'f' || t.back() == 'F' || t.back() == 'l' || t.back() == 'L') &&
+      (std::isdigit(static_cast<unsigned char>(t[t.size() - 2])) || t[t.size() - 2] == '.')) {
+    t.pop_back();  // C's float or long double suffix
+  }
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);  // from_chars takes no '+'
+  if (t.empty() || t[0] == '+' || t[0] == ' ') return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+// The values of a numeric attribute, or the one number a text attribute
+// holds; none when the attribute is absent. Text that holds no number is
+// refused, naming the attribute: a scale or a fill must never be ignored.
+std::optional<std::vector<double>> number_attribute(const NcFile& nc, int var, const char* name,
+                                                    const std::string& where) {
+  nc_type type = 0;
+  std::size_t length = 0;
+  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
+  if (type == NC_CHAR || type == NC_STRING) {
+    const std::string text = text_attribute(nc, var, name).value_or("");
+    const std::optional<double> value = number_in_text(text);
+    if (!value) fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) + ", which holds no number");
+    return std::vector<double>{*value};
+  }
+  if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");
+  std::vector<double> values(length);
+  nc.check(nc_get_att_double(nc.id(), var, name, values.data()), "read attribute " + quoted(name));
+  return values;
+}
+
+bool numeric(nc_type type) {
+  switch (type) {
+    case NC_BYTE: case NC_UBYTE: case NC_SHORT: case NC_USHORT: case NC_INT:
+    case NC_UINT: case NC_INT64: case NC_UINT64: case NC_FLOAT: case NC_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The value netCDF gives data never written, for a variable without _FillValue.
+double default_fill(nc_type type) {
+  switch (type) {
+    case NC_BYTE: return NC_FILL_BYTE;
+    case NC_UBYTE: return NC_FILL_UBYTE;
+    case NC_SHORT: return NC_FILL_SHORT;
+    case NC_USHORT: return NC_FILL_USHORT;
+    case NC_INT: return NC_FILL_INT;
+    case NC_UINT: return NC_FILL_UINT;
+    case NC_INT64: return static_cast<double>(NC_FILL_INT64);
+    case NC_UINT64: return static_cast<double>(NC_FILL_UINT64);
+    case NC_FLOAT: return static_cast<double>(NC_FILL_FLOAT);
+    default: return NC_FILL_DOUBLE;
+  }
+}
+
+// A coordinate variable: one dimension, and the dimension's own name.
+bool is_coordinate(const NcFile& nc, int var) {
+  const std::vector<int> dims = var_dims(nc, var);
+  return dims.size() == 1 && dim_name(nc, dims[0]) == var_name(nc, var);
+}
+
+// Numeric variables with dimensions that are not coordinate variables.
+std::vector<int> data_variables(const NcFile& nc) {
+  int nvars = 0;
+  nc.check(nc_inq_nvars(nc.id(), &nvars), "list the variables");
+  std::vector<int> out;
+  for (int v = 0; v < nvars; ++v) {
+    nc_type type = 0;
+    nc.check(nc_inq_vartype(nc.id(), v, &type), "read a variable's type");
+    if (numeric(type) && !var_dims(nc, v).empty() && !is_coordinate(nc, v)) out.push_back(v);
+  }
+  return out;
+}
+
+std::string names_of(const NcFile& nc, const std::vector<int>& vars) {
+  std::string out;
+  for (const int v : vars) out += (out.empty() ? "" : ", ") + quoted(var_name(nc, v));
+  return out;
+}
+
+std::optional<Role> role_of(const std::string& name) {
+  if (name == "latitude" || name == "lat") return Role::lat;
+  if (name == "longitude" || name == "lon") return Role::lon;
+  if (name == "depth") return Role::depth;
+  if (name == "radius") return Role::radius;
+  return std::nullopt;
+}
+
+std::string lower_trimmed(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Kilometres per unit of a depth or radius axis, in any case, with or
+// without "_downward" (TX2000's and S40RTS's "km_downward"); none for an
+// unknown unit.
+std::optional<double> km_per_unit(const std::string& units) {
+  std::string u = lower_trimmed(units);
+  for (const std::string_view down : {"_downward", " downward", "_down"}) {
+    if (u.size() > down.size() && u.compare(u.size() - down.size(), down.size(), down) == 0) {
+      u.erase(u.size() - down.size());
+      break;
+    }
+  }
+  if (u == "km" || u == "kilometer" || u == "kilometers" || u == "kilometre" || u == "kilometres") return 1.0;
+  if (u == "m" || u == "meter" || u == "meters" || u == "metre" || u == "metres") return 1 / kMetresPerKm;
+  return std::nullopt;
+}
+
+// Whether a latitude's units count degrees south (or a longitude's degrees
+// west), the CF spellings of degrees_north turned round: such an axis is
+// negated so that the reader's axes always count north and east.
+bool counts_backwards(const std::string& units, char towards) {
+  const std::string u = lower_trimmed(units);
+  if (towards == 's') {
+    // "degreeS" only as written: in lower case it is "degrees".
+    return u == "degrees_south" || u == "degree_south" || u == "degrees_s" || u == "degree_s" || u == "degreess" ||
+           (u == "degrees" && units.find("degreeS") != std::string::npos);
+  }
+  return u == "degrees_west" || u == "degree_west" || u == "degrees_w" || u == "degree_w" || u == "degreesw" ||
+         u == "degreew";
+}
+
+}  // namespace
+
+struct GridFile::Impl {
+  explicit Impl(const std::string& path) : nc(path) {}
+
+  NcFile nc;
+  std::string variable, units, long_name;
+  int var = -1;
+  nc_type type = NC_NAT;
+  Axis lon, lat, depth;
+  std::array<std::size_t, kDims> count{};
+  std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
+  std::vector<double> missing;
+  double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
+  std::vector<double> scratch;
+
+  std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
+  std::string axis_where(const std::string& name) const { return escaped(nc.path()) + ", variable " + quoted(name); }
+
+  void pick_variable(const std::string& wanted) {
+    const std::vector<int> vars = data_variables(nc);
+    if (wanted.empty()) {
+      if (vars.size() != 1) {
+        fail(escaped(nc.path()), vars.empty() ? "the file holds no data variable"
+                                              : "the file holds " + std::to_string(vars.size()) +
+                                                    " data variables (" + names_of(nc, vars) +
+                                                    "); choose one with --var NAME");
+      }
+      var = vars[0];
+    } else {
+      const auto it = std::find_if(vars.begin(), vars.end(), [&](int v) { return var_name(nc, v) == wanted; });
+      if (it == vars.end()) {
+        fail(escaped(nc.path()), "no data variable " + quoted(wanted) +
+                                     (vars.empty() ? "; the file holds none" : "; the file holds " + names_of(nc, vars)));
+      }
+      var = *it;
+    }
+    variable = var_name(nc, var);
+    nc.check(nc_inq_vartype(nc.id(), var, &type), "read the type of " + quoted(variable));
+    units = text_attribute(nc, var, "units").value_or("");
+    long_name = text_attribute(nc, var, "long_name").value_or("");
+  }
+
+  void find_axes() {
+    const std::vector<int> dims = var_dims(nc, var);
+    if (dims.size() != kDims) {
+      fail(where(), "the variable has " + std::to_string(dims.size()) +
+                        " dimensions; expected 3: depth (or radius), latitude and longitude");
+    }
+    bool seen[4] = {};
+    for (std::size_t d = 0; d < kDims; ++d) {
+      const std::string name = dim_name(nc, dims[d]);
+      count[d] = dim_length(nc, dims[d]);
+      const std::optional<Role> role = role_of(name);
+      if (!role) {
+        fail(where(), "dimension " + quoted(name) +
+                          " is none of latitude (or lat), longitude (or lon), depth, radius");
+      }
+      if (seen[static_cast<int>(*role)] || (seen[2] && *role == Role::radius) || (seen[3] && *role == Role::depth)) {
+        fail(where(), "dimension " + quoted(name) + " repeats another axis of the variable");
+      }
+      seen[static_cast<int>(*role)] = true;
+      int coord = -1;
+      if (nc_inq_varid(nc.id(), name.c_str(), &coord) != NC_NOERR || !is_coordinate(nc, coord)) {
+        fail(where(), "dimension " + quoted(name) + " has no coordinate variable " + quoted(name));
+      }
+      Axis axis;
+      axis.name = name;
+      if (count[d] == 0) fail(axis_where(name), "the axis has no values");
+      if (count[d] > kMaxAxisValues) {
+        fail(axis_where(name), "the axis claims " + std::to_string(count[d]) + " values, more than the " +
+                                   std::to_string(kMaxAxisValues) + " a model's axis may hold");
+      }
+      bound_chunks(coord, axis_where(name));
+      axis.values.resize(count[d]);
+      nc.check(nc_get_var_double(nc.id(), coord, axis.values.data()), "read " + quoted(name));
+      if (*role == Role::depth || *role == Role::radius) {
+        const std::optional<std::string> axis_units = text_attribute(nc, coord, "units");
+        const std::optional<double> km = axis_units ? km_per_unit(*axis_units) : std::nullopt;
+        if (!km) {
+          fail(axis_where(name), (axis_units ? "unknown units " + quoted(*axis_units) : std::string("no units attribute")) +
+                                     "; expected km or m");
+        }
+        for (double& z : axis.values) z = *role == Role::radius ? kEarthRadiusKm - z * *km : z * *km;
+        depth = std::move(axis);
+        depth_dim = d;
+      } else if (*role == Role::lat) {
+        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 's')) {
+          for (double& v : axis.values) v = 0.0 - v;  // no -0
+        }
+        lat = std::move(axis);
+        lat_dim = d;
+      } else {
+        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 'w')) {
+          for (double& v : axis.values) v = 0.0 - v;  // no -0
+        }
+        lon = std::move(axis);
+        lon_dim = d;
+      }
+    }
+  }
+
+  // A netCDF-4 variable's chunks within kMaxChunkBytes, and its chunk cache
+  // bounded. Classic files have no chunks.
+  void bound_chunks(int v, const std::string& label) {
+    int format = 0;
+    nc.check(nc_inq_format(nc.id(), &format), "read the file's format");
+    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return;
+    const std::vector<int> dims = var_dims(nc, v);
+    int storage = NC_CONTIGUOUS;
+    std::vector<std::size_t> chunk(std::max<std::size_t>(dims.size(), 1));
+    nc.check(nc_inq_var_chunking(nc.id(), v, &storage, chunk.data()), "read the chunking of " + quoted(var_name(nc, v)));
+    if (storage != NC_CHUNKED) return;
+    nc_type t = NC_NAT;
+    std::size_t bytes = 0;
+    nc.check(nc_inq_vartype(nc.id(), v, &t), "read a variable's type");
+    nc.check(nc_inq_type(nc.id(), t, nullptr, &bytes), "read a variable's type");
+    std::string shape;
+    bool too_big = bytes == 0;
+    // The bytes of the chunks along the last dimension's whole length: what
+    // a row of values reads.
+    std::size_t row = bytes;
+    for (std::size_t d = 0; d < dims.size(); ++d) {
+      shape += (d ? " x " : "") + std::to_string(chunk[d]);
+      if (chunk[d] != 0 && bytes > kMaxChunkBytes / chunk[d]) too_big = true;
+      if (!too_big) bytes *= chunk[d];
+    }
+    if (too_big || bytes > kMaxChunkBytes) {
+      fail(label, "its chunks of " + shape + " values are larger than the " + std::to_string(kMaxChunkBytes >> 20) +
+                      " MiB this reader decompresses at a time");
+    }
+    if (!dims.empty() && chunk.back() != 0) {
+      const std::size_t across = (dim_length(nc, dims.back()) + chunk.back() - 1) / chunk.back();
+      row = across > kMaxChunkCacheBytes / bytes ? kMaxChunkCacheBytes : across * bytes;
+    }
+    const std::size_t cache = std::clamp(row, kMinChunkCacheBytes, kMaxChunkCacheBytes);
+    nc.check(nc_set_var_chunk_cache(nc.id(), v, cache, kChunkCacheSlots, kChunkCachePreemption),
+             "bound the chunk cache of " + quoted(var_name(nc, v)));
+  }
+
+  // Raw values that mean "no data": _FillValue (or netCDF's default fill
+  // for the type when there is none) and every missing_value, as the
+  // variable's type holds them (a double _FillValue 1e20 on a float variable
+  // marks the float nearest 1e20).
+  void find_missing() {
+    const std::optional<std::vector<double>> fill = number_attribute(nc, var, "_FillValue", where());
+    missing.push_back(in_type(fill ? fill->front() : default_fill(type)));
+    for (const double m : number_attribute(nc, var, "missing_value", where()).value_or(std::vector<double>{})) {
+      missing.push_back(in_type(m));
+    }
+    scale = packing("scale_factor", 1);
+    offset = packing("add_offset", 0);
+  }
+
+  double in_type(double v) const {
+    if (type == NC_FLOAT && std::isfinite(v) && std::fabs(v) <= static_cast<double>(FLT_MAX)) {
+      return static_cast<double>(static_cast<float>(v));
+    }
+    return v;
+  }
+
+  double packing(const char* name, double none) const {
+    const std::optional<std::vector<double>> values = number_attribute(nc, var, name, where());
+    if (!values) return none;
+    const double v = values->front();
+    if (std::isnan(v)) fail(where(), "attribute " + quoted(name) + " is NaN; expected a finite number");
+    if (!std::isfinite(v)) {
+      fail(where(), "attribute " + quoted(name) + " is " + (v < 0 ? "-inf" : "inf") + "; expected a finite number");
+    }
+    return v;
+  }
+
+  float unpack(double raw) const {
+    if (std::isnan(raw) || std::find(missing.begin(), missing.end(), raw) != missing.end()) {
+      return std::numeric_limits<float>::quiet_NaN();
+    }
+    const double v = raw * scale + offset;
+    // Values are single precision, as csect's model is; a value beyond it
+    // cannot be written anyway and is refused when it is.
+    if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) return v < 0 ? -INFINITY : INFINITY;
+    return static_cast<float>(v);
+  }
+
+  void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon, float* out) {
+    const auto outside = [](std::size_t first, std::size_t n, std::size_t size) { return first > size || n > size - first; };
+    if (k >= count[depth_dim] || outside(lat0, nlat, count[lat_dim]) || outside(lon0, nlon, count[lon_dim])) {
+      fail(where(), "a read outside the grid: level " + std::to_string(k + 1) + ", latitudes " +
+                        std::to_string(lat0 + 1) + " to " + std::to_string(lat0 + nlat) + ", longitudes " +
+                        std::to_string(lon0 + 1) + " to " + std::to_string(lon0 + nlon));
+    }
+    if (nlat == 0 || nlon == 0) return;
+    // The two lateral dimensions in file order: a slab is some lines of the
+    // slower one, each line (or a span of it) along the faster one.
+    const bool lat_slow = lat_dim < lon_dim;
+    const std::size_t slow = lat_slow ? lat_dim : lon_dim, fast = lat_slow ? lon_dim : lat_dim;
+    const std::size_t slow0 = lat_slow ? lat0 : lon0, fast0 = lat_slow ? lon0 : lat0;
+    const std::size_t n_slow = lat_slow ? nlat : nlon, n_fast = lat_slow ? nlon : nlat;
+    const std::size_t span = std::min(n_fast, kSlabValues);
+    const std::size_t lines = std::min(n_slow, std::max<std::size_t>(1, kSlabValues / span));
+    scratch.resize(lines * span);
+    std::array<std::size_t, kDims> start{}, size{};
+    start[depth_dim] = k;
+    size[depth_dim] = 1;
+    for (std::size_t a0 = 0; a0 < n_slow; a0 += lines) {
+      start[slow] = slow0 + a0;
+      size[slow] = std::min(lines, n_slow - a0);
+      for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
+        start[fast] = fast0 + b0;
+        size[fast] = std::min(span, n_fast - b0);
+        nc.check(nc_get_vara_double(nc.id(), var, start.data(), size.data(), scratch.data()),
+                 "read " + quoted(variable) + " at depth level " + std::to_string(k + 1));
+        for (std::size_t a = 0; a < size[slow]; ++a) {
+          for (std::size_t b = 0; b < size[fast]; ++b) {
+            const std::size_t i = lat_slow ? a0 + a : b0 + b, j = lat_slow ? b0 + b : a0 + a;
+            out[i * nlon + j] = unpack(scratch[a * size[fast] + b]);
+          }
+        }
+      }
+    }
+  }
+};
+
+GridFile::GridFile(const std::string& path, const std::string& variable) : impl_(std::make_unique<Impl>(path)) {
+  impl_->pick_variable(variable);
+  impl_->find_axes();
+  impl_->bound_chunks(impl_->var, impl_->where());
+  impl_->find_missing();
+}
+
+GridFile::~GridFile() = default;
+
+const std::string& GridFile::path() const { return impl_->nc.path(); }
+const std::string& GridFile::variable() const { return impl_->variable; }
+const std::string& GridFile::units() const { return impl_->units; }
+const std::string& GridFile::long_name() const { return impl_->long_name; }
+const Axis& GridFile::lon() const { return impl_->lon; }
+const Axis& GridFile::lat() const { return impl_->lat; }
+const Axis& GridFile::depth() const { return impl_->depth; }
+std::string GridFile::where() const { return impl_->where(); }
+
+void GridFile::read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon,
+                    float* out) {
+  impl_->read(k, lat0, nlat, lon0, nlon, out);
+}
+
+bool is_netcdf_signature(std::string_view b) {
+  static constexpr std::string_view kHdf5 = "\x89HDF\r\n\x1a\n";
+  return b.substr(0, 4) == std::string_view("CDF\x01", 4) || b.substr(0, 4) == std::string_view("CDF\x02", 4) ||
+         b.substr(0, 4) == std::string_view("CDF\x05", 4) || b.substr(0, 8) == kHdf5;
+}
+
+std::string list_variables(const std::string& path) {
+  const NcFile nc(path);
+  std::string out;
+  for (const int v : data_variables(nc)) {
+    out += var_name(nc, v) + "(";
+    const std::vector<int> dims = var_dims(nc, v);
+    for (std::size_t d = 0; d < dims.size(); ++d) {
+      out += (d ? ", " : "") + dim_name(nc, dims[d]) + "=" + std::to_string(dim_length(nc, dims[d]));
+    }
+    const std::optional<std::string> units = text_attribute(nc, v, "units");
+    const std::optional<std::string> long_name = text_attribute(nc, v, "long_name");
+    out += ")  units " + (units ? quoted(*units) : "-") + "  long_name " + (long_name ? quoted(*long_name) : "-") + "\n";
+  }
+  if (out.empty()) fail(escaped(path), "the file holds no data variable");
+  return out;
+}
+
+}  // namespace csect::netcdf
