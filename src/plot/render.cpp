@@ -684,8 +684,7 @@ std::string title_text(const Section& s, const std::vector<LonLat>& track, const
   const std::string lat_w = lat_text(walked.lat, 2, true), lon_w = lon_text(walked.lon, 2, true);
   std::string differs = (lat_t != lat_w ? lat_w : "");
   if (lon_t != lon_w) differs += (differs.empty() ? "" : " ") + lon_w;
-  const LonLat typed_a = opt.typed_a;
-  return "A " + place(typed_a) + ", B " + place(opt.typed_b) + " (" +
+  return "A " + place(opt.typed_a) + ", B " + place(opt.typed_b) + " (" +
          (differs.empty() ? std::string() : "walked to " + differs + ", ") + length + ")";
 }
 
