@@ -13,13 +13,16 @@ PACKAGE := $(BUILD)/package
 PACKAGE_CHECK := build/package-check
 
 FUZZ := build/fuzz
-FUZZ_TARGETS := grid_field free_reader model
+FUZZ_TARGETS := grid_field free_reader model import_text resampler
 FUZZ_SECONDS ?= 60
 # Longest input each target makes: a model of up to 6 layers (21.5 kB each)
 # for fuzz_model, whose seeds hold 1 to 3 layers.
 FUZZ_MAX_LEN_grid_field := 65536
 FUZZ_MAX_LEN_free_reader := 65536
 FUZZ_MAX_LEN_model := 131072
+# A text model held whole in a pipe's buffer, so that both ways in are compared.
+FUZZ_MAX_LEN_import_text := 65535
+FUZZ_MAX_LEN_resampler := 65536
 
 .PHONY: all example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
@@ -38,21 +41,27 @@ example: $(BUILD)/csect
 	@echo "csect wrote $(EXAMPLE)/csect.rtv ($$(wc -l < $(EXAMPLE)/csect.rtv) lines) and $(EXAMPLE)/AA.xy ($$(wc -l < $(EXAMPLE)/AA.xy) lines)"
 
 # The README's pictures: csect-plot on two sections of a 50-layer example
-# model, sampled bilinearly, across the slab (perturbations against the
-# model's layer means, coastlines) and across the plume (with a few
-# illustrative events).
+# model, sampled bilinearly: across the slab, zoomed to the upper mantle with
+# the model at 600 km on the map (perturbations against the model's layer
+# means, coastlines), and across the plume through the whole mantle (with a
+# few illustrative events); each as SVG and PNG.
 PICTURE := $(EXAMPLE)/picture
 picture: $(BUILD)/csect
 	mkdir -p $(PICTURE)/slab $(PICTURE)/plume docs
 	$(BUILD)/csect-make-model --layers 50 -o $(PICTURE)/model.txt
 	cd $(PICTURE) && ../../release/csect --interp bilinear --output-dir slab model.txt 38 110 38 150
-	cd $(PICTURE) && ../../release/csect-plot --section slab/csect.rtv --track slab/AA.xy \
-	  --model model.txt --label "Vs" -o ../../../docs/slab.svg
+	for out in slab.svg slab.png; do \
+	  (cd $(PICTURE) && ../../release/csect-plot --section slab/csect.rtv --track slab/AA.xy \
+	    --model model.txt --label "Vs" --endpoints 38 110 38 150 --depth-range 0 1000 --map-depth 600 \
+	    -o ../../../docs/$$out) || exit 1; \
+	done
 	cd $(PICTURE) && ../../release/csect --interp bilinear --output-dir plume model.txt 20 180 20 230
-	cd $(PICTURE) && ../../release/csect-plot --section plume/csect.rtv --track plume/AA.xy \
-	  --model model.txt --label "Vs" --events ../../../examples/hawaii_events.txt --events-width 300 \
-	  -o ../../../docs/plume.svg
-	@echo "csect-plot wrote docs/slab.svg and docs/plume.svg"
+	for out in plume.svg plume.png; do \
+	  (cd $(PICTURE) && ../../release/csect-plot --section plume/csect.rtv --track plume/AA.xy \
+	    --model model.txt --label "Vs" --endpoints 20 180 20 230 --events ../../../examples/hawaii_events.txt \
+	    --events-width 300 -o ../../../docs/$$out) || exit 1; \
+	done
+	@echo "csect-plot wrote docs/slab.svg, docs/slab.png, docs/plume.svg and docs/plume.png"
 
 test-release: $(BUILD)/csect
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -106,6 +115,7 @@ bench: $(BUILD)/csect
 	cmake --build $(BUILD) -j $(JOBS) --target csect_bench
 	$(BUILD)/csect_bench
 	bench/whole_run.sh $(BUILD)
+	bench/plot_run.sh $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target import_bench && $(BUILD)/import_bench && bench/import_run.sh $(BUILD)
 
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to

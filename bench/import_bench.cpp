@@ -105,7 +105,8 @@ void run(benchmark::State& state, const char* input, Resample method) {
   opt.input = (work_dir() / input).string();
   opt.output = (work_dir() / "model.txt").string();
   opt.resample = method;
-  opt.fill = 0;  // the poles lie beyond a cell-centred model's latitudes for bilinear
+  opt.fill = Fill::value;  // the poles lie beyond a cell-centred model's latitudes for bilinear
+  opt.fill_value = 0;
   for (auto _ : state) import_model(opt);
   state.SetItemsProcessed(state.iterations() * 50 * 180 * 360);  // source values
 }

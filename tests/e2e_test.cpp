@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -824,6 +826,91 @@ TEST(EndToEnd, SecondRenameFailingPutsTheFirstFileBack) {
     }
     EXPECT_EQ(read_file(w.at("AA.xy")), "someone else's track\n");
   }
+}
+
+// Runs started together into one directory: whichever run renames last, the
+// pair it leaves is one run's. Without the directory lock across the two
+// renames one run's csect.rtv lands beside another's AA.xy in about one
+// round in ten.
+TEST(EndToEnd, ConcurrentRunsIntoOneDirectoryLeaveOneRunsPair) {
+  // Tracks of different lengths, so that a mixed pair shows in the counts too.
+  const char* const endpoints[][4] = {
+      {"0", "0", "0", "10"},    {"0", "0", "0", "40"},     {"10", "20", "-30", "60"},
+      {"45", "-120", "50", "-60"}, {"-60", "0", "-60", "90"}, {"20", "100", "40", "130"},
+      {"-10", "170", "10", "-170"}, {"80", "0", "-80", "180"},
+  };
+  constexpr int kRuns = static_cast<int>(std::size(endpoints));
+  Workdir w;
+  write_file(w.at("model.txt"), labelled_model(3));
+  fs::create_directory(w.at("out"));
+  auto args_of = [&](int i, const std::string& dir) {
+    return std::vector<std::string>{"--output-dir", dir, "model.txt", endpoints[i][0], endpoints[i][1],
+                                    endpoints[i][2], endpoints[i][3]};
+  };
+  std::vector<Cut> want;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string own = "ref" + std::to_string(i);
+    fs::create_directory(w.at(own));
+    const Result r = w.run("", args_of(i, own));
+    ASSERT_EQ(r.status, 0) << r.err;
+    want.push_back({lines_of(read_file(w.at(own + "/csect.rtv"))), lines_of(read_file(w.at(own + "/AA.xy")))});
+    ASSERT_EQ(want.back().section.size(), want.back().track.size() * 3);
+  }
+
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("CSECT_E2E_WRAPPER"); wrapper != nullptr) {
+    std::istringstream in(wrapper);
+    for (std::string word; in >> word;) words.push_back(word);
+  }
+  words.push_back(CSECT_BIN);
+  constexpr int kRounds = 100;
+  int mixed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Each child waits on the pipe until all are forked, so that the runs start together.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kRuns; ++i) {
+      std::vector<std::string> argv_text = words;
+      for (std::string& a : args_of(i, "out")) argv_text.push_back(std::move(a));
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        (void)::read(gate[0], &byte, 1);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        if (::chdir(w.dir().c_str()) != 0) ::_exit(127);
+        ::alarm(60);
+        std::vector<char*> argv;
+        for (std::string& word : argv_text) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+      }
+      pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : pids) {
+      int wstatus = 0;
+      ::waitpid(pid, &wstatus, 0);
+      EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "round " << round;
+    }
+    const Cut got{lines_of(read_file(w.at("out/csect.rtv"))), lines_of(read_file(w.at("out/AA.xy")))};
+    const auto same_track = std::find_if(want.begin(), want.end(), [&](const Cut& c) { return c.track == got.track; });
+    ASSERT_NE(same_track, want.end()) << "round " << round << ": AA.xy is no run's track";
+    if (got.section != same_track->section) ++mixed;
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.txt", "out", "ref0", "ref1", "ref2", "ref3", "ref4",
+                                                     "ref5", "ref6", "ref7"}));
+  }
+  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds, " << mixed << " left csect.rtv of another run than AA.xy";
+  // Nothing but the pair is left in the output directory.
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(w.at("out"))) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, (std::vector<std::string>{"AA.xy", "csect.rtv"}));
 }
 
 // Input with no line ends must not make csect keep it: a grid line is read to

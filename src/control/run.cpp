@@ -49,6 +49,7 @@ bool run_walk_first(const RunOptions& options, ControlSource& control, const std
 
 void run(const RunOptions& options, ControlSource& control) {
   const std::string qinf = control.model_path();
+  if (options.hand_over && options.hand_over(qinf, control)) return;
   if (run_walk_first(options, control, qinf)) return;
 
   std::unique_ptr<Model> model(new Model);  // default-initialised: see Model::vs
