@@ -27,6 +27,16 @@
 
 #include "run_util.hpp"
 #include "test_util.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// A forked child's peak memory, which the bounded-memory tests read from
+// wait4, starts at the test process's own: AddressSanitizer's quarantine of
+// freed memory (256 MB by default) grows it past their bound over the earlier
+// tests. A small quarantine keeps it to what the tests hold. The children
+// (csect) keep their defaults.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4"; }
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
