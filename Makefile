@@ -13,13 +13,15 @@ PACKAGE := $(BUILD)/package
 PACKAGE_CHECK := build/package-check
 
 FUZZ := build/fuzz
-FUZZ_TARGETS := grid_field free_reader model
+FUZZ_TARGETS := grid_field free_reader model classic_header
 FUZZ_SECONDS ?= 60
 # Longest input each target makes: a model of up to 6 layers (21.5 kB each)
-# for fuzz_model, whose seeds hold 1 to 3 layers.
+# for fuzz_model, whose seeds hold 1 to 3 layers; small netCDF files, header
+# and data, for fuzz_classic_header.
 FUZZ_MAX_LEN_grid_field := 65536
 FUZZ_MAX_LEN_free_reader := 65536
 FUZZ_MAX_LEN_model := 131072
+FUZZ_MAX_LEN_classic_header := 16384
 
 .PHONY: all example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
