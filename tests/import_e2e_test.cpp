@@ -759,8 +759,8 @@ TEST(ImportText, ThroughAPipeAndProcessSubstitution) {
 
 TEST(ImportText, GridsTheRowsCannotFillAreRefusedBeforeTheyAreHeld) {
   // 1,000 rows, each with a new longitude, latitude and depth, span 10^9
-  // nodes; 2.7 million such rows span more than 2^64 (the count would
-  // overflow). Both are refused from the axes alone.
+  // nodes; 2.7 million such rows would span more than 2^64 (the count
+  // overflowed): they are refused as soon as their axes pass 2^25 nodes.
   auto diagonal = [](int n, double lon_step, double lat_step) {
     std::string text;
     char row[96];
@@ -780,8 +780,9 @@ TEST(ImportText, GridsTheRowsCannotFillAreRefusedBeforeTheyAreHeld) {
        "t.txt: the 1000 rows cannot hold every combination of their 1000 longitudes, 1000 latitudes and 1000 depths "
        "(1000000000 nodes); expected a regular grid"},
       {"2.7 million rows", diagonal(2700000, 1e-4, 5e-5),
-       "t.txt: the 2700000 rows cannot hold every combination of their 2700000 longitudes, 2700000 latitudes and "
-       "2700000 depths (more than 2^64 nodes); expected a regular grid"},
+       "t.txt, line 1024: the rows so far have 1024 longitudes, 1024 latitudes and 1024 depths, more than a text "
+       "model may have (at most 1048576 of each and 33554432 nodes); expected a regular grid (convert a larger one "
+       "to netCDF)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

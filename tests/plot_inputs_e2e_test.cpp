@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "plot/earth_models.hpp"
+#include "plot/map_data.hpp"
 #include "plot/reference.hpp"
 #include "plot/section_files.hpp"
 #include "run_util.hpp"
@@ -157,6 +159,46 @@ TEST(PlotFiles, ThePairIsReadUnderTheDirectorysSharedLock) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(std::filesystem::exists(w.at("out.svg")));
+}
+
+// Events are read as a stream and only those near the section are held:
+// 5 million lines (about 200 MB) from a pipe, all but two far from the
+// section, cost what a few events do.
+TEST(PlotEvents, AStreamOfEventsIsReadInBoundedMemory) {
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.run("", {"model.txt", "0", "100", "0", "140"}).status, 0);
+  ASSERT_EQ(::mkfifo(w.at("events").c_str(), 0600), 0);
+  const std::string writer = "{ printf '110 0 10 6.5 2011-03-11 a\\n120 0.3 300\\n'; "
+                             "yes '10 -60 10 5.0 2020-01-01T00:00:00 us7000abcd' | head -n 5000000; } > " +
+                             w.at("events").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", writer.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--no-coast", "--events", "events", "-o", "out.svg"});
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(read_file(w.at("out.svg")).find("2 events within 100 km of the section"), std::string::npos);
+  EXPECT_LT(r.max_rss_kib, 40 * 1024) << "KiB";
+}
+
+// More events near the section than are drawn: the first ones are, and a
+// line on standard error says how many were left out.
+TEST(PlotEvents, EventsBeyondTheBoundAreCountedOnStandardError) {
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.run("", {"model.txt", "0", "100", "0", "140"}).status, 0);
+  std::string events;
+  for (std::size_t i = 0; i < kMaxEventsKept + 123; ++i) events += "110 0 10\n";
+  write_file(w.at("events.txt"), events);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--no-coast", "--events", "events.txt", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "csect-plot: events.txt: 123 more events near the section than the 100000 drawn were left out\n");
+  EXPECT_NE(read_file(w.at("out.svg")).find("100000 events within 100 km"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plot/earth_models.hpp"
+#include "plot/map_data.hpp"
 #include "plot/reference.hpp"
 #include "plot/section_files.hpp"
 #include "recio/failure.hpp"
@@ -230,6 +231,86 @@ TEST(EarthModels, MalformedDataFilesNameFileAndLine) {
     } catch (const Failure& f) {
       EXPECT_EQ(std::string(f.what()).rfind(path + c.message, 0), 0u) << f.what();
     }
+  }
+}
+
+// A walk along the equator from 99 E: A at 100 E, the last whole degree at 130 E.
+struct EquatorWalk {
+  Section s;
+  std::vector<LonLat> track;
+  EquatorWalk() {
+    s.layers = 1;
+    s.shape = *WalkShape::for_entries(33);
+    for (int n = 0; n < 33; ++n) {
+      s.groups.push_back(Group{s.shape.itheta(n), {63.71}, {1}});
+      track.push_back({99.0 + n, 0});
+    }
+  }
+};
+
+TEST(PlotEvents, FieldsAfterTheMagnitudeAreIgnored) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  struct Case {
+    const char* name;
+    const char* line;
+    bool ok;
+    double depth, magnitude;
+    bool has_magnitude;
+  };
+  const Case cases[] = {
+      {"three fields", "110 0 35", true, 35, 0, false},
+      {"with a magnitude", "110 0 35 6.1", true, 35, 6.1, true},
+      {"a time after it", "110 0 35 6.1 2011-03-11T05:46:24", true, 35, 6.1, true},
+      {"a time and an id, tabs, commas", "110\t0,35 6.1 2011-03-11 usp000hvnu  # Tohoku", true, 35, 6.1, true},
+      {"a word for a magnitude", "110 0 35 big 2011", false, 0, 0, false},
+      {"two fields", "110 0", false, 0, 0, false},
+      {"an infinite depth", "110 0 inf", false, 0, 0, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("events.txt");
+    write_file(path, std::string("# lon lat depth mag\n") + c.line + "\n");
+    try {
+      const std::vector<Event> got = read_events(path);
+      ASSERT_TRUE(c.ok);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].lon, 110);
+      EXPECT_EQ(got[0].depth_km, c.depth);
+      EXPECT_EQ(got[0].has_magnitude, c.has_magnitude);
+      EXPECT_NEAR(got[0].magnitude, c.magnitude, 1e-6);
+    } catch (const Failure& f) {
+      EXPECT_FALSE(c.ok) << f.what();
+      EXPECT_EQ(std::string(f.what()).rfind(path + ", line 2: ", 0), 0u) << f.what();
+    }
+  }
+}
+
+TEST(PlotEvents, OnlyThoseNearTheSectionAreKeptAndAtMostSoMany) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  const EquatorWalk walk;
+  TempDir dir;
+  const std::string path = dir.file("events.txt");
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    text += "-70 0 10\n";              // antipodal: never held
+    text += "115 5 10 6\n";            // 550 km off
+    if (i % 100 == 0) text += "110 0.1 " + std::to_string(i) + "\n";  // near: 10 of them
+  }
+  write_file(path, text);
+  struct Case {
+    std::size_t max_kept, kept, dropped;
+  };
+  const Case cases[] = {{100, 10, 0}, {10, 10, 0}, {4, 4, 6}, {0, 0, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_kept);
+    std::size_t dropped = 99;
+    const std::vector<Event> got = read_events_near(path, walk.s, walk.track, 100, c.max_kept, dropped);
+    ASSERT_EQ(got.size(), c.kept);
+    EXPECT_EQ(dropped, c.dropped);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].depth_km, 100.0 * static_cast<double>(i));  // the first ones
   }
 }
 

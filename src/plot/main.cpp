@@ -233,8 +233,14 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     for (Polyline& line : read_polylines(o)) opt.overlay.push_back(std::move(line));
   }
   if (!paths.events.empty()) {
-    opt.events = read_events(paths.events);
+    std::size_t dropped = 0;
+    opt.events = read_events_near(paths.events, section, track, opt.events_width_km, kMaxEventsKept, dropped);
     opt.show_events = true;
+    if (dropped > 0) {
+      // The picture is still drawn: say what it leaves out.
+      std::fprintf(stderr, "csect-plot: %s: %zu more events near the section than the %zu drawn were left out\n",
+                   csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
+    }
   }
   const std::string svg = render_svg(section, track, opt);
   switch (format_for_path(paths.out)) {
