@@ -59,7 +59,7 @@ done
 while read -r mode owner _ _ _ path; do
   case $mode in
     d*) want=drwxr-xr-x ;;
-    *) if [[ $path == ./usr/bin/* ]]; then want=-rwxr-xr-x; else want=-rw-r--r--; fi ;;
+    *) if [[ $path == ./usr/bin/* || $path == ./usr/libexec/* ]]; then want=-rwxr-xr-x; else want=-rw-r--r--; fi ;;
   esac
   [ "$mode" = "$want" ] || fail "$path has mode $mode, expected $want"
   [ "$owner" = root/root ] || fail "$path is owned by $owner, expected root/root"
