@@ -793,6 +793,21 @@ TEST(ImportText, GridsTheRowsCannotFillAreRefusedBeforeTheyAreHeld) {
     EXPECT_EQ(r.err, "csect-import: " + c.message + "\n");
     EXPECT_FALSE(fs::exists(w.at("out.txt")));
   }
+  // A line of 2^21 longitudes on one latitude and depth: more than an axis may have.
+  Workdir w;
+  std::string line;
+  char row[64];
+  for (int i = 0; i < (1 << 21) + 10; ++i) {
+    std::snprintf(row, sizeof row, "%.4f 0 0 1\n", i * 1e-4);
+    line += row;
+  }
+  write_file(w.at("t.txt"), line);
+  const Result r = w.import({"t.txt", "-o", "out.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "csect-import: t.txt, line 2097152: the rows so far have 2097152 longitudes, 1 latitudes and 1 depths, "
+            "more than a text model may have (at most 1048576 of each and 33554432 nodes); expected a regular grid "
+            "(convert a larger one to netCDF)\n");
 }
 
 TEST(ImportText, ManyDescendingLongitudes) {
