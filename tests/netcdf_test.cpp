@@ -407,6 +407,25 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
   }
 }
 
+// A file's name in a message is escaped: a backslash or a control byte
+// cannot pass for something else or move the cursor.
+TEST(GridFileConventions, MessagesEscapeTheFileName) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  Grid g;
+  g.attributes = "    vs:scale_factor = \"abc\" ;\n";
+  const std::string made = w.ncgen(g.cdl(), "g.nc");
+  const std::string odd = w.at("a\\b\x01.nc").string();
+  std::filesystem::rename(made, odd);
+  EXPECT_EQ(failure_of([&] { GridFile(odd, ""); }),
+            w.at("a").string() + "\\x5cb\\x01.nc, variable \"vs\": attribute \"scale_factor\" is the text \"abc\", which "
+                                 "holds no number");
+  write_file(odd, std::string("CDF\x01\0\0", 6));
+  EXPECT_EQ(failure_of([&] { GridFile(odd, ""); }),
+            w.at("a").string() + "\\x5cb\\x01.nc: damaged netCDF header at byte 4: the record count runs past the end "
+                                 "of the file (6 bytes)");
+}
+
 // The variable's own units and long_name, NC_CHAR or NC_STRING alike.
 TEST(GridFileConventions, UnitsAndLongNameOfTheVariable) {
   REQUIRE_NCGEN();

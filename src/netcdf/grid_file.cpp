@@ -37,7 +37,8 @@ constexpr std::size_t kSlabValues = 65536;
 constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
 // netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
 // is bounded; the chunk cache of a variable holds a row of its chunks within
-// these bounds, so that memory follows the window read, not the level.
+// these bounds (or one chunk if larger), so that memory follows the window
+// read, not the level.
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
 constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
@@ -420,7 +421,9 @@ struct GridFile::Impl {
       const std::size_t across = (dim_length(nc, dims.back()) + chunk.back() - 1) / chunk.back();
       row = across > kMaxChunkCacheBytes / bytes ? kMaxChunkCacheBytes : across * bytes;
     }
-    const std::size_t cache = std::clamp(row, kMinChunkCacheBytes, kMaxChunkCacheBytes);
+    // At least one chunk: HDF5 holds a chunk it decompresses anyway, and a
+    // cache smaller than a chunk would decompress it again for every slab.
+    const std::size_t cache = std::max(std::clamp(row, kMinChunkCacheBytes, kMaxChunkCacheBytes), bytes);
     nc.check(nc_set_var_chunk_cache(nc.id(), v, cache, kChunkCacheSlots, kChunkCachePreemption),
              "bound the chunk cache of " + quoted(var_name(nc, v)));
   }
