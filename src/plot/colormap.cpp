@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 namespace csect::plot {
 
@@ -54,9 +53,14 @@ Rgb sequential(double t) { return interpolate(kViridis, t); }
 Rgb diverging(double t) { return interpolate(kRedWhiteBlue, t); }
 
 std::string hex(Rgb c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
-  return buf;
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string s = "#000000";
+  const std::uint8_t parts[] = {c.r, c.g, c.b};
+  for (std::size_t i = 0; i < 3; ++i) {
+    s[1 + 2 * i] = kDigits[parts[i] >> 4];
+    s[2 + 2 * i] = kDigits[parts[i] & 15];
+  }
+  return s;
 }
 
 }  // namespace csect::plot

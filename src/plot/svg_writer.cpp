@@ -1,16 +1,66 @@
 #include "plot/svg_writer.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace csect::plot {
 
+namespace {
+// Below this many hundredths a coordinate is written from its integer
+// count of hundredths (every such count is exact in a double); beyond it, and
+// for NaN or infinities, in std::to_chars's shortest form. printf's "%.2f" took two thirds of
+// the instructions of a 50-layer picture.
+constexpr double kMaxHundredths = 1e15;
+}  // namespace
+
+void append_num(std::string& out, double v) {
+  const double h = std::round(v * 100);
+  char buf[48];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  if (!(std::fabs(h) < kMaxHundredths)) {
+    // Far off the page: the shortest form that reads back ("1e+20").
+    const auto r = std::to_chars(buf, end, v);
+    out.append(buf, r.ptr);
+    return;
+  }
+  const bool negative = h < 0;  // never -0: a rounded zero is written "0.00"
+  auto n = static_cast<std::uint64_t>(std::fabs(h));
+  // Two digits at a time, from a table of the hundred pairs.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const auto pair = [&](std::uint64_t two) {
+    p -= 2;
+    p[0] = kPairs[2 * two];
+    p[1] = kPairs[2 * two + 1];
+  };
+  pair(n % 100);
+  n /= 100;
+  *--p = '.';
+  if (n < 10) {
+    *--p = static_cast<char>('0' + n);
+  } else {
+    while (n >= 100) {
+      pair(n % 100);
+      n /= 100;
+    }
+    if (n >= 10) {
+      pair(n);
+    } else {
+      *--p = static_cast<char>('0' + n);
+    }
+  }
+  if (negative) *--p = '-';
+  out.append(p, end);
+}
+
 std::string svg_num(double v) {
-  char buf[32];
-  // -0.00 would read as a stray minus in the file.
-  const double r = std::round(v * 100) / 100;
-  std::snprintf(buf, sizeof buf, "%.2f", r == 0 ? 0.0 : r);
-  return buf;
+  std::string s;
+  append_num(s, v);
+  return s;
 }
 
 std::string xml_escape(std::string_view text) {
@@ -39,9 +89,9 @@ void append(std::string& out, const Pieces&... pieces) {
 }
 
 void append_point(std::string& out, Vec2 p, char sep) {
-  append(out, svg_num(p.x));
+  append_num(out, p.x);
   out += sep;
-  append(out, svg_num(p.y));
+  append_num(out, p.y);
 }
 
 void append_points(std::string& out, const std::vector<Vec2>& ps) {
@@ -64,8 +114,11 @@ PathData& PathData::line(Vec2 p) {
   return *this;
 }
 PathData& PathData::arc(double r, bool large, bool sweep, Vec2 p) {
-  const std::string rs = svg_num(r);
-  append(d_, "A", rs, " ", rs, " 0 ", large ? "1 " : "0 ", sweep ? "1 " : "0 ");
+  d_ += 'A';
+  append_num(d_, r);
+  d_ += ' ';
+  append_num(d_, r);
+  append(d_, " 0 ", large ? "1 " : "0 ", sweep ? "1 " : "0 ");
   append_point(d_, p, ' ');
   return *this;
 }
@@ -90,8 +143,15 @@ void SvgWriter::path(const PathData& d, std::string_view attrs) {
   append(out_, "<path d=\"", d.str(), "\" ", attrs, "/>\n");
 }
 void SvgWriter::line(Vec2 a, Vec2 b, std::string_view attrs) {
-  append(out_, "<line x1=\"", svg_num(a.x), "\" y1=\"", svg_num(a.y), "\" x2=\"", svg_num(b.x), "\" y2=\"",
-         svg_num(b.y), "\" ", attrs, "/>\n");
+  out_ += "<line x1=\"";
+  append_num(out_, a.x);
+  out_ += "\" y1=\"";
+  append_num(out_, a.y);
+  out_ += "\" x2=\"";
+  append_num(out_, b.x);
+  out_ += "\" y2=\"";
+  append_num(out_, b.y);
+  append(out_, "\" ", attrs, "/>\n");
 }
 void SvgWriter::polyline(const std::vector<Vec2>& ps, std::string_view attrs) {
   out_ += "<polyline points=\"";
@@ -104,16 +164,33 @@ void SvgWriter::polygon(const std::vector<Vec2>& ps, std::string_view attrs) {
   append(out_, "\" ", attrs, "/>\n");
 }
 void SvgWriter::rect(double x, double y, double w, double h, std::string_view attrs) {
-  append(out_, "<rect x=\"", svg_num(x), "\" y=\"", svg_num(y), "\" width=\"", svg_num(w), "\" height=\"",
-         svg_num(h), "\" ", attrs, "/>\n");
+  out_ += "<rect x=\"";
+  append_num(out_, x);
+  out_ += "\" y=\"";
+  append_num(out_, y);
+  out_ += "\" width=\"";
+  append_num(out_, w);
+  out_ += "\" height=\"";
+  append_num(out_, h);
+  append(out_, "\" ", attrs, "/>\n");
 }
 void SvgWriter::circle(Vec2 c, double r, std::string_view attrs) {
-  append(out_, "<circle cx=\"", svg_num(c.x), "\" cy=\"", svg_num(c.y), "\" r=\"", svg_num(r), "\" ", attrs,
-         "/>\n");
+  out_ += "<circle cx=\"";
+  append_num(out_, c.x);
+  out_ += "\" cy=\"";
+  append_num(out_, c.y);
+  out_ += "\" r=\"";
+  append_num(out_, r);
+  append(out_, "\" ", attrs, "/>\n");
 }
 void SvgWriter::text(Vec2 at, std::string_view s, std::string_view anchor, double size, std::string_view attrs) {
-  append(out_, "<text x=\"", svg_num(at.x), "\" y=\"", svg_num(at.y), "\" text-anchor=\"", anchor,
-         "\" font-size=\"", svg_num(size), "\"");
+  out_ += "<text x=\"";
+  append_num(out_, at.x);
+  out_ += "\" y=\"";
+  append_num(out_, at.y);
+  append(out_, "\" text-anchor=\"", anchor, "\" font-size=\"");
+  append_num(out_, size);
+  out_ += '"';
   if (!attrs.empty()) append(out_, " ", attrs);
   append(out_, ">", xml_escape(s), "</text>\n");
 }

@@ -10,8 +10,11 @@
 
 namespace csect::plot {
 
-// "12.35": two decimals, no locale.
+// "12.35": two decimals (the hundredths rounded half away from zero), no
+// locale, never "-0.00"; a value past 1e13 in its shortest form.
 std::string svg_num(double v);
+// The same, appended to `out`: the writer's hot path, no string per number.
+void append_num(std::string& out, double v);
 // Text for XML: & < > " escaped, control characters left out.
 std::string xml_escape(std::string_view text);
 
@@ -23,6 +26,7 @@ public:
   // An arc of radius r to p; `large` and `sweep` as in SVG (sweep 1 is clockwise on screen).
   PathData& arc(double r, bool large, bool sweep, Vec2 p);
   PathData& close();
+  void clear() { d_.clear(); }  // for the next path, keeping the buffer
   const std::string& str() const { return d_; }
 
 private:
