@@ -51,7 +51,8 @@ enum class Role { lat, lon, depth, radius };
 // it: netCDF-C trusts what a header claims (and reads past the end of a file
 // cut short as zeros). netCDF-4 files are HDF5's to check.
 void check_classic_header(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO without a writer: only a regular file is checked.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(escaped(path), std::string("cannot open: ") + std::strerror(errno));
   struct Closer {
     int fd;
