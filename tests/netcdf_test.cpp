@@ -320,6 +320,8 @@ TEST(GridFileConventions, PackingAndMissingData) {
        {"2", "4", "6", "8"}, {1.001f, 2.001f, 3.001f, 4.001f}},
       {"text signed offset", "nc3", "short", "vs:add_offset = \"+2.5F\" ; vs:scale_factor = \"-1\" ;",
        {"1", "2", "3", "4"}, {1.5, 0.5, -0.5, -1.5}},
+      {"hexadecimal text", "nc3", "short", "vs:scale_factor = \"0x1p-1\" ; vs:add_offset = \"-0X1.8p0\" ;",
+       {"2", "4", "6", "8"}, {-0.5, 0.5, 1.5, 2.5}},
       {"string scale_factor", "nc4", "short", "string vs:scale_factor = \"2\" ; string vs:add_offset = \"1\" ;",
        {"1", "2", "3", "4"}, {3, 5, 7, 9}},
       {"numeric fill", "nc3", "float", "vs:_FillValue = -999.f ;", {"-999", "2", "3", "4"}, {nan, 2, 3, 4}},
@@ -385,6 +387,8 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
       {"nc3", "vs:scale_factor = \"1.0 2.0\" ;",
        "attribute \"scale_factor\" is the text \"1.0 2.0\", which holds no number"},
       {"nc3", "vs:add_offset = \"1.0x\" ;", "attribute \"add_offset\" is the text \"1.0x\", which holds no number"},
+      {"nc3", "vs:add_offset = \"0x\" ;", "attribute \"add_offset\" is the text \"0x\", which holds no number"},
+      {"nc3", "vs:add_offset = \"0x-1\" ;", "attribute \"add_offset\" is the text \"0x-1\", which holds no number"},
       {"nc3", "vs:add_offset = \"ff\" ;", "attribute \"add_offset\" is the text \"ff\", which holds no number"},
       {"nc3", "vs:_FillValuX = \"none\" ;", "attribute \"_FillValue\" is the text \"none\", which holds no number"},
       {"nc4", "string vs:missing_value = \"n/a\" ;",
@@ -634,10 +638,16 @@ TEST(ClassicHeader, EveryHeaderByteChangedNeverCrashes) {
   REQUIRE_NCGEN();
   constexpr long kMaxRssKib = 256 * 1024;
   Workdir w;
-  for (const std::string kind : {"nc3", "cdf5"}) {
+  // Attributes of several types on the data variable and the file.
+  Grid g;
+  g.attributes = "    vs:_FillValue = -999.f ; vs:missing_value = 1.e30f, 2.e30f ; vs:long_name = \"v\" ;\n"
+                 "    vs:valid_range = 0s, 10s ;\n  :title = \"sweep\" ;\n";
+  std::string with_records = g.cdl();
+  with_records.replace(with_records.find("depth = 2 ;"), 11, "depth = UNLIMITED ;");
+  for (const std::string kind : {"nc3", "nc6", "cdf5"}) {
     for (const bool record : {false, true}) {
       SCOPED_TRACE(kind + (record ? " with records" : ""));
-      const std::string valid = csect::testing_util::read_file(w.ncgen(record ? record_cdl() : Grid().cdl(), "v.nc", kind));
+      const std::string valid = csect::testing_util::read_file(w.ncgen(record ? with_records : g.cdl(), "v.nc", kind));
       ASSERT_EQ(classic_header_problem(valid), "");
       // The data follow the header: 2 depths, 3 latitudes and 4 longitudes
       // as doubles, 2 x 3 x 4 floats.

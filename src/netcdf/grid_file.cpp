@@ -165,8 +165,14 @@ std::optional<double> number_in_text(std::string_view text) {
   }
   if (!t.empty() && t[0] == '+') t.erase(0, 1);  // from_chars takes no '+'
   if (t.empty() || t[0] == '+' || t[0] == ' ') return std::nullopt;
+  // A hexadecimal literal ("0x1p-3"): from_chars takes it without its 0x.
+  const std::size_t sign = t[0] == '-' ? 1 : 0;
+  const bool hex = t.size() > sign + 2 && t[sign] == '0' && (t[sign + 1] == 'x' || t[sign + 1] == 'X');
+  if (hex) t.erase(sign, 2);
+  if (hex && (t.size() == sign || t[sign] == '-' || t[sign] == '+')) return std::nullopt;
   double value = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value,
+                                         hex ? std::chars_format::hex : std::chars_format::general);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
   return value;
 }
