@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -739,6 +740,41 @@ TEST(GridFileMemory, HugeClaimedLevelReadInBands) {
   EXPECT_EQ(failure_of([&] { GridFile(chunked, ""); }),
             chunked + ", variable \"vs\": its chunks of 1 x 18001 x 36000 values are larger than the 64 MiB this "
                       "reader decompresses at a time");
+}
+
+// A header longer than the check's window (a 1 MiB long_name, names across
+// window borders): read a window at a time, never more; and an attribute
+// longer than the reader takes is refused by name.
+TEST(ClassicHeader, LongHeaderReadAWindowAtATime) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  Grid g;
+  const std::string long_name((std::size_t{1} << 20) + 1, 'v');
+  g.attributes = "    vs:long_name = \"" + long_name + "\" ;\n  :history = \"" + std::string(70001, 'h') + "\" ;\n";
+  // Many variables with long names, so that fields straddle window borders.
+  std::string cdl = g.cdl();
+  std::string extra;
+  for (int v = 0; v < 600; ++v) extra += "  int x" + std::to_string(v) + std::string(200, 'n') + " ;\n";
+  cdl.insert(cdl.find("data:"), extra);
+  const std::string path = w.ncgen(cdl, "long.nc");
+  const std::string bytes = csect::testing_util::read_file(path);
+  std::size_t widest = 0, total = 0;
+  const csect::netcdf::ReadAt read_at = [&](std::uint64_t offset, char* out, std::size_t n) {
+    widest = std::max(widest, n);
+    if (offset >= bytes.size()) return std::size_t{0};
+    const std::size_t got = std::min<std::size_t>(n, bytes.size() - offset);
+    std::memcpy(out, bytes.data() + offset, got);
+    total += got;
+    return got;
+  };
+  EXPECT_EQ(classic_header_problem(read_at, bytes.size()), "");
+  EXPECT_LE(widest, 65536u);
+  EXPECT_LT(total, 4 * 65536u + 600 * 300u) << "the attributes' values are skipped, not read";
+  EXPECT_EQ(failure_of([&] { GridFile(path, "vs"); }),
+            path + ", variable \"vs\": attribute \"long_name\" claims 1048577 values, more than the 1048576 this reader "
+                   "takes");
+  // Cut inside the long attribute: refused.
+  EXPECT_NE(classic_header_problem(std::string_view(bytes).substr(0, 500000)), "");
 }
 
 }  // namespace

@@ -130,10 +130,23 @@ std::vector<int> var_dims(const NcFile& nc, int var) {
 
 // The text of a character attribute: NC_CHAR, or the first string of an
 // NC_STRING one (what xarray and h5netcdf write); none for another type.
+// An attribute this reader reads (units, long_name, packing, fills) holds a
+// few values; a count beyond this is a damaged file, not one to allocate.
+constexpr std::size_t kMaxAttributeValues = std::size_t{1} << 20;
+
+void check_attribute_length(const NcFile& nc, int var, const char* name, std::size_t length) {
+  if (length > kMaxAttributeValues) {
+    fail(escaped(nc.path()) + ", variable " + quoted(var_name(nc, var)),
+         "attribute " + quoted(name) + " claims " + std::to_string(length) + " values, more than the " +
+             std::to_string(kMaxAttributeValues) + " this reader takes");
+  }
+}
+
 std::optional<std::string> text_attribute(const NcFile& nc, int var, const char* name) {
   nc_type type = 0;
   std::size_t length = 0;
   if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
+  check_attribute_length(nc, var, name, length);
   std::string text;
   if (type == NC_CHAR) {
     text.assign(length, '\0');
@@ -192,6 +205,7 @@ std::optional<std::vector<double>> number_attribute(const NcFile& nc, int var, c
     return std::vector<double>{*value};
   }
   if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");
+  check_attribute_length(nc, var, name, length);
   std::vector<double> values(length);
   nc.check(nc_get_att_double(nc.id(), var, name, values.data()), "read attribute " + quoted(name));
   return values;
