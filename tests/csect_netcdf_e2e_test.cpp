@@ -60,6 +60,7 @@ struct Model {
   std::function<bool(double lat, double lon, double depth)> hole = nullptr;
   double factor = 1;  // values stored as field * factor
   std::string extra_vars;  // CDL of further variables
+  std::string vs_attributes;  // CDL of further attributes of vs
 };
 
 Model grid(std::vector<double> lon, std::vector<double> lat) {
@@ -79,7 +80,7 @@ std::string cdl(const Model& m) {
       << "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
       << "  float vs(depth, lat, lon) ;\n    vs:units = \"km/s\" ;\n    vs:long_name = \"shear velocity\" ;\n"
       << "    vs:_FillValue = -999.f ;\n"
-      << m.extra_vars << "data:\n  depth = " << list(m.depth) << " ;\n  lat = ";
+      << m.vs_attributes << m.extra_vars << "data:\n  depth = " << list(m.depth) << " ;\n  lat = ";
   std::vector<double> lat_written;
   for (const double la : m.lat) lat_written.push_back(south ? -la : la);
   out << list(lat_written) << " ;\n  lon = " << list(m.lon) << " ;\n  vs = ";
@@ -378,6 +379,31 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+}
+
+// The file's conventions are the shared reader's: a scale_factor stored as
+// text is used, and refused by name when the text holds no number.
+TEST(NetcdfModel, TextAttributes) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.factor = 2;
+  m.vs_attributes = "    vs:scale_factor = \"0.5\" ;\n";
+  w.ncgen(cdl(m), "model.nc");
+  fs::create_directory(w.at("sub"));
+  const Result r = w.csect({"--output-dir", "sub", "--interp", "nearest", "model.nc", "0", "30", "10", "30"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rtv = csect::testing_util::lines_of(read_file(w.at("sub/csect.rtv")));
+  ASSERT_EQ(rtv.size(), 13u * 3);  // 10 whole degrees and one beyond each end, 3 depths
+  EXPECT_NEAR(std::stod(rtv[3].substr(11)), field(0, 30, 100), 1e-4);  // the first endpoint, on a node
+  EXPECT_FALSE(fs::exists(w.at("csect.rtv")));
+
+  m.vs_attributes = "    vs:scale_factor = \"half\" ;\n";
+  w.ncgen(cdl(m), "bad.nc");
+  const Result bad = w.csect({"bad.nc", "0", "30", "10", "30"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("scale_factor"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err.rfind("csect: bad.nc", 0), 0u) << bad.err;
 }
 
 // A text model may be written as netCDF too, with the text sampler.
