@@ -7,7 +7,8 @@
 # alternately by bench/alternate.cpp; peak resident memory from
 # /usr/bin/time -v (the median of 5 runs). The models are made by
 # make_netcdf_model in $TMPDIR (about 850 MB there for a while); then the
-# in-process Google Benchmark (netcdf_bench) runs on them.
+# in-process Google Benchmark (netcdf_bench) runs on them. Last, the start-up
+# of csect and of csect-netcdf (callgrind, when installed).
 # Usage: bench/netcdf_run.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +51,17 @@ for spec in "1 50 classic 0.5" "1 50 netcdf4 0.5" "0.25 100 classic 0.25" "0.25 
   fi
   printf '%-30s %11s %10s %10s %10s %10s %8s\n' "$1 deg x $2, $3, step $4" "$mb" "$c_ms" "$kib" "$g_ms" "$gkib" "$ratio"
 done
+
+# What the netCDF stack costs a process, and that a text run does not pay
+# it: csect alone (static) against its companion (netCDF-C, HDF5 and their
+# shared objects loaded), each asked for its version.
+if command -v valgrind >/dev/null; then
+  for prog in "$csect" "$build/csect-netcdf"; do
+    ir=$(valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$prog" --version 2>&1 >/dev/null |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    printf 'start-up, %-20s %12s instructions %8s KiB\n' "$(basename "$prog")" "$ir" "$(peak_kib "$prog" --version)"
+  done
+fi
 
 if [ -x "$build/netcdf_bench" ]; then
   CSECT_BENCH_DIR=$work "$build/netcdf_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
