@@ -303,6 +303,9 @@ TEST(NetcdfModel, MissingSamples) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("--netcdf FILE"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; every missing sample lies at the depth 200 km: --depths 100,400 leaves them out; "),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(read_file(w.at("csect.rtv")), "earlier\n");
   EXPECT_EQ(w.listing(), (std::vector<std::string>{"csect.rtv", "model.nc"}));
 
