@@ -274,6 +274,7 @@ TEST(NetcdfModel, TextFilesLikeTheTextModelsOwn) {
     const Result r = w.csect({"--interp", interp}, "model.nc\n12.5 33 -40 120\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(w.at("AA.xy")), text_xy);
+    EXPECT_EQ(r.err, "");
     const std::vector<std::string> a = csect::testing_util::lines_of(text_rtv);
     const std::vector<std::string> b = csect::testing_util::lines_of(read_file(w.at("csect.rtv")));
     ASSERT_EQ(a.size(), b.size());
@@ -382,6 +383,20 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+}
+
+// csect reads both records before it hands the run over: a bad second
+// record is its own error, as for a text model.
+TEST(NetcdfModel, ControlInputCheckedFirst) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  const Result r = w.csect({}, "model.nc\n0 0 95 0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("csect: standard input, line 2", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("95, is outside -90..90"), std::string::npos) << r.err;
+  const Result two = w.csect({}, "model.nc\n0 0\n10 20\n");  // a record may go on over lines
+  EXPECT_EQ(two.status, 0) << two.err;
 }
 
 // The file's conventions are the shared reader's: a scale_factor stored as
