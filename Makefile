@@ -43,8 +43,8 @@ $(BUILD)/csect: $(BUILD)/Makefile FORCE
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The programs alone (csect, csect-plot, csect-make-model, and csect-import
-# where netCDF-C is found), in their own build directory, without the tests
-# and so without GoogleTest.
+# where netCDF-C is found; csect brings its netCDF companion csect-netcdf),
+# in their own build directory, without the tests and so without GoogleTest.
 programs:
 	cmake -S . -B $(PROGRAMS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	targets="csect csect-plot csect-make-model"; \
