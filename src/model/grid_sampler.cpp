@@ -201,11 +201,9 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
     while (i < cells.size() && cells[i].first == row) {
       std::size_t c0 = cells[i].second;
       std::size_t c1 = c0;
-      std::size_t count = 1;
       ++i;
       while (i < cells.size() && cells[i].first == row && cells[i].second - c1 <= kGap) {
         c1 = cells[i].second;
-        ++count;
         ++i;
       }
       const std::size_t width = c1 - c0 + 1;
@@ -225,7 +223,6 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
         merged = true;
         break;
       }
-      (void)count;
       if (!merged) {
         windows_.push_back({row, 1, c0, width, 0});
         used.push_back(width);
