@@ -3,7 +3,10 @@
 // models made from CDL text by ncgen when the test runs, each holding an
 // analytic field; the sections are read back with ncdump.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_util.hpp"
@@ -501,6 +505,28 @@ TEST(NetcdfSection, NothingHalfWritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("dir.nc: cannot replace the file: Is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir.nc", "model.nc", "out.nc"}));
+}
+
+// A model that the text reader refuses is asked whether it is netCDF, and a
+// FIFO whose only writer is gone must not hang that question.
+TEST(NetcdfModel, KindOfAFailedFifoModel) {
+  Workdir w;
+  const std::string fifo = w.at("model.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const char text[] = "not a layer count\n";
+      (void)!::write(fd, text, sizeof text - 1);
+      ::close(fd);
+    }
+  });
+  csect::testing_util::Options opt;
+  opt.alarm_s = 20;
+  const Result r = w.exec(CSECT_BIN, "", {"model.txt", "0", "0", "0", "10"}, opt);
+  writer.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("csect: model.txt, line 1", 0), 0u) << r.err;
 }
 
 // A csect without its companion (a build without netCDF) says so.
