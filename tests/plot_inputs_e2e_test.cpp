@@ -201,6 +201,46 @@ TEST(PlotEvents, EventsBeyondTheBoundAreCountedOnStandardError) {
   EXPECT_NE(read_file(w.at("out.svg")).find("100000 events within 100 km"), std::string::npos);
 }
 
+// A model of 1 everywhere but its pole rows, 900: each pole row stands for
+// the cap beyond 87.5 degrees, 1 - cos 2.5 degrees of the hemisphere, so the
+// global mean is 1 + 899 (1 - cos 2.5 degrees) = 1.8556 and a node of 1 lies
+// 46.110 % below it. Weighted by the cosine alone the poles would count for
+// nothing (0 %), unweighted for 2 rows in 37 (-97.98 %): a narrow --range
+// around -46.1 tells them apart by which end of the bar is marked clipped.
+TEST(PlotReference, PoleRowsWeighTheirCapInTheModelsMean) {
+  Workdir w;
+  std::string model = "1\n0.0\n";
+  for (int iy = 0; iy < 37; ++iy) {
+    for (int ix = 0; ix < 72; ++ix) {
+      model += iy == 0 || iy == 36 ? "900.0000" : "  1.0000";
+      if (ix % 12 == 11) model += "\n";
+    }
+  }
+  write_file(w.at("model.txt"), model);
+  ASSERT_EQ(w.run("", {"model.txt", "0", "0", "0", "30"}).status, 0);
+  const double kDeg = 3.14159265358979323846 / 180;
+  const double mean = 1 + 899 * (1 - std::cos(2.5 * kDeg));
+  ASSERT_NEAR(100 * (1 - mean) / mean, -46.110, 1e-3);
+  struct Case {
+    const char* lo;
+    const char* hi;
+    bool clipped_low, clipped_high;
+  };
+  const Case cases[] = {
+      {"-46.2", "-46.0", false, false},  // the exact mean's deviation lies within
+      {"-46.0", "-45", true, false},
+      {"-47", "-46.2", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lo) + " " + c.hi);
+    const Result r = w.exec(CSECT_PLOT_BIN, "", {"--model", "model.txt", "--range", c.lo, c.hi, "--no-coast", "-o", "out.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(w.at("out.svg"));
+    EXPECT_EQ(svg.find("id=\"clipped-low\"") != std::string::npos, c.clipped_low);
+    EXPECT_EQ(svg.find("id=\"clipped-high\"") != std::string::npos, c.clipped_high);
+  }
+}
+
 }  // namespace
 
 #if CSECT_TEST_NETCDF
