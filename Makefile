@@ -13,7 +13,7 @@ PACKAGE := $(BUILD)/package
 PACKAGE_CHECK := build/package-check
 
 FUZZ := build/fuzz
-FUZZ_TARGETS := grid_field free_reader model import_text resampler
+FUZZ_TARGETS := grid_field free_reader model import_text resampler plot_readers
 FUZZ_SECONDS ?= 60
 # Longest input each target makes: a model of up to 6 layers (21.5 kB each)
 # for fuzz_model, whose seeds hold 1 to 3 layers.
@@ -23,6 +23,7 @@ FUZZ_MAX_LEN_model := 131072
 # A text model held whole in a pipe's buffer, so that both ways in are compared.
 FUZZ_MAX_LEN_import_text := 65535
 FUZZ_MAX_LEN_resampler := 65536
+FUZZ_MAX_LEN_plot_readers := 65536
 
 .PHONY: all example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
