@@ -344,6 +344,10 @@ TEST(NetcdfSection, FilesThatAreNotASectionAreOneLineAndExitOne) {
        "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
       {"no depth dimension", "netcdf s {\ndimensions:\n  distance = 2 ;\nvariables:\n  double distance(distance) ;\n}\n",
        "s.nc: has no dimension \"depth\"; expected a section written by csect --netcdf"},
+      {"more samples than are drawn",
+       "netcdf s {\ndimensions:\n  distance = 1001 ;\n  depth = 1000 ;\nvariables:\n  float v(depth, distance) ;\n}\n",
+       "s.nc: holds 1001 x 1000 samples; csect-plot draws at most 1000000 (cut the section with a larger --step or "
+       "fewer --depths)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

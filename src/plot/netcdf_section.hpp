@@ -32,8 +32,9 @@ struct NetcdfSection {
   std::string variable, units, long_name;
 };
 
-// The largest section drawn: samples (points x depths).
-constexpr std::size_t kMaxNetcdfSamples = 4000000;
+// The largest section drawn, in samples (points x depths): a million cells
+// make an SVG of about 100 MB, drawn in about 220 MB of memory.
+constexpr std::size_t kMaxNetcdfSamples = 1000000;
 
 // Reads the section; a Failure names the file and what is wrong with it
 // (without netCDF support: that this build has none).
