@@ -183,7 +183,9 @@ TEST(PlotEvents, AStreamOfEventsIsReadInBoundedMemory) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(read_file(w.at("out.svg")).find("2 events within 100 km of the section"), std::string::npos);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's quarantine holds freed memory: no measure there
   EXPECT_LT(r.max_rss_kib, 40 * 1024) << "KiB";
+#endif
 }
 
 // More events near the section than are drawn: the first ones are, and a
