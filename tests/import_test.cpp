@@ -2,6 +2,8 @@
 // the value format and number parsing.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -15,6 +17,8 @@
 #include "import/parse.hpp"
 #include "import/resampler.hpp"
 #include "import/source.hpp"
+#include "import/text_source.hpp"
+#include "recio/line_reader.hpp"
 #include "recio/failure.hpp"
 
 namespace {
@@ -434,6 +438,60 @@ TEST(PlanDepths, SourceDepthsOrRequestedOnesBetweenLevels) {
                 .find("the model has 51 depth levels, more than the 50 a csect model holds; choose at most 50 "
                       "with --depths"),
             std::string::npos);
+}
+
+// A text model of `rows` from a file (seekable) or a pipe, holding at most
+// `max_held` rows: its first level, or the failure's message.
+std::string text_level(const std::string& rows, bool seekable, std::size_t max_held) {
+  int fd = -1;
+  if (seekable) {
+    fd = memfd_create("text", 0);
+    EXPECT_EQ(write(fd, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+  } else {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    EXPECT_EQ(write(p[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    close(p[1]);
+    fd = p[0];
+  }
+  std::string out;
+  try {
+    csect::LineReader lines(fd, "t.txt", seekable ? csect::LineReader::Source::mapped_file
+                                                   : csect::LineReader::Source::stream);
+    const auto source = open_text(lines, fd, seekable, "t.txt", "", max_held);
+    std::vector<float> level(source->level_size());
+    source->read_level(0, level.data());
+    for (const float v : level) out += std::to_string(v) + " ";
+  } catch (const csect::Failure& f) {
+    out = f.what();
+  }
+  close(fd);
+  return out;
+}
+
+TEST(TextSource, RowsBeyondWhatIsHeldAreReadAgainFromAFile) {
+  // Rows shuffled, a comment between some (their line numbers no longer
+  // follow on, and take room of their own), a repeat at the end.
+  std::string rows;
+  for (int i = 0; i < 12; ++i) {
+    const int lon = (i * 5) % 12 % 4, lat = (i * 5) % 12 / 4;
+    rows += std::to_string(lon * 10) + " " + std::to_string(lat * 10) + " 0 " + std::to_string(i) + ".5\n";
+    if (i % 5 == 0) rows += "# comment\n";
+  }
+  const std::string whole = text_level(rows, true, kMaxHeldRows);
+  EXPECT_EQ(whole.find("fake"), std::string::npos) << whole;
+  EXPECT_EQ(whole.substr(0, 9), "0.500000 ") << whole;
+  EXPECT_EQ(text_level(rows, true, 4), whole);
+  EXPECT_EQ(text_level(rows, false, kMaxHeldRows), whole);
+  EXPECT_EQ(text_level(rows, false, 4),
+            "t.txt, line 4: more rows read through a pipe than the 4 csect-import holds; give the text model as a "
+            "file, which is read again instead of held");
+  // The repeat is named by its line and its first line either way.
+  const std::string repeated = rows + "10 0 0 7\n";
+  EXPECT_EQ(text_level(repeated, true, 4), text_level(repeated, true, kMaxHeldRows));
+  EXPECT_EQ(text_level(repeated, true, 4),
+            "t.txt, line 16: longitude 10, latitude 0, depth 0 appears again (first on line 7); expected each node "
+            "once");
 }
 
 TEST(FormatValue, EightColumnsFourDecimals) {

@@ -28,6 +28,7 @@
 #include "plot/colormap.hpp"
 #include "plot/geometry.hpp"
 #include "plot/map_view.hpp"
+#include "plot/raster.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
 
@@ -300,6 +301,13 @@ TEST(PlotCommandLine, ErrorsLeaveNoPicture) {
     EXPECT_EQ(files, 3u);  // no temporary left
   }
   EXPECT_EQ(sh(std::string(CSECT_PLOT_BIN) + " --help > /dev/null"), 0);
+  // --help says which outputs this build writes.
+  EXPECT_EQ(sh("cd " + dir.string() + " && " + CSECT_PLOT_BIN + " --help > help"), 0);
+  const std::string help = read_file(dir / "help");
+  EXPECT_NE(help.find(can_render_raster() ? "Outputs of this build: SVG, PNG and PDF.\n"
+                                          : "Outputs of this build: SVG only"),
+            std::string::npos)
+      << help;
   fs::remove_all(dir);
 }
 
@@ -662,7 +670,7 @@ TEST_F(PlotInputs, FileSizeLimitIsAnErrorNotASignal) {
   fs::create_symlink("target.svg", dir_ / "link.svg");
   add_file("target.svg", "earlier target\n");
   known_.insert("link.svg");
-  for (const char* out : {"csect.svg", "link.svg"}) {
+  for (const char* out : {"csect.svg", "link.svg", "new.png"}) {
     SCOPED_TRACE(out);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -679,7 +687,7 @@ TEST_F(PlotInputs, FileSizeLimitIsAnErrorNotASignal) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string err = read_file(dir_ / "err");
-    const std::string named = out == std::string("csect.svg") ? "csect.svg" : (fs::canonical(dir_) / "target.svg").string();
+    const std::string named = out == std::string("link.svg") ? (fs::canonical(dir_) / "target.svg").string() : out;
     EXPECT_EQ(err.rfind("csect-plot: " + named + ": cannot write: File too large", 0), 0u) << err;
     EXPECT_EQ(read_file(dir_ / "csect.svg"), "earlier picture\n");
     EXPECT_EQ(read_file(dir_ / "target.svg"), "earlier target\n");

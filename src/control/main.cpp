@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   options.hand_over = [&cl](const std::string& model, csect::ControlSource& control) {
     return csect::hand_over(cl, model, control);
   };
+  options.hand_over_first = cl.netcdf.any();
   const std::vector<std::string>& positional = cl.positional;
 
   if (!csect::prepare_process("csect")) return kExitFailure;

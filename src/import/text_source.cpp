@@ -36,11 +36,18 @@ struct Row {
 };
 
 // The most grid nodes a text model may have: its values are held whole, and
-// csect-import's memory stays within 256 MiB whatever it reads.
-constexpr std::size_t kMaxNodes = std::size_t{48} << 20;  // 192 MiB of floats
+// csect-import's memory stays within 256 MiB whatever it reads (128 MiB of
+// values, the axes, a band of rows).
+constexpr std::size_t kMaxNodes = std::size_t{32} << 20;
+// The most distinct values of one coordinate, as for a netCDF axis.
+constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
+// A grid its rows cannot fill is reported by its first missing node when it
+// has at most this many nodes, so that the search holds no more than the
+// rows could.
+constexpr std::size_t kMaxHoleSearch = std::size_t{8} << 20;
 // A text model read from a pipe is held as rows while it is read, 16 bytes
-// each; beyond this many it is refused (a file is read twice instead).
-constexpr std::size_t kMaxHeldRows = std::size_t{12} << 20;
+// each and as much again for each line number that does not follow on; beyond
+// this many of both (128 MiB) it is refused. A file is read twice instead.
 
 // The distinct values of one coordinate. Rows repeat the value before them
 // or one already seen, which are found at once; the new ones wait unsorted
@@ -49,15 +56,19 @@ constexpr std::size_t kMaxHeldRows = std::size_t{12} << 20;
 // 300,000 times.
 class Distinct {
 public:
-  void add(float v) {
-    if (v == last_ && seen_) return;
+  // True when the values known for certain (known()) have grown.
+  bool add(float v) {
+    if (v == last_ && seen_) return false;
     last_ = v;
     seen_ = true;
-    if (!std::binary_search(sorted_.begin(), sorted_.end(), v)) {
-      pending_.push_back(v);
-      if (pending_.size() >= std::max<std::size_t>(kMinPending, sorted_.size())) merge();
-    }
+    if (std::binary_search(sorted_.begin(), sorted_.end(), v)) return false;
+    pending_.push_back(v);
+    if (pending_.size() < std::max<std::size_t>(kMinPending, sorted_.size())) return false;
+    merge();
+    return true;
   }
+  // How many there are at least: those merged, and one once any was seen.
+  std::size_t known() const { return std::max<std::size_t>(sorted_.size(), seen_ ? 1 : 0); }
   const std::vector<float>& values() {
     merge();
     return sorted_;
@@ -116,31 +127,30 @@ double as_written(float v) {
   return d;
 }
 
-// Each row of a text model in turn, with its line number: from the file,
-// once per pass, or from the rows held when the input can be read only once.
+// Each row of a text model in turn, with its line number. The first pass
+// reads the input and holds its rows, compactly, for the passes after it;
+// when they outgrow the rows it may hold, a file lets them go and is read again at
+// each pass, while input that can be read only once (a pipe) is refused.
 class Rows {
 public:
-  Rows(LineReader& lines, int fd, bool seekable) : lines_(&lines), fd_(fd), seekable_(seekable) {}
+  Rows(LineReader& lines, int fd, bool seekable, std::size_t max_held)
+      : lines_(&lines), fd_(fd), seekable_(seekable), max_held_(max_held) {}
 
   const std::string& name() const { return lines_->name(); }
 
   // Calls f(row, line) for every row.
   template <typename F>
   void each(F f) {
-    if (pass_ == 0 || !seekable_) {
-      if (pass_ > 0) return replay(f);
-      ++pass_;
-      return read(*lines_, f, !seekable_);
-    }
-    ++pass_;
+    if (pass_++ == 0) return read(*lines_, f);
+    if (hold_) return replay(f);
     if (::lseek(fd_, 0, SEEK_SET) != 0) fail(name(), std::string("cannot read it again: ") + std::strerror(errno));
     LineReader again(fd_, lines_->name(), LineReader::Source::mapped_file);
-    read(again, f, false);
+    read(again, f);
   }
 
 private:
   template <typename F>
-  void read(LineReader& lines, F f, bool hold) {
+  void read(LineReader& lines, F f) {
     std::string_view line;
     while (lines.next(line)) {
       // A row is four numbers: a longer line than the reader keeps would
@@ -167,12 +177,17 @@ private:
         }
         (c < 3 ? row.coord[c] : row.value) = static_cast<float>(v);
       }
-      if (hold) {
-        if (held_.size() == kMaxHeldRows) {
-          fail(lines.where(), "more than " + std::to_string(kMaxHeldRows) +
-                                  " rows read through a pipe; give the text model as a file, which is read "
-                                  "twice instead of held");
+      if (hold_ && held_.size() + breaks_.size() >= max_held_) {
+        if (!seekable_) {
+          fail(lines.where(), "more rows read through a pipe than the " + std::to_string(max_held_) +
+                                  " csect-import holds; give the text model as a file, which is read again "
+                                  "instead of held");
         }
+        hold_ = false;
+        std::vector<Row>().swap(held_);
+        std::vector<Break>().swap(breaks_);
+      }
+      if (hold_) {
         // Line numbers are kept only where they do not follow on.
         if (held_.empty() || lines.line_number() != line_of(held_.size() - 1) + 1) {
           breaks_.push_back({held_.size(), lines.line_number()});
@@ -202,10 +217,25 @@ private:
   LineReader* lines_;
   int fd_;
   bool seekable_;
+  std::size_t max_held_;
+  bool hold_ = true;
   int pass_ = 0;
   std::vector<Row> held_;
   std::vector<Break> breaks_;
 };
+
+// Whether a grid of these counts is one a text model may have.
+bool fits(std::size_t a, std::size_t b, std::size_t c) {
+  std::size_t n = 0;
+  return a <= kMaxAxisValues && b <= kMaxAxisValues && c <= kMaxAxisValues && !__builtin_mul_overflow(a, b, &n) &&
+         !__builtin_mul_overflow(n, c, &n) && n <= kMaxNodes;
+}
+
+const std::string& limits_text() {
+  static const std::string text = "at most " + std::to_string(kMaxAxisValues) + " of each and " +
+                                  std::to_string(kMaxNodes) + " nodes";
+  return text;
+}
 
 class TextSource final : public Source {
 public:
@@ -218,9 +248,20 @@ public:
     // First the axes: the distinct value of each coordinate.
     std::array<Distinct, 3> seen;
     std::size_t count = 0;
-    rows.each([&](const Row& r, long) {
-      for (std::size_t c = 0; c < 3; ++c) seen[c].add(r.coord[c]);
+    rows.each([&](const Row& r, long line) {
+      bool grown = false;
+      for (std::size_t c = 0; c < 3; ++c) grown |= seen[c].add(r.coord[c]);
       ++count;
+      // Coordinates that already span more nodes than a text model may have
+      // are refused at once, before their axes take the memory.
+      if (grown && !fits(seen[0].known(), seen[1].known(), seen[2].known())) {
+        fail(escaped(path) + ", line " + std::to_string(line),
+             "the rows so far have " + std::to_string(seen[0].values().size()) + " longitudes, " +
+                 std::to_string(seen[1].values().size()) + " latitudes and " +
+                 std::to_string(seen[2].values().size()) +
+                 " depths, more than a text model may have (" + limits_text() +
+                 "); expected a regular grid (convert a larger one to netCDF)");
+      }
     });
     if (count == 0) fail(escaped(path), "no rows; expected lon lat depth value");
     Axis* axes[3] = {&lon_, &lat_, &depth_};
@@ -241,14 +282,14 @@ public:
     const bool overflow = __builtin_mul_overflow(nlon, nlat, &cells) || __builtin_mul_overflow(cells, ndep, &cells);
     const std::string spanned = std::to_string(nlon) + " longitudes, " + std::to_string(nlat) + " latitudes and " +
                                 std::to_string(ndep) + " depths";
-    if (overflow || cells > kMaxNodes) {
+    if (overflow || (count < cells ? cells > kMaxHoleSearch : !fits(nlon, nlat, ndep))) {
       if (overflow || count < cells) {
         fail(escaped(path), "the " + std::to_string(count) + " rows cannot hold every combination of their " +
                                 spanned + " (" + (overflow ? std::string("more than 2^64") : std::to_string(cells)) +
                                 " nodes); expected a regular grid");
       }
-      fail(escaped(path), "the grid of " + spanned + " has " + std::to_string(cells) + " nodes, more than the " +
-                              std::to_string(kMaxNodes) + " a text model may have; convert it to netCDF");
+      fail(escaped(path), "the grid of " + spanned + " is more than a text model may have (" + limits_text() +
+                              "); convert it to netCDF");
     }
 
     // Then the values, each in its node.
@@ -343,13 +384,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Source> open_text(LineReader& lines, int fd, bool seekable, const std::string& path,
-                                  const std::string& variable) {
-  Rows rows(lines, fd, seekable);
+                                  const std::string& variable, std::size_t max_held_rows) {
+  Rows rows(lines, fd, seekable, max_held_rows);
   return std::make_unique<TextSource>(rows, path, variable);
 }
 
 std::string list_text(LineReader& lines, int fd, bool seekable, const std::string& path) {
-  Rows rows(lines, fd, seekable);
+  Rows rows(lines, fd, seekable, kMaxHeldRows);
   const TextSource source(rows, path, "");
   return std::string(kTextVariable) + "(depth=" + std::to_string(source.depth().values.size()) +
          ", latitude=" + std::to_string(source.lat().values.size()) +

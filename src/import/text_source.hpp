@@ -3,10 +3,11 @@
 // between values, '#' to the end of a line a comment, rows in any order)
 // that together fill a regular grid: the distinct longitudes, latitudes and
 // depths (km) each evenly spaced, every combination present exactly once.
-// Unlike a netCDF model, a text model is held whole once read: a file is
-// read twice (the axes, then the values), input that can be read only once
-// (a pipe) is held as rows meanwhile.
+// Unlike a netCDF model, a text model is held whole once read: its rows are
+// held as they are read (a file that has more than fit is read again
+// instead), then its values in their nodes.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,11 +19,16 @@ namespace csect::import {
 // The name a text model's one variable goes by for --var and --list.
 inline constexpr const char* kTextVariable = "value";
 
+// Rows held while a text model is read, 16 bytes each, and as much again
+// for each line number that does not follow on: 128 MiB.
+inline constexpr std::size_t kMaxHeldRows = std::size_t{8} << 20;
+
 // Reads the model from `lines`, whose first bytes may have been peeked at
-// but not taken; `fd` is the descriptor they read, which a second pass
-// rewinds when `seekable`. `path` names the model in messages.
+// but not taken; `fd` is the descriptor they read, which a later pass
+// rewinds when `seekable` and the rows are more than `max_held_rows` (input
+// that is not seekable is then refused). `path` names the model in messages.
 std::unique_ptr<Source> open_text(LineReader& lines, int fd, bool seekable, const std::string& path,
-                                  const std::string& variable);
+                                  const std::string& variable, std::size_t max_held_rows = kMaxHeldRows);
 
 std::string list_text(LineReader& lines, int fd, bool seekable, const std::string& path);
 

@@ -261,6 +261,17 @@ std::string encode_png(const unsigned char* data, int width, int height, int str
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__) && defined(CSECT_HAVE_RSVG)
+// The sanitizer build's leak check: fontconfig, which librsvg starts for the
+// text, keeps its caches until the process ends, and they are reported as
+// leaks. They are not ours; csect-plot's own allocations are still checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
+}
+// ... and the run's standard error stays the program's own.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 OutputFormat format_for_path(std::string_view path) {
   if (path == "-") return OutputFormat::svg;
   if (ends_with_nocase(path, ".png")) return OutputFormat::png;

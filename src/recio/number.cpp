@@ -94,6 +94,17 @@ bool scan(std::string_view text, int implied_decimals, bool sign_exponent, Decim
   return true;
 }
 
+// The power of ten of the first significant digit of `digits` (digits and
+// at most one point, not all zeros): 2 for "345.6", -3 for "0.00123".
+int leading_power(std::string_view digits) {
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (digits[i] == '.' || digits[i] == '0') continue;
+    return i < point ? static_cast<int>(point - i) - 1 : -static_cast<int>(i - point);
+  }
+  return 0;
+}
+
 // The general case: std::from_chars on "digits e exp10", correctly rounded
 // for any number of digits.
 NumberStatus convert_slow(const Decimal& dec, real& value) {
@@ -110,7 +121,14 @@ NumberStatus convert_slow(const Decimal& dec, real& value) {
   out = std::to_chars(out, first + need, dec.slow_exp10).ptr;
   float v = 0;
   const auto res = std::from_chars(first, out, v);
-  if (res.ec == std::errc::result_out_of_range) return NumberStatus::out_of_range;
+  if (res.ec == std::errc::result_out_of_range) {
+    // from_chars says so both past the largest float and below half the
+    // smallest subnormal; only the first is out of range: "1e-100" rounds to
+    // zero, as any correctly rounded reading gives it.
+    if (leading_power(dec.digits) + dec.slow_exp10 >= 0) return NumberStatus::out_of_range;
+    value = dec.negative ? -0.0f : 0.0f;
+    return NumberStatus::ok;
+  }
   if (res.ec != std::errc() || res.ptr != out) return NumberStatus::malformed;
   value = dec.negative ? -v : v;
   return NumberStatus::ok;
