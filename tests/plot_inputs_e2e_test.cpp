@@ -451,5 +451,54 @@ TEST(NetcdfModel, LevelMeansAreAreaWeightedAndLinearBetweenLevels) {
             std::string::npos);
 }
 
+// The map's background from a netCDF model: its own grid with longitudes
+// put in increasing order (here the file's run west, 270 down to -90, the
+// seam column given twice), each node linear between the levels around the
+// depth, a missing node NaN (left uncoloured).
+TEST(NetcdfModel, MapDepthReadsTheModelsOwnGrid) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w,
+        "netcdf m {\ndimensions:\n  depth = 2 ;\n  lat = 2 ;\n  lon = 5 ;\n"
+        "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+        "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+        "  float vs(depth, lat, lon) ;\n    vs:_FillValue = -999.f ;\n"
+        "data:\n  depth = 100, 300 ;\n  lat = 45, -45 ;\n  lon = 270, 180, 90, 0, -90 ;\n"
+        "  vs = 4, 3, 2, 1, 4,  14, 13, 12, 11, 14,\n"
+        "       8, 7, 6, 5, 8,  18, -999, 16, 15, 18 ;\n}\n",
+        "m.nc");
+  const std::unique_ptr<LayeredGrid> grid = netcdf_layered_grid(w.at("m.nc"), "");
+  ASSERT_EQ(grid->columns(), 4);  // -90 and 270 are one meridian
+  ASSERT_EQ(grid->rows(), 2);
+  const double lons[] = {-90, 0, 90, 180};
+  const double level100[][4] = {{4, 1, 2, 3}, {14, 11, 12, 13}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(grid->lon(i), lons[i]);
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(grid->value(0, i, j), level100[j][i]) << i << " " << j;
+  }
+  EXPECT_TRUE(std::isnan(grid->value(1, 3, 1)));
+  const std::vector<MapCell> slice = depth_slice(*grid, 250, "m.nc");
+  ASSERT_EQ(slice.size(), 8u);
+  std::size_t missing = 0;
+  for (const MapCell& c : slice) {
+    if (std::isnan(c.value)) {
+      ++missing;
+      continue;
+    }
+    // 250 km: three quarters of the way to the 300 km level, 4 more.
+    const double at100 = c.value - 0.75 * 4;
+    EXPECT_TRUE(at100 == 1 || at100 == 2 || at100 == 3 || at100 == 4 || at100 == 11 || at100 == 12 || at100 == 14)
+        << c.value;
+  }
+  EXPECT_EQ(missing, 1u);
+
+  ASSERT_EQ(w.run("", {"m.nc", "0", "0", "0", "60", "--netcdf", "s.nc"}).status, 0);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--map-depth", "250", "--world",
+                                                "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(w.at("out.svg")).find("the model at 250 km depth"), std::string::npos);
+}
+
 }  // namespace
 #endif

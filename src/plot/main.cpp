@@ -213,11 +213,16 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   Reference reference;
   std::unique_ptr<csect::Model> model;
   std::unique_ptr<TextModelGrid> map_model;
+  std::unique_ptr<LayeredGrid> netcdf_map;
   if (!paths.model.empty() && is_netcdf_file(paths.model)) {
-    if (opt.map_depth) csect::fail(csect::escaped(paths.model), "--map-depth takes a text model; this one is netCDF");
     const std::string variable = section_variable == "value" ? "" : section_variable;
     reference = netcdf_model_reference(paths.model, variable, section);
     opt.reference = &reference;
+    if (opt.map_depth) {
+      netcdf_map = netcdf_layered_grid(paths.model, variable);
+      opt.map_model = netcdf_map.get();
+      opt.map_model_name = paths.model;
+    }
   } else if (!paths.model.empty()) {
     model = std::make_unique<csect::Model>();
     try {

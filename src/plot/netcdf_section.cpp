@@ -100,6 +100,10 @@ Reference netcdf_model_reference(const std::string& model_path, const std::strin
   fail("", no_netcdf(model_path));
 }
 
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string&) {
+  fail("", no_netcdf(model_path));
+}
+
 #else
 
 namespace {
@@ -349,6 +353,53 @@ Reference netcdf_model_reference(const std::string& model_path, const std::strin
     ref.value.push_back((1 - w) * mu + w * mean_of(down));
   }
   return ref;
+}
+
+namespace {
+
+class NetcdfGrid final : public LayeredGrid {
+public:
+  NetcdfGrid(const std::string& path, const std::string& variable) : grid_(path, variable) {
+    const std::vector<double>& lon = grid_.lon().values;
+    order_.resize(lon.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return lon[a] < lon[b]; });
+    if (order_.size() > 1 && std::fabs(lon[order_.back()] - lon[order_.front()] - 360) < 1e-6) order_.pop_back();
+  }
+  int layers() const override { return static_cast<int>(grid_.depth().values.size()); }
+  double depth_km(int k) const override { return grid_.depth().values[static_cast<std::size_t>(k)]; }
+  int columns() const override { return static_cast<int>(order_.size()); }
+  int rows() const override { return static_cast<int>(grid_.lat().values.size()); }
+  double lon(int i) const override { return grid_.lon().values[order_[static_cast<std::size_t>(i)]]; }
+  double lat(int j) const override { return grid_.lat().values[static_cast<std::size_t>(j)]; }
+  double value(int k, int i, int j) const override {
+    const std::vector<float>& level = level_values(static_cast<std::size_t>(k));
+    const std::size_t nlon = grid_.lon().values.size();
+    return static_cast<double>(level[static_cast<std::size_t>(j) * nlon + order_[static_cast<std::size_t>(i)]]);
+  }
+
+private:
+  const std::vector<float>& level_values(std::size_t k) const {
+    auto it = levels_.find(k);
+    if (it != levels_.end()) return it->second;
+    const std::size_t nlon = grid_.lon().values.size(), nlat = grid_.lat().values.size();
+    std::vector<float> v(nlon * nlat);
+    const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, nlon));
+    for (std::size_t j0 = 0; j0 < nlat; j0 += band) {
+      grid_.read(k, j0, std::min(band, nlat - j0), 0, nlon, v.data() + j0 * nlon);
+    }
+    return levels_.emplace(k, std::move(v)).first->second;
+  }
+
+  mutable netcdf::GridFile grid_;
+  std::vector<std::size_t> order_;  // file column of each increasing longitude
+  mutable std::map<std::size_t, std::vector<float>> levels_;
+};
+
+}  // namespace
+
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable) {
+  return std::make_unique<NetcdfGrid>(model_path, variable);
 }
 
 #endif

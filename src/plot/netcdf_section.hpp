@@ -10,9 +10,11 @@
 // And the reference of a netCDF --model: each level's area-weighted mean,
 // linear between levels to the section's depths.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "plot/map_slice.hpp"
 #include "plot/reference.hpp"
 #include "plot/section_files.hpp"
 
@@ -46,6 +48,12 @@ NetcdfSection read_netcdf_section(const std::string& path);
 // linearly between levels to each layer's depth; a layer outside the
 // model's depths is an error naming it.
 Reference netcdf_model_reference(const std::string& model_path, const std::string& variable, const Section& s);
+
+// A netCDF model as the map's background (--map-depth): its own grid, the
+// longitudes in increasing order (a repeated seam column once), a level read
+// a band of rows at a time when first asked for, so that a depth slice reads
+// only the two levels around its depth.
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable);
 
 // The same means from a grid in memory: values[j * nlon + i] at latitudes
 // lat[j] (degrees, monotonic), NaN missing. Exposed for its tests.

@@ -401,6 +401,7 @@ void draw_map_slice(SvgWriter& svg, const Picture& p) {
   std::string attrs;
   for (const MapCell& c : p.slice) {
     if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+    if (std::isnan(c.value)) continue;  // a netCDF model's missing node: left uncoloured
     const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
     const double half = (c.lon_east - c.lon_west) / 2;
     const std::string colour = hex(p.scale.colour(c.value));
