@@ -19,7 +19,7 @@ CHECK_STATUS := build/check-status
 check_status = mkdir -p $(CHECK_STATUS) && printf '%s\n' "$(2)" > $(CHECK_STATUS)/$(1)
 
 FUZZ := build/fuzz
-FUZZ_TARGETS := grid_field free_reader model import_text resampler classic_header
+FUZZ_TARGETS := grid_field free_reader model import_text resampler classic_header plot_readers
 FUZZ_SECONDS ?= 60
 # Longest input each target makes: a model of up to 6 layers (21.5 kB each)
 # for fuzz_model, whose seeds hold 1 to 3 layers; small netCDF files, header
@@ -31,6 +31,7 @@ FUZZ_MAX_LEN_model := 131072
 FUZZ_MAX_LEN_import_text := 65535
 FUZZ_MAX_LEN_resampler := 65536
 FUZZ_MAX_LEN_classic_header := 16384
+FUZZ_MAX_LEN_plot_readers := 65536
 
 .PHONY: all programs example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
