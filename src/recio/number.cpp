@@ -6,6 +6,11 @@
 #include <string>
 #include <algorithm>
 
+#include "recio/float_charconv.hpp"
+#if !CSECT_STD_FLOAT_CHARCONV
+#include <fast_float/fast_float.h>
+#endif
+
 namespace csect {
 namespace {
 
@@ -109,9 +114,18 @@ NumberStatus convert_slow(const Decimal& dec, real& value) {
   *out++ = 'e';
   out = std::to_chars(out, first + need, dec.slow_exp10).ptr;
   float v = 0;
+#if CSECT_STD_FLOAT_CHARCONV
   const auto res = std::from_chars(first, out, v);
   if (res.ec == std::errc::result_out_of_range) return NumberStatus::out_of_range;
   if (res.ec != std::errc() || res.ptr != out) return NumberStatus::malformed;
+#else
+  // fast_float rounds alike but reports no range error: it returns the
+  // infinity or the zero that std::from_chars refuses (the digits here are
+  // never all zeros; a subnormal result is a value, as there).
+  const auto res = fast_float::from_chars(first, out, v);
+  if (res.ec != std::errc() || res.ptr != out) return NumberStatus::malformed;
+  if (std::isinf(v) || v == 0.0f) return NumberStatus::out_of_range;
+#endif
   value = dec.negative ? -v : v;
   return NumberStatus::ok;
 }
