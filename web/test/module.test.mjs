@@ -1,0 +1,167 @@
+// The explorer's module under node: it loads, makes the bundled example as
+// csect-make-model does, refuses what csect refuses with csect's own
+// messages, and cuts and draws the sections native csect and csect-plot do.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { compareSection, kCases, loadModule, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir } from './common.mjs';
+
+let csect;
+let dir;
+let example;
+
+function load(name, text) {
+  const r = csect.loadModel(name, text);
+  const depths = [];
+  for (let i = 0; i < r.depths.size(); ++i) depths.push(r.depths.get(i));
+  r.depths.delete();
+  return { ...r, depths };
+}
+
+function request(c, options = {}) {
+  return { lat1: c.a[0], lon1: c.a[1], lat2: c.b[0], lon2: c.b[1], interp: c.interp || 'nearest', reference: 'global',
+    rangeMin: '', rangeMax: '', label: 'Vs (km/s)', ...options };
+}
+
+before(async () => {
+  csect = await loadModule();
+  dir = tempDir();
+  example = nativeExample();
+  fs.writeFileSync(path.join(dir, 'model.txt'), example, 'latin1');
+});
+
+test('the bundled example is csect-make-model --layers 50, byte for byte', () => {
+  const text = csect.exampleModel();
+  assert.equal(text.length, example.length);
+  assert.ok(text === example, 'the module made another model');
+  const r = load('model.txt', text);
+  assert.equal(r.ok, true, r.message);
+  assert.equal(r.layers, 50);
+  assert.equal(r.depths[0], '0');
+  assert.equal(r.depths[49], '2891');
+});
+
+test('a model that csect refuses is refused with its message', () => {
+  const good = example.split('\n');
+  const cases = [
+    { name: 'too many layers', text: '51\n' + good.slice(1).join('\n') },
+    { name: 'no layer', text: '0\n' },
+    { name: 'a field that is no number', text: [...good.slice(0, 9), '  x' + good[9].slice(3), ...good.slice(10)].join('\n') },
+    { name: 'cut short', text: good.slice(0, 300).join('\n') },
+    { name: 'empty', text: '' },
+    { name: 'a depth that is no number', text: ['2', '0 abc', ...good.slice(6, 450)].join('\n') },
+  ];
+  for (const c of cases) {
+    fs.writeFileSync(path.join(dir, 'bad.txt'), c.text, 'latin1');
+    const expected = nativeMessage(dir, ['bad.txt', '0', '0', '10', '10']);
+    assert.ok(expected, `${c.name}: native csect accepted it`);
+    const r = load('bad.txt', c.text);
+    assert.equal(r.ok, false, c.name);
+    assert.equal(r.message, expected, c.name);
+  }
+  // The model loaded before stays.
+  assert.equal(load('model.txt', example).ok, true);
+  assert.equal(csect.cutSection(request(kCases[0])).ok, true);
+});
+
+test('endpoints that csect refuses are refused with its message', () => {
+  assert.equal(load('model.txt', example).ok, true);
+  const cases = [
+    ['38', '110', '38', '110'],
+    ['95', '110', '38', '150'],
+    ['38', 'east', '38', '150'],
+    ['38', '110', '-90.5', '150'],
+    ['38', '110', '38', '1e39'],
+    ['38', '110', '38', '2e38'],
+    ['', '110', '38', '150'],
+  ];
+  for (const e of cases) {
+    const expected = nativeMessage(dir, ['model.txt', ...e]);
+    assert.ok(expected, `${e}: native csect accepted it`);
+    const r = csect.cutSection(request({ a: [e[0], e[1]], b: [e[2], e[3]] }));
+    assert.equal(r.ok, false, String(e));
+    assert.equal(r.message, expected, String(e));
+  }
+  const r = csect.cutSection(request(kCases[0], { rangeMin: '3', rangeMax: '-3' }));
+  assert.equal(r.message, 'csect-plot: --range needs two numbers MIN < MAX');
+});
+
+test('sections agree with native csect and csect-plot', (t) => {
+  assert.equal(load('model.txt', example).ok, true);
+  const plotArgs = ['--model', 'model.txt', '--label', 'Vs (km/s)'];
+  const walks = [];
+  let differing = 0, maxUlps = 0, maxDeg = 0, values = 0, maxValue = 0, identicalSvg = 0;
+  for (const c of kCases) {
+    const page = csect.cutSection(request(c));
+    assert.equal(page.ok, true, `${c.name}: ${page.message}`);
+    const native = nativeSection(dir, c, plotArgs);
+    const report = compareSection(page, native, c.interp, c);
+    if (report.walkDiffers) walks.push(c.name);
+    assert.deepEqual(report.problems, [], c.name);
+    differing += report.trackDiffer;
+    maxUlps = Math.max(maxUlps, report.maxUlps);
+    maxDeg = Math.max(maxDeg, report.maxTrackDiff);
+    values += report.valuesDiffer;
+    maxValue = Math.max(maxValue, report.maxValueDiff);
+    // The picture is csect-plot's, exactly, for the page's own files...
+    assert.ok(page.svg === nativePlot(dir, page.rtv, page.xy, plotArgs), `${c.name}: the SVG is not csect-plot's`);
+    // ...and native csect's whole way where the files came out the same.
+    if (!report.walkDiffers && page.rtv === native.rtv && page.xy === native.xy) {
+      assert.ok(page.svg === native.svg, `${c.name}: same files, another SVG`);
+      identicalSvg += 1;
+    }
+  }
+  t.diagnostic(`${kCases.length} sections: ${differing} track lines differ from native (at most ${maxDeg.toExponential(2)} degrees, ${maxUlps} ulps), ` +
+    `${values} section values (at most ${maxValue.toFixed(4)}); ${identicalSvg} cases identical to native in all three files; ` +
+    `walks one point longer or shorter: ${walks.length ? walks.join(', ') : 'none'}`);
+});
+
+test('the other references and options draw what csect-plot draws', () => {
+  assert.equal(load('model.txt', example).ok, true);
+  const c = kCases[3];
+  const variants = [
+    [{ reference: 'section' }, ['--perturbation']],
+    [{ reference: 'absolute' }, []],
+    [{ reference: 'global', rangeMin: '-2.5', rangeMax: '2.5', label: '' }, ['--model', 'model.txt', '--range', '-2.5', '2.5']],
+    [{ reference: 'absolute', rangeMin: '4', rangeMax: '7.5', label: 'β, km/s' }, ['--range', '4', '7.5', '--label', 'β, km/s']],
+  ];
+  for (const [options, args] of variants) {
+    const page = csect.cutSection(request(c, options));
+    assert.equal(page.ok, true, page.message);
+    const label = options.label === undefined ? ['--label', 'Vs (km/s)'] : [];
+    const svg = nativePlot(dir, page.rtv, page.xy, [...args, ...label]);
+    assert.ok(page.svg === svg, JSON.stringify(options));
+  }
+});
+
+test('the readouts name the point, the depth and the value', () => {
+  assert.equal(load('model.txt', example).ok, true);
+  const map = csect.mapSvg({ layer: 10, reference: 'global', rangeMin: '', rangeMax: '', label: '', interp: 'nearest' });
+  assert.equal(map.ok, true, map.message);
+  assert.equal(map.depth, '531');
+  // The map is 2 px per degree from 180 W, 90 N at (40, 12).
+  const p = csect.probeMap(40 + 2 * (140 + 180), 12 + 2 * (90 - 35));
+  assert.equal(p.inside, true);
+  assert.equal(p.latText, '35.0');
+  assert.equal(p.lonText, '140.0');
+  // Nearest sampling at a node: the model's own value there, layer 10, row 12, column 29.
+  const lines = example.split('\n');
+  const line = 6 + 9 * 222 + 11 * 6 + Math.floor(28 / 12);
+  const field = lines[line].slice(8 * (28 % 12), 8 * (28 % 12) + 8).trim();
+  assert.match(p.text, new RegExp(`^35\\.00°N 140\\.00°E, depth 531 km \\(layer 10\\): ${field.replace('.', '\\.')} \\(`));
+  assert.equal(csect.probeMap(10, 10).inside, false);
+
+  const s = csect.cutSection(request({ a: ['0', '0'], b: ['0', '90'] }));
+  assert.equal(s.ok, true);
+  // The wedge's first cell at the surface lies just inside its top-left corner; probe the middle instead.
+  let found = null;
+  for (let y = 80; y < 520 && !found; y += 7) {
+    const q = csect.probeSection(500, y);
+    if (q.inside) found = q;
+  }
+  assert.ok(found, 'no cell under the middle of the wedge');
+  assert.match(found.text, /°N|°S|0\.00°/);
+  assert.match(found.text, /° from A, depth \d+ km \(layer \d+, \d+ km\): \d+\.\d{4} \([+-]\d+\.\d\d %\)$/);
+  assert.equal(csect.probeSection(5, 5).inside, false);
+});
