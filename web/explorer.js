@@ -11,7 +11,7 @@
     interp: $('interp'), reference: $('reference'), rangeMin: $('range-min'), rangeMax: $('range-max'), label: $('label'),
     layer: $('layer'), layerDepth: $('layer-depth'),
     map: $('map'), mapBase: $('map-base'), mapOverlay: $('map-overlay'), mapReadout: $('map-readout'),
-    section: $('section'), sectionReadout: $('section-readout'), commands: $('commands'), message: $('message'),
+    section: $('section'), cells: $('cells'), sectionReadout: $('section-readout'), commands: $('commands'), message: $('message'),
     downloadSvg: $('download-svg'), downloadRtv: $('download-rtv'), downloadXy: $('download-xy'), link: $('download-link'),
   };
   // What the page holds: the model's name and layers, the last section's
@@ -151,6 +151,24 @@
       ', arc of ' + r.arc + ' whole degrees)';
   }
 
+  // The section's cells, painted by the module into the canvas under the figure.
+  function paintCells(apart) {
+    const canvas = ui.cells;
+    if (!apart) {
+      canvas.width = 0;
+      return;
+    }
+    const svg = ui.section.querySelector('svg');
+    const box = svg.getBoundingClientRect();
+    const w = Math.round(box.width * devicePixelRatio), h = Math.round(box.height * devicePixelRatio);
+    canvas.width = w;
+    canvas.height = h;
+    canvas.style.width = box.width + 'px';
+    canvas.style.height = box.height + 'px';
+    const view = state.module.renderCells(w, h);
+    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(view.buffer, view.byteOffset, view.length), w, h), 0, 0);
+  }
+
   function cut(startedAt) {
     if (!state.model) return;
     const t0 = startedAt === undefined ? performance.now() : startedAt;
@@ -167,15 +185,16 @@
       return;
     }
     showMessage('');
-    ui.section.innerHTML = svgOnly(r.svg);
+    ui.section.innerHTML = svgOnly(r.frame);
+    paintCells(r.cellsApart);
     ui.mapOverlay.innerHTML = svgOnly(state.module.mapOverlaySvg());
-    state.section = { rtv: r.rtv, xy: r.xy, svg: r.svg };
+    state.section = { arc: r.arc };
     for (const b of [ui.downloadSvg, ui.downloadRtv, ui.downloadXy]) b.disabled = false;
     ui.commands.textContent = commandLines(r);
     const t3 = performance.now();
     ui.section.getBoundingClientRect();  // the layout of the new picture, within the measure
     const timing = { arc: r.arc, moduleMs: t2 - t1, sectionMs: r.sectionMs, pictureMs: r.pictureMs,
-      svgBytes: r.svg.length, domMs: performance.now() - t3, totalMs: 0, frameMs: 0 };
+      frameBytes: r.frame.length, domMs: performance.now() - t3, totalMs: 0, frameMs: 0 };
     timing.totalMs = performance.now() - t0;
     state.timings.sections.push(timing);
     // Until the frame that shows it has been drawn.
@@ -200,8 +219,8 @@
     press = { probe: p, x: e.clientX, y: e.clientY, dragging: false };
   });
   ui.map.addEventListener('mousemove', (e) => {
+    // The readout keeps the last point under the cursor.
     const p = mapPoint(e);
-    ui.mapReadout.innerHTML = '&nbsp;';
     if (p) ui.mapReadout.textContent = p.text;
     if (!press || !p) return;
     if (!press.dragging && Math.hypot(e.clientX - press.x, e.clientY - press.y) < 5) return;
@@ -238,18 +257,15 @@
       cut(t0);
     }
   });
-  ui.map.addEventListener('mouseleave', () => { ui.mapReadout.innerHTML = '&nbsp;'; });
 
   // --- the readout on the wedge --------------------------------------------------------
   ui.section.addEventListener('mousemove', (e) => {
     const svg = ui.section.querySelector('svg');
-    ui.sectionReadout.innerHTML = '&nbsp;';
     if (!svg) return;
     const p = new DOMPoint(e.clientX, e.clientY).matrixTransform(svg.getScreenCTM().inverse());
     const probe = state.module.probeSection(p.x, p.y);
     if (probe.inside) ui.sectionReadout.textContent = probe.text;
   });
-  ui.section.addEventListener('mouseleave', () => { ui.sectionReadout.innerHTML = '&nbsp;'; });
 
   // --- inputs --------------------------------------------------------------------------
   for (const field of [ui.lat1, ui.lon1, ui.lat2, ui.lon2]) {
@@ -279,9 +295,13 @@
     ui.link.click();
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   }
-  ui.downloadSvg.addEventListener('click', () => state.section && download('csect.svg', state.section.svg, 'image/svg+xml'));
-  ui.downloadRtv.addEventListener('click', () => state.section && download('csect.rtv', state.section.rtv, 'text/plain'));
-  ui.downloadXy.addEventListener('click', () => state.section && download('AA.xy', state.section.xy, 'text/plain'));
+  const files = {
+    svg: () => state.module.sectionSvg(), rtv: () => state.module.sectionRtv(), xy: () => state.module.sectionXy(),
+  };
+  state.files = files;
+  ui.downloadSvg.addEventListener('click', () => state.section && download('csect.svg', files.svg(), 'image/svg+xml'));
+  ui.downloadRtv.addEventListener('click', () => state.section && download('csect.rtv', files.rtv(), 'text/plain'));
+  ui.downloadXy.addEventListener('click', () => state.section && download('AA.xy', files.xy(), 'text/plain'));
 
   // --- start: the module, then the example at the fragment's view ------------------------
   createCsect().then((module) => {

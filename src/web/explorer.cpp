@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -136,12 +137,16 @@ struct SectionRequest {
   std::string label;
 };
 
+// The section's files stay in the module (sectionRtv, sectionXy, sectionSvg
+// give them); what the page shows comes back: csect-plot's figure without its
+// cells and background (`frame`), over which the page lays the cells painted
+// by renderCells. Nine thousand path elements cost the browser 60 to 150 ms
+// to build and paint; a painted image of the same cells, a few.
 struct SectionResult {
   bool ok = false;
   std::string message;
-  std::string rtv;  ///< csect.rtv as csect writes it
-  std::string xy;   ///< AA.xy
-  std::string svg;  ///< the figure as csect-plot draws it
+  std::string frame;       ///< the figure to show over the cells
+  bool cells_apart = false;  ///< false: `frame` is the whole figure, cells included
   double a_lat = 0, a_lon = 0, b_lat = 0, b_lon = 0;  ///< A and B as the figure marks them
   int arc = 0;                                         ///< whole degrees of the arc
   double section_ms = 0, picture_ms = 0;               ///< time taken by each half
@@ -180,11 +185,14 @@ struct State {
   bool coast_read = false;
 
   bool have_section = false;
+  std::string rtv, xy, svg;  // csect.rtv, AA.xy and csect-plot's figure
   plot::Section section;
   std::vector<plot::LonLat> track;
   plot::Options options;
   plot::Reference reference;
   std::vector<std::vector<double>> plotted;
+  std::vector<plot::Rgb> cell_colours;  // per walked entry and layer, as the figure fills them
+  std::vector<std::uint8_t> pixels;     // renderCells' image
 
   plot::MapView map;
   MapRequest map_request;
@@ -227,6 +235,76 @@ bool read_range(const std::string& lo, const std::string& hi, bool& fixed, doubl
 bool perturbation_of(const std::string& reference) { return reference != "absolute"; }
 
 bool known_reference(const std::string& r) { return r == "global" || r == "section" || r == "absolute"; }
+
+// The figure for showing over painted cells: csect-plot's SVG without its
+// white background (the first element) and its group of cells. False, with
+// the figure whole, when it is not laid out so.
+bool split_figure(const std::string& svg, std::string& frame) {
+  const std::string kCells = "<g id=\"cells\">";
+  const std::string kBackground = "<rect x=\"0.00\" y=\"0.00\" ";
+  const std::size_t root = svg.find("<svg");
+  const std::size_t background = svg.find("<rect ", root);
+  const std::size_t background_end = svg.find("/>\n", background);
+  const std::size_t cells = svg.find(kCells);
+  const std::size_t cells_end = svg.find("</g>\n", cells);
+  const bool laid_out = root != std::string::npos && background != std::string::npos &&
+                        background_end != std::string::npos && cells != std::string::npos &&
+                        cells_end != std::string::npos && background_end < cells &&
+                        svg.compare(background, kBackground.size(), kBackground) == 0 &&
+                        svg.find("<g ", cells + kCells.size()) > cells_end;
+  if (!laid_out) {
+    frame = svg;
+    return false;
+  }
+  frame.clear();
+  frame.append(svg, 0, background);
+  frame.append(svg, background_end + 3, cells - background_end - 3);
+  frame.append(svg, cells_end + 5, std::string::npos);
+  return true;
+}
+
+// The cell of the last section under (x, y) of its figure: walked entry n and
+// layer k (0-based), as csect-plot lays them out (each entry's cells half a
+// degree either side of its polar angle, each layer's between the radii
+// halfway to its neighbours, all within the wedge); and the radius there.
+struct WedgeGeometry {
+  plot::Frame frame;
+  plot::Span extent;
+  std::vector<plot::Span> spans;  // clamped to the wedge, as drawn
+  int first_itheta = 0;
+  int entries = 0;
+};
+
+WedgeGeometry wedge_geometry(const plot::Section& s) {
+  WedgeGeometry g{plot::wedge_frame(s), plot::wedge_extent(s),
+                  plot::layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm), s.groups.front().itheta,
+                  s.shape.size()};
+  for (plot::Span& sp : g.spans) {
+    sp.outer = std::min(sp.outer, g.extent.outer);
+    sp.inner = std::max(sp.inner, g.extent.inner);
+  }
+  return g;
+}
+
+bool locate_cell(const WedgeGeometry& g, double x, double y, int& n, int& k, double& radius) {
+  const double dx = (x - g.frame.cx) / g.frame.scale, dy = (g.frame.cy - y) / g.frame.scale;
+  radius = std::hypot(dx, dy);
+  if (!(radius <= g.extent.outer && radius >= g.extent.inner)) return false;
+  double angle = std::atan2(dy, dx) * 180 / 3.14159265358979323846;
+  if (angle < -90) angle += 360;  // the wedge lies between -1.5 and 181.5 degrees
+  const double n_at = static_cast<double>(g.first_itheta) - angle;
+  const double nearest = std::round(n_at);
+  if (!(std::fabs(n_at - nearest) <= kHalfCellDeg) || nearest < 0 || nearest >= g.entries) return false;
+  n = static_cast<int>(nearest);
+  for (std::size_t i = 0; i < g.spans.size(); ++i) {
+    const plot::Span& sp = g.spans[i];
+    if (sp.outer > sp.inner && radius <= sp.outer && radius >= sp.inner) {
+      k = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
 
 // --- loading --------------------------------------------------------------------
 
@@ -298,8 +376,9 @@ SectionResult cut_section(const SectionRequest& req) {
     gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
     walk = make_walk(gclat, gclon, rcal);
     SectionText text = format_section(*st.model, walk, Sampler(*st.model, *interp));
-    r.rtv = std::move(text.section);
-    r.xy = std::move(text.track);
+    st.have_section = false;
+    st.rtv = std::move(text.section);
+    st.xy = std::move(text.track);
   } catch (const Failure& f) {
     r.message = csect_message(f);
     return r;
@@ -320,7 +399,7 @@ SectionResult cut_section(const SectionRequest& req) {
   }
   opt.label = req.label;
   try {
-    if (!put_file(sf::kSectionName, r.rtv) || !put_file(sf::kTrackName, r.xy)) {
+    if (!put_file(sf::kSectionName, st.rtv) || !put_file(sf::kTrackName, st.xy)) {
       r.message = "csect-plot: cannot keep the section in the page's memory";
       return r;
     }
@@ -337,7 +416,15 @@ SectionResult cut_section(const SectionRequest& req) {
     st.options = std::move(opt);
     st.options.reference = req.reference == "global" ? &st.reference : nullptr;
     st.plotted = plot::plotted_values(st.section, st.options);
-    r.svg = plot::render_svg(st.section, st.track, st.options);
+    st.svg = plot::render_svg(st.section, st.track, st.options);
+    // The colours the figure gives its cells: csect-plot's scale for these values.
+    const plot::ColourScale scale = plot::make_scale(st.plotted, st.options.perturbation, st.options.fixed_range,
+                                                     st.options.range_min, st.options.range_max);
+    st.cell_colours.clear();
+    for (const auto& group : st.plotted) {
+      for (const double v : group) st.cell_colours.push_back(scale.colour(v));
+    }
+    r.cells_apart = split_figure(st.svg, r.frame);
   } catch (const Failure& f) {
     st.have_section = false;
     r.message = plot_message(f);
@@ -357,6 +444,10 @@ SectionResult cut_section(const SectionRequest& req) {
   return r;
 }
 
+std::string section_rtv() { return state().have_section ? state().rtv : std::string(); }
+std::string section_xy() { return state().have_section ? state().xy : std::string(); }
+std::string section_svg() { return state().have_section ? state().svg : std::string(); }
+
 // Under (x, y) of the section's picture: the walked point, the depth there and
 // the cell's value as csect.rtv has it (and its deviation when coloured so).
 Probe probe_section(double x, double y) {
@@ -364,29 +455,9 @@ Probe probe_section(double x, double y) {
   const State& st = state();
   if (!st.have_section) return p;
   const plot::Section& s = st.section;
-  const plot::Frame f = plot::wedge_frame(s);
-  const plot::Span extent = plot::wedge_extent(s);
-  const double dx = (x - f.cx) / f.scale, dy = (f.cy - y) / f.scale;
-  const double radius = std::hypot(dx, dy);
-  double angle = std::atan2(dy, dx) * 180 / 3.14159265358979323846;
-  if (angle < -90) angle += 360;  // the wedge lies between -1.5 and 181.5 degrees
-  const int first_itheta = s.groups.front().itheta;
-  const double n_at = static_cast<double>(first_itheta) - angle;
-  const auto n = static_cast<long>(std::lround(n_at));
-  if (!(std::fabs(n_at - static_cast<double>(n)) <= kHalfCellDeg) || n < 0 || n >= s.shape.size()) return p;
-  if (!(radius <= extent.outer && radius >= extent.inner)) return p;
-  const std::vector<plot::Span> spans = plot::layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm);
-  int layer = -1;
-  for (int k = 0; k < s.layers; ++k) {
-    plot::Span sp = spans[static_cast<std::size_t>(k)];
-    sp.outer = std::min(sp.outer, extent.outer);
-    sp.inner = std::max(sp.inner, extent.inner);
-    if (sp.outer > sp.inner && radius <= sp.outer && radius >= sp.inner) {
-      layer = k;
-      break;
-    }
-  }
-  if (layer < 0) return p;
+  int n = 0, layer = 0;
+  double radius = 0;
+  if (!locate_cell(wedge_geometry(s), x, y, n, layer, radius)) return p;
   const auto gi = static_cast<std::size_t>(n);
   const auto ki = static_cast<std::size_t>(layer);
   const plot::LonLat& q = st.track[gi];
@@ -396,15 +467,50 @@ Probe probe_section(double x, double y) {
   p.lat_text = fixed_text(q.lat, 1);
   p.lon_text = fixed_text(wrap180(q.lon), 1);
   const double value = s.groups[gi].value[ki];
-  p.text = place_text(q.lat, q.lon) + ", " + fixed_text(plot::along_deg(s.shape, static_cast<int>(n)), 0) +
-           "\u00b0 from A, depth " + fixed_text(kEarthRadiusKm - radius * kRadiusUnitKm, 0) + " km (layer " +
-           std::to_string(layer + 1) + ", " + fixed_text(plot::layer_depth_km(s, layer), 0) + " km): " +
-           fixed_text(value, 4);
+  p.text = place_text(q.lat, q.lon) + ", " + fixed_text(plot::along_deg(s.shape, n), 0) + "\u00b0 from A, depth " +
+           fixed_text(kEarthRadiusKm - radius * kRadiusUnitKm, 0) + " km (layer " + std::to_string(layer + 1) + ", " +
+           fixed_text(plot::layer_depth_km(s, layer), 0) + " km): " + fixed_text(value, 4);
   if (st.options.perturbation) {
     const double d = st.plotted[gi][ki];
     p.text += " (" + std::string(d >= 0 ? "+" : "") + fixed_text(d, 2) + " %)";
   }
   return p;
+}
+
+// The last section's cells painted into a width x height RGBA image of the
+// whole figure (pixel (i, j) samples the figure at its centre), transparent
+// where there is no cell; a view of the module's memory, valid until the
+// next call.
+emscripten::val render_cells(int width, int height) {
+  State& st = state();
+  const auto w = static_cast<std::size_t>(std::max(width, 0)), h = static_cast<std::size_t>(std::max(height, 0));
+  st.pixels.assign(w * h * 4, 0);
+  if (st.have_section && w > 0 && h > 0) {
+    const WedgeGeometry g = wedge_geometry(st.section);
+    const double sx = plot::kWidth / static_cast<double>(w), sy = plot::kHeight / static_cast<double>(h);
+    const auto layers = static_cast<std::size_t>(st.section.layers);
+    // Only the rows and columns of the wedge's box.
+    const plot::Box box = plot::sector_box(g.first_itheta - (g.entries - 1) - kHalfCellDeg, g.first_itheta + kHalfCellDeg,
+                                           g.extent.inner, g.extent.outer);
+    const auto first_col = static_cast<std::size_t>(std::clamp((g.frame.cx + g.frame.scale * box.xmin) / sx - 1, 0.0, static_cast<double>(w)));
+    const auto last_col = static_cast<std::size_t>(std::clamp((g.frame.cx + g.frame.scale * box.xmax) / sx + 1, 0.0, static_cast<double>(w)));
+    const auto first_row = static_cast<std::size_t>(std::clamp((g.frame.cy - g.frame.scale * box.ymax) / sy - 1, 0.0, static_cast<double>(h)));
+    const auto last_row = static_cast<std::size_t>(std::clamp((g.frame.cy - g.frame.scale * box.ymin) / sy + 1, 0.0, static_cast<double>(h)));
+    for (std::size_t j = first_row; j < last_row; ++j) {
+      for (std::size_t i = first_col; i < last_col; ++i) {
+        int n = 0, k = 0;
+        double radius = 0;
+        if (!locate_cell(g, (static_cast<double>(i) + 0.5) * sx, (static_cast<double>(j) + 0.5) * sy, n, k, radius)) continue;
+        const plot::Rgb c = st.cell_colours[static_cast<std::size_t>(n) * layers + static_cast<std::size_t>(k)];
+        std::uint8_t* px = &st.pixels[(j * w + i) * 4];
+        px[0] = c.r;
+        px[1] = c.g;
+        px[2] = c.b;
+        px[3] = 255;
+      }
+    }
+  }
+  return emscripten::val(emscripten::typed_memory_view(st.pixels.size(), st.pixels.data()));
 }
 
 // --- the world map ------------------------------------------------------------------
@@ -622,9 +728,8 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
   value_object<SectionResult>("SectionResult")
       .field("ok", &SectionResult::ok)
       .field("message", &SectionResult::message)
-      .field("rtv", &SectionResult::rtv)
-      .field("xy", &SectionResult::xy)
-      .field("svg", &SectionResult::svg)
+      .field("frame", &SectionResult::frame)
+      .field("cellsApart", &SectionResult::cells_apart)
       .field("aLat", &SectionResult::a_lat)
       .field("aLon", &SectionResult::a_lon)
       .field("bLat", &SectionResult::b_lat)
@@ -658,6 +763,10 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
   function("mapOverlaySvg", &map_overlay_svg);
   function("probeMap", &probe_map);
   function("probeSection", &probe_section);
+  function("renderCells", &render_cells);
+  function("sectionRtv", &section_rtv);
+  function("sectionXy", &section_xy);
+  function("sectionSvg", &section_svg);
 }
 
 int main() {

@@ -24,6 +24,12 @@ function request(c, options = {}) {
     rangeMin: '', rangeMax: '', label: 'Vs (km/s)', ...options };
 }
 
+// A section cut, with its three files.
+function cut(req) {
+  const r = csect.cutSection(req);
+  return { ...r, rtv: csect.sectionRtv(), xy: csect.sectionXy(), svg: csect.sectionSvg() };
+}
+
 before(async () => {
   csect = await loadModule();
   dir = tempDir();
@@ -93,7 +99,7 @@ test('sections agree with native csect and csect-plot', (t) => {
   const walks = [];
   let differing = 0, maxUlps = 0, maxDeg = 0, values = 0, maxValue = 0, identicalSvg = 0;
   for (const c of kCases) {
-    const page = csect.cutSection(request(c));
+    const page = cut(request(c));
     assert.equal(page.ok, true, `${c.name}: ${page.message}`);
     const native = nativeSection(dir, c, plotArgs);
     const report = compareSection(page, native, c.interp, c);
@@ -127,7 +133,7 @@ test('the other references and options draw what csect-plot draws', () => {
     [{ reference: 'absolute', rangeMin: '4', rangeMax: '7.5', label: 'β, km/s' }, ['--range', '4', '7.5', '--label', 'β, km/s']],
   ];
   for (const [options, args] of variants) {
-    const page = csect.cutSection(request(c, options));
+    const page = cut(request(c, options));
     assert.equal(page.ok, true, page.message);
     const label = options.label === undefined ? ['--label', 'Vs (km/s)'] : [];
     const svg = nativePlot(dir, page.rtv, page.xy, [...args, ...label]);
@@ -164,4 +170,37 @@ test('the readouts name the point, the depth and the value', () => {
   assert.match(found.text, /°N|°S|0\.00°/);
   assert.match(found.text, /° from A, depth \d+ km \(layer \d+, \d+ km\): \d+\.\d{4} \([+-]\d+\.\d\d %\)$/);
   assert.equal(csect.probeSection(5, 5).inside, false);
+});
+
+test('the page shows csect-plot\'s figure: its frame over the cells the module paints', () => {
+  assert.equal(load('model.txt', example).ok, true);
+  const r = cut(request({ a: ['38', '110'], b: ['38', '150'], interp: 'bilinear' }));
+  assert.equal(r.ok, true, r.message);
+  assert.equal(r.cellsApart, true);
+  const cellsGroup = r.svg.match(/<g id="cells">\n([\s\S]*?)<\/g>\n/);
+  assert.ok(cellsGroup);
+  const background = r.svg.match(/<rect x="0\.00" y="0\.00" width="1000\.00" height="1090\.00" fill="#ffffff"\/>\n/);
+  assert.ok(background);
+  assert.ok(r.frame === r.svg.replace(background[0], '').replace(cellsGroup[0], ''), 'the frame is not the figure less its cells');
+  const fills = [...cellsGroup[1].matchAll(/fill="(#[0-9a-f]{6})"/g)].map((m) => m[1]);
+  assert.equal(fills.length, (31 + 3) * 50);  // an arc of 31 whole degrees, walked from 1 before A to 1 past B
+  // One pixel per unit of the figure: wherever the readout finds a cell, the
+  // painted pixel has that cell's fill.
+  const pixels = Uint8Array.from(csect.renderCells(1000, 1090));
+  let checked = 0;
+  for (let y = 60.5; y < 530; y += 9) {
+    for (let x = 70.5; x < 930; x += 9) {
+      const p = csect.probeSection(x, y);
+      const at = (Math.floor(y) * 1000 + Math.floor(x)) * 4;
+      if (!p.inside) continue;
+      const m = p.text.match(/(-?\d+)° from A, depth \d+ km \(layer (\d+),/);
+      const fill = fills[(Number(m[1]) + 1) * 50 + Number(m[2]) - 1];
+      const hex = '#' + [...pixels.slice(at, at + 3)].map((v) => v.toString(16).padStart(2, '0')).join('');
+      assert.equal(hex, fill, `at ${x}, ${y}: ${p.text}`);
+      assert.equal(pixels[at + 3], 255);
+      checked += 1;
+    }
+  }
+  assert.ok(checked > 500, `${checked} cells checked`);
+  assert.equal(pixels[(5 * 1000 + 5) * 4 + 3], 0, 'painted outside the wedge');
 });
