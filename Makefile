@@ -1,7 +1,8 @@
 # Thin wrapper over CMake: `make example` builds csect and runs the bundled
 # example, `make check` builds and runs every test (release build and a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer) and checks the Debian
-# package; `make install PREFIX=DIR` installs, `make deb` makes the package.
+# package; `make install PREFIX=DIR` installs, `make deb` makes the package;
+# `make programs` builds only the programs, without GoogleTest.
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -11,18 +12,26 @@ EXAMPLE := build/example
 PREFIX ?= /usr/local
 PACKAGE := $(BUILD)/package
 PACKAGE_CHECK := build/package-check
+PROGRAMS := build/programs
+# Each step of `make check` leaves a line here, "passed|WHAT" or
+# "skipped|WHAT (why)", for the summary that ends it.
+CHECK_STATUS := build/check-status
+check_status = mkdir -p $(CHECK_STATUS) && printf '%s\n' "$(2)" > $(CHECK_STATUS)/$(1)
 
 FUZZ := build/fuzz
-FUZZ_TARGETS := grid_field free_reader model
+FUZZ_TARGETS := grid_field free_reader model import_text resampler
 FUZZ_SECONDS ?= 60
 # Longest input each target makes: a model of up to 6 layers (21.5 kB each)
 # for fuzz_model, whose seeds hold 1 to 3 layers.
 FUZZ_MAX_LEN_grid_field := 65536
 FUZZ_MAX_LEN_free_reader := 65536
 FUZZ_MAX_LEN_model := 131072
+# A text model held whole in a pipe's buffer, so that both ways in are compared.
+FUZZ_MAX_LEN_import_text := 65535
+FUZZ_MAX_LEN_resampler := 65536
 
 # (web and test-web: the explorer page, at the end of this file)
-.PHONY: all example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
+.PHONY: all programs example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
 
@@ -32,6 +41,15 @@ $(BUILD)/Makefile:
 $(BUILD)/csect: $(BUILD)/Makefile FORCE
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The programs alone (csect, csect-plot, csect-make-model, and csect-import
+# where netCDF-C is found), in their own build directory, without the tests
+# and so without GoogleTest.
+programs:
+	cmake -S . -B $(PROGRAMS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	targets="csect csect-plot csect-make-model"; \
+	if grep -q '^NETCDF_FOUND:INTERNAL=1' $(PROGRAMS)/CMakeCache.txt; then targets="$$targets csect-import"; fi; \
+	cmake --build $(PROGRAMS) -j $(JOBS) --target $$targets && echo "make programs: built $$targets in $(PROGRAMS)"
+
 example: $(BUILD)/csect
 	mkdir -p $(EXAMPLE)
 	$(BUILD)/csect-make-model -o $(EXAMPLE)/model.txt
@@ -39,24 +57,31 @@ example: $(BUILD)/csect
 	@echo "csect wrote $(EXAMPLE)/csect.rtv ($$(wc -l < $(EXAMPLE)/csect.rtv) lines) and $(EXAMPLE)/AA.xy ($$(wc -l < $(EXAMPLE)/AA.xy) lines)"
 
 # The README's pictures: csect-plot on two sections of a 50-layer example
-# model, sampled bilinearly, across the slab (perturbations against the
-# model's layer means, coastlines) and across the plume (with a few
-# illustrative events).
+# model, sampled bilinearly: across the slab, zoomed to the upper mantle with
+# the model at 600 km on the map (perturbations against the model's layer
+# means, coastlines), and across the plume through the whole mantle (with a
+# few illustrative events); each as SVG and PNG.
 PICTURE := $(EXAMPLE)/picture
 picture: $(BUILD)/csect
 	mkdir -p $(PICTURE)/slab $(PICTURE)/plume docs
 	$(BUILD)/csect-make-model --layers 50 -o $(PICTURE)/model.txt
 	cd $(PICTURE) && ../../release/csect --interp bilinear --output-dir slab model.txt 38 110 38 150
-	cd $(PICTURE) && ../../release/csect-plot --section slab/csect.rtv --track slab/AA.xy \
-	  --model model.txt --label "Vs" -o ../../../docs/slab.svg
+	for out in slab.svg slab.png; do \
+	  (cd $(PICTURE) && ../../release/csect-plot --section slab/csect.rtv --track slab/AA.xy \
+	    --model model.txt --label "Vs" --endpoints 38 110 38 150 --depth-range 0 1000 --map-depth 600 \
+	    -o ../../../docs/$$out) || exit 1; \
+	done
 	cd $(PICTURE) && ../../release/csect --interp bilinear --output-dir plume model.txt 20 180 20 230
-	cd $(PICTURE) && ../../release/csect-plot --section plume/csect.rtv --track plume/AA.xy \
-	  --model model.txt --label "Vs" --events ../../../examples/hawaii_events.txt --events-width 300 \
-	  -o ../../../docs/plume.svg
-	@echo "csect-plot wrote docs/slab.svg and docs/plume.svg"
+	for out in plume.svg plume.png; do \
+	  (cd $(PICTURE) && ../../release/csect-plot --section plume/csect.rtv --track plume/AA.xy \
+	    --model model.txt --label "Vs" --endpoints 20 180 20 230 --events ../../../examples/hawaii_events.txt \
+	    --events-width 300 -o ../../../docs/$$out) || exit 1; \
+	done
+	@echo "csect-plot wrote docs/slab.svg, docs/slab.png, docs/plume.svg and docs/plume.png"
 
 test-release: $(BUILD)/csect
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(call check_status,test-release,passed|release tests)
 
 $(SANITIZE)/Makefile:
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_WERROR=ON -DCSECT_SANITIZE=ON
@@ -64,16 +89,29 @@ $(SANITIZE)/Makefile:
 test-sanitize: $(SANITIZE)/Makefile FORCE
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+	@$(call check_status,test-sanitize,passed|sanitizer tests)
 
-check: test-release check-deb test-sanitize test-nehalem test-no-avx2 fuzz-smoke
+CHECK_STEPS := test-release check-deb test-sanitize test-nehalem test-no-avx2 fuzz-smoke
+# Ends with one line: what passed, and what was skipped for want of a tool.
+check:
+	@rm -rf $(CHECK_STATUS)
+	$(MAKE) $(CHECK_STEPS)
+	@passed=; skipped=; \
+	for step in $(CHECK_STEPS); do \
+	  IFS='|' read -r result what < $(CHECK_STATUS)/$$step || { echo "make check: $$step left no result" >&2; exit 1; }; \
+	  if [ "$$result" = passed ]; then passed="$${passed:+$$passed, }$$what"; else skipped="$${skipped:+$$skipped, }$$what"; fi; \
+	done; \
+	echo "make check: passed: $$passed$${skipped:+; skipped: $$skipped}"
 
 # The end-to-end suite again with csect on a processor without AVX2
 # (qemu-user's Nehalem), so that the SSE4.1 grid-line kernel runs end to end.
 test-no-avx2: $(BUILD)/csect
 	@if command -v qemu-x86_64 >/dev/null; then \
-	  CSECT_E2E_WRAPPER="qemu-x86_64 -cpu Nehalem" $(BUILD)/tests/csect_e2e --gtest_brief=1; \
+	  CSECT_E2E_WRAPPER="qemu-x86_64 -cpu Nehalem" $(BUILD)/tests/csect_e2e --gtest_brief=1 && \
+	  $(call check_status,test-no-avx2,passed|no-AVX2 e2e); \
 	else \
 	  echo "test-no-avx2: qemu-x86_64 not found (Debian qemu-user); skipped"; \
+	  $(call check_status,test-no-avx2,skipped|no-AVX2 e2e (no qemu-x86_64)); \
 	fi
 
 # The programs, man pages and data under PREFIX (DESTDIR is honoured too).
@@ -86,10 +124,18 @@ deb: $(BUILD)/csect
 	rm -f $(PACKAGE)/*.deb
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(PACKAGE)
 
-# The package unpacked into a scratch folder, each program's --version and the
-# example run from there.
-check-deb: deb
-	tests/check_package.sh $(PACKAGE)/*.deb $(PACKAGE_CHECK)
+# The package built under umask 000 (its modes must not follow the builder's
+# umask), unpacked into a scratch folder, each program's --version and the
+# example run from there, and lintian where installed.
+check-deb: $(BUILD)/csect
+	rm -rf $(PACKAGE_CHECK)
+	umask 000 && cpack --config $(BUILD)/CPackConfig.cmake -B $(PACKAGE_CHECK)/package
+	tests/check_package.sh $(PACKAGE_CHECK)/package/*.deb $(PACKAGE_CHECK)/unpacked
+	@if command -v lintian >/dev/null; then \
+	  $(call check_status,check-deb,passed|package (umask 000; lintian clean)); \
+	else \
+	  $(call check_status,check-deb,passed|package (umask 000; lintian not installed)); \
+	fi
 
 # The unit tests on processors without AVX2 (qemu-user's Nehalem, which has
 # SSE4.1, and its plain qemu64, which leaves the SWAR kernel), so that each
@@ -97,9 +143,11 @@ check-deb: deb
 test-nehalem: $(BUILD)/csect
 	@if command -v qemu-x86_64 >/dev/null; then \
 	  qemu-x86_64 -cpu Nehalem $(BUILD)/tests/csect_tests --gtest_brief=1 && \
-	  qemu-x86_64 -cpu qemu64 $(BUILD)/tests/csect_tests --gtest_brief=1; \
+	  qemu-x86_64 -cpu qemu64 $(BUILD)/tests/csect_tests --gtest_brief=1 && \
+	  $(call check_status,test-nehalem,passed|qemu Nehalem/qemu64); \
 	else \
 	  echo "test-nehalem: qemu-x86_64 not found (Debian qemu-user); skipped"; \
+	  $(call check_status,test-nehalem,skipped|qemu Nehalem/qemu64 (no qemu-x86_64)); \
 	fi
 
 # Google Benchmark of the stages, then the whole process under callgrind.
@@ -107,6 +155,7 @@ bench: $(BUILD)/csect
 	cmake --build $(BUILD) -j $(JOBS) --target csect_bench
 	$(BUILD)/csect_bench
 	bench/whole_run.sh $(BUILD)
+	bench/plot_run.sh $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target import_bench && $(BUILD)/import_bench && bench/import_run.sh $(BUILD)
 
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
@@ -131,9 +180,11 @@ fuzz:
 fuzz-smoke:
 	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' | \
 	    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then \
-	  $(MAKE) fuzz FUZZ_SECONDS=20; \
+	  $(MAKE) fuzz FUZZ_SECONDS=20 && \
+	  $(call check_status,fuzz-smoke,passed|fuzz smoke); \
 	else \
 	  echo "fuzz-smoke: clang++ with libFuzzer not found; skipped"; \
+	  $(call check_status,fuzz-smoke,skipped|fuzz smoke (no clang++ with libFuzzer)); \
 	fi
 
 clean:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "import/convert.hpp"
+#include "recio/failure.hpp"
 
 namespace {
 
@@ -88,6 +89,28 @@ void make_text(const std::string& path) {
   }
 }
 
+// 300,000 longitudes from 299.999 down to 0 on one latitude and depth: the
+// distinct coordinates once took quadratic time to gather in order.
+void make_descending(const std::string& path) {
+  std::ofstream out(path);
+  char row[64];
+  for (int i = 299999; i >= 0; --i) {
+    std::snprintf(row, sizeof row, "%.3f 0 0 1\n", i * 0.001);
+    out << row;
+  }
+}
+
+// 1,000 rows, each with a new longitude, latitude and depth: 10^9 nodes
+// that the rows cannot fill, once allocated before the rows were counted.
+void make_diagonal(const std::string& path) {
+  std::ofstream out(path);
+  char row[64];
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(row, sizeof row, "%.2f %.3f %d 1\n", i * 0.35, -89.9 + i * 0.17, i);
+    out << row;
+  }
+}
+
 const fs::path& work_dir() {
   static const fs::path dir = [] {
     const fs::path d = fs::temp_directory_path() / "csect-import-bench";
@@ -95,6 +118,8 @@ const fs::path& work_dir() {
     make_netcdf((d / "classic.nc").string(), 1, 50, NC_64BIT_OFFSET);
     make_netcdf((d / "netcdf4.nc").string(), 1, 50, NC_NETCDF4);
     make_text((d / "model.xyz").string());
+    make_descending((d / "descending.xyz").string());
+    make_diagonal((d / "diagonal.xyz").string());
     return d;
   }();
   return dir;
@@ -105,7 +130,8 @@ void run(benchmark::State& state, const char* input, Resample method) {
   opt.input = (work_dir() / input).string();
   opt.output = (work_dir() / "model.txt").string();
   opt.resample = method;
-  opt.fill = 0;  // the poles lie beyond a cell-centred model's latitudes for bilinear
+  opt.fill = Fill::value;  // the poles lie beyond a cell-centred model's latitudes for bilinear
+  opt.fill_value = 0;
   for (auto _ : state) import_model(opt);
   state.SetItemsProcessed(state.iterations() * 50 * 180 * 360);  // source values
 }
@@ -114,10 +140,24 @@ void BM_import_classic_bilinear(benchmark::State& s) { run(s, "classic.nc", Resa
 void BM_import_netcdf4_bilinear(benchmark::State& s) { run(s, "netcdf4.nc", Resample::bilinear); }
 void BM_import_netcdf4_mean(benchmark::State& s) { run(s, "netcdf4.nc", Resample::mean); }
 void BM_import_text_bilinear(benchmark::State& s) { run(s, "model.xyz", Resample::bilinear); }
+void BM_import_text_descending(benchmark::State& s) { run(s, "descending.xyz", Resample::bilinear); }
+void BM_import_text_not_a_grid(benchmark::State& state) {
+  ImportOptions opt;
+  opt.input = (work_dir() / "diagonal.xyz").string();
+  opt.output = (work_dir() / "model.txt").string();
+  for (auto _ : state) {
+    try {
+      import_model(opt);
+    } catch (const csect::Failure&) {
+    }
+  }
+}
 BENCHMARK(BM_import_classic_bilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_netcdf4_bilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_netcdf4_mean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_text_bilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_import_text_descending)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_import_text_not_a_grid)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,6 +37,24 @@ for grid in "1 50" "0.25 100"; do  # spacing in degrees, levels
   printf '%-28s %12s %14s %12s %10s\n' "$1 deg x $2 levels" "$(stat -c %s "$model")" "$ir" "$kib" "$secs"
   rm -f "$model"
 done
+# The worst text inputs: peak memory and wall time of the whole process.
+awk 'BEGIN { for (i = 0; i < 1000; i++) printf "%.2f %.3f %d 1\n", i * 0.35, -89.9 + i * 0.17, i }' >"$work/diag1000.xyz"
+awk 'BEGIN { for (i = 0; i < 2700000; i++) printf "%.7g %.7g %d 1\n", i * 1e-4, -89.9 + i * 5e-5, i }' >"$work/diag2700k.xyz"
+awk 'BEGIN { for (i = 299999; i >= 0; i--) printf "%.3f 0 0 1\n", i * 0.001 }' >"$work/desc300k.xyz"
+printf '%-40s %12s %10s %s\n' "text input" "peak KiB" seconds status
+for input in diag1000 diag2700k desc300k "desc300k through a pipe"; do
+  file=$work/${input%% *}.xyz
+  if [ "$input" = "${input%% *}" ]; then
+    /usr/bin/time -o "$work/time.txt" -v "$import" "$file" -o "$work/out.txt" --fill 0 >/dev/null 2>&1 || true
+  else
+    cat "$file" | /usr/bin/time -o "$work/time.txt" -v "$import" /dev/stdin -o "$work/out.txt" --fill 0 >/dev/null 2>&1 || true
+  fi
+  stats=$(cat "$work/time.txt")
+  kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' <<<"$stats")
+  secs=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' <<<"$stats")
+  status=$(sed -n 's/.*Exit status: //p' <<<"$stats")
+  printf '%-40s %12s %10s %s\n' "$input" "$kib" "$secs" "exit ${status:-?}"
+done
 version=$(valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$import" --version 2>&1 >/dev/null |
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
 vkib=$(/usr/bin/time -v "$import" --version 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p')

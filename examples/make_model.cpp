@@ -1,9 +1,12 @@
 // csect-make-model: writes a synthetic model file for csect that looks like a
 // tomography model.
 //
-// The 1-D part follows a simplified PREM shear-velocity profile (crust, Moho,
-// the 410 and 660 km discontinuities, the lower mantle down to the core at
-// 2891 km). On it lie, as relative velocity anomalies:
+// The 1-D part is PREM's shear velocity (isotropic, without its ocean: the
+// upper crust reaches the surface), evaluated from the coefficients in
+// data/prem.txt at each layer's depth, so that `csect-plot --reference
+// prem-vs` shows exactly the anomalies built here. The layers lie at whole
+// km, the resolution of csect.rtv's radius column, for the same reason. On
+// PREM lie, as relative velocity anomalies:
 // - smooth long-wavelength heterogeneity at every depth: a sum of spherical
 //   harmonics of degrees 1 to 12 with fixed-seed random coefficients (power
 //   falling with degree), about +-1.5 % in the upper mantle, +-0.5 % in the mid
@@ -30,6 +33,11 @@
 
 #include "csect_version.hpp"
 #include "make_model.hpp"
+#include "plot/earth_models.hpp"
+#include "plot/map_data.hpp"
+#include "recio/failure.hpp"
+#include "recio/number.hpp"
+#include "recio/process.hpp"
 
 namespace {
 
@@ -38,31 +46,6 @@ constexpr int kLatRows = 37;
 constexpr int kFieldsPerLine = 12;
 constexpr double kKmPerDegree = 111.195;  // mean Earth radius 6371 km
 constexpr double kPi = 3.14159265358979;
-
-struct Knot {
-  double depth_km, vs_km_s;
-};
-
-// Piecewise linear; a repeated depth is a discontinuity, the deeper value below it.
-constexpr std::array<Knot, 20> kProfile = {{{0, 3.20},     {15, 3.20},    {15, 3.90},
-                                            {24.4, 3.90},  {24.4, 4.40},  {80, 4.40},
-                                            {220, 4.44},   {220, 4.64},   {410, 4.93},
-                                            {410, 5.07},   {600, 5.52},   {660, 5.57},
-                                            {660, 5.95},   {771, 6.24},   {1000, 6.31},
-                                            {1500, 6.59},  {2000, 6.84},  {2500, 7.06},
-                                            {2741, 7.16},  {2891, 7.26}}};
-
-double reference_vs(double depth) {
-  if (depth <= kProfile.front().depth_km) return kProfile.front().vs_km_s;
-  for (std::size_t i = 1; i < kProfile.size(); ++i) {
-    const Knot& a = kProfile[i - 1];
-    const Knot& b = kProfile[i];
-    if (depth < b.depth_km) {
-      return a.vs_km_s + (b.vs_km_s - a.vs_km_s) * (depth - a.depth_km) / (b.depth_km - a.depth_km);
-    }
-  }
-  return kProfile.back().vs_km_s;
-}
 
 // --- long-wavelength heterogeneity -----------------------------------------
 
@@ -201,31 +184,35 @@ double slab_and_plume(double lat, double lon, double depth) {
   return da;
 }
 
-int usage(FILE* to, int status) {
-  std::fputs(
-      "usage: csect-make-model [--layers N] [--max-depth KM] [-o FILE]\n"
-      "Writes a synthetic model file for csect: N layers (1-50, default 20) evenly\n"
-      "spaced from 0 to KM km (default 2891), to FILE or standard output: a\n"
-      "simplified PREM shear velocity with smooth long-wavelength heterogeneity,\n"
-      "two slow regions above the core, a slab under Japan and a plume under Hawaii.\n"
-      "\n"
-      "Options:\n"
-      "  --layers N      the number of layers, 1 to 50 (default 20)\n"
-      "  --max-depth KM  the depth of the deepest layer in km, below 6371 (default 2891)\n"
-      "  -o FILE         the file to write (default standard output)\n"
-      "  --help          show this text\n"
-      "  --version       show the version\n",
-      to);
-  return status;
-}
+constexpr const char* kUsage =
+    "usage: csect-make-model [--layers N] [--max-depth KM] [--perturbation] [-o FILE]\n"
+    "Writes a synthetic model file for csect: N layers (1-50, default 20) evenly\n"
+    "spaced from 0 to KM km (default 2891), each at a whole km, to FILE or\n"
+    "standard output: PREM's shear velocity (isotropic, without its ocean) with\n"
+    "smooth long-wavelength heterogeneity, two slow regions above the core, a\n"
+    "slab under Japan and a plume under Hawaii.\n"
+    "\n"
+    "Options:\n"
+    "  --layers N      the number of layers, 1 to 50 (default 20)\n"
+    "  --max-depth KM  the depth of the deepest layer in km, from N - 1 (a km\n"
+    "                  between layers) to 6370 (default 2891)\n"
+    "  -o FILE         the file to write (default standard output)\n"
+    "  --perturbation  write each node's percent deviation from PREM's Vs, the\n"
+    "                  anomalies alone, instead of the velocity\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n";
+
+int usage_error(const std::string& what) { return csect::usage_error("csect-make-model", what); }
 
 }  // namespace
 
-void write_model(FILE* out, int layers, double max_depth) {
+void write_model(FILE* out, int layers, double max_depth, bool perturbation,
+                 const std::vector<csect::plot::PremRegion>& prem) {
+  auto reference_vs = [&prem](double z) { return csect::plot::prem_solid_at(prem, z, csect::plot::Property::vs); };
   std::fprintf(out, "%d\n", layers);
   std::array<double, 50> depth{};
   for (int k = 0; k < layers; ++k) {
-    depth[static_cast<std::size_t>(k)] = layers == 1 ? 0 : max_depth * k / (layers - 1);
+    depth[static_cast<std::size_t>(k)] = layers == 1 ? 0 : std::round(max_depth * k / (layers - 1));
     std::fprintf(out, "%s%.1f", k % 10 == 0 ? "" : " ", depth[static_cast<std::size_t>(k)]);
     if (k % 10 == 9 || k == layers - 1) std::fputc('\n', out);
   }
@@ -239,7 +226,7 @@ void write_model(FILE* out, int layers, double max_depth) {
         const double share = lower_share(z);
         const double smooth = strength(z) * ((1 - share) * upper(iy, ix) + share * lower(iy, ix));
         const double da = smooth + slow_regions(lat, lon, z) + slab_and_plume(lat, lon, z);
-        std::fprintf(out, "%8.4f", reference_vs(z) * (1 + da));
+        std::fprintf(out, "%8.4f", perturbation ? 100 * da : reference_vs(z) * (1 + da));
         if (ix % kFieldsPerLine == kFieldsPerLine - 1) std::fputc('\n', out);
       }
     }
@@ -251,32 +238,59 @@ int main(int argc, char** argv) {
   int layers = 20;
   double max_depth = 2891;
   const char* out_path = nullptr;
+  bool perturbation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") return usage(stdout, 0);
-    if (arg == "--version") {
-      std::printf("csect-make-model %s\n", CSECT_VERSION);
-      return 0;
+    if (arg == "--help") return csect::print_text(kUsage);
+    if (arg == "--version") return csect::print_text("csect-make-model " CSECT_VERSION "\n");
+    if (arg == "--perturbation") {
+      perturbation = true;
+      continue;
     }
-    if (i + 1 >= argc) return usage(stderr, 2);
+    if (arg != "--layers" && arg != "--max-depth" && arg != "-o") {
+      return usage_error("unexpected argument " + csect::quoted(arg));
+    }
+    if (i + 1 >= argc) return usage_error(arg + " needs a value");
+    const char* v = argv[++i];
     if (arg == "--layers") {
-      layers = std::atoi(argv[++i]);
+      std::int32_t n = 0;
+      if (csect::parse_free_int(v, n) != csect::NumberStatus::ok || n < 1 || n > 50) {
+        return usage_error("--layers needs a whole number from 1 to 50, not " + csect::quoted(v));
+      }
+      layers = static_cast<int>(n);
     } else if (arg == "--max-depth") {
-      max_depth = std::atof(argv[++i]);
-    } else if (arg == "-o") {
-      out_path = argv[++i];
+      csect::real d = 0;
+      if (csect::parse_free_real(v, d) != csect::NumberStatus::ok || !(d > 0 && d <= 6370)) {
+        return usage_error("--max-depth needs a depth in km above 0 and at most 6370, not " + csect::quoted(v));
+      }
+      max_depth = static_cast<double>(d);
     } else {
-      return usage(stderr, 2);
+      if (*v == '\0') return usage_error("-o needs a non-empty value");
+      out_path = v;
     }
   }
-  if (layers < 1 || layers > 50 || !(max_depth > 0 && max_depth < 6371)) return usage(stderr, 2);
+  // Whole-km layers must stay apart: at least 1 km between neighbours.
+  if (layers > 1 && std::round(max_depth) < layers - 1) {
+    return usage_error("--max-depth " + std::to_string(static_cast<long>(std::round(max_depth))) +
+                       " km has no room for " + std::to_string(layers) +
+                       " layers a whole km apart; expected at least " + std::to_string(layers - 1));
+  }
+  if (!csect::prepare_process("csect-make-model")) return csect::kExitFailure;
+
+  std::vector<csect::plot::PremRegion> prem;
+  try {
+    prem = csect::plot::read_prem(csect::plot::require_data_file("prem.txt", "PREM's coefficients prem.txt"));
+  } catch (const csect::Failure& f) {
+    std::fprintf(stderr, "csect-make-model: %s\n", f.what());
+    return csect::kExitFailure;
+  }
 
   FILE* out = out_path ? std::fopen(out_path, "w") : stdout;
   if (out == nullptr) {
-    std::fprintf(stderr, "csect-make-model: cannot create %s: %s\n", out_path, std::strerror(errno));
+    std::fprintf(stderr, "csect-make-model: cannot create %s: %s\n", csect::escaped(out_path).c_str(), std::strerror(errno));
     return 1;
   }
-  write_model(out, layers, max_depth);
+  write_model(out, layers, max_depth, perturbation, prem);
   if (std::fflush(out) != 0 || std::ferror(out) || (out_path && std::fclose(out) != 0)) {
     std::fprintf(stderr, "csect-make-model: write failed: %s\n", std::strerror(errno));
     return 1;

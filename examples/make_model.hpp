@@ -4,8 +4,13 @@
 // -DCSECT_MAKE_MODEL_NO_MAIN, without the program's main).
 
 #include <cstdio>
+#include <vector>
 
-// Writes the synthetic model of `layers` layers (1 to 50) evenly spaced from
-// 0 to `max_depth` km to `out`, as csect-make-model does; write errors are
-// the caller's to check on `out`.
-void write_model(std::FILE* out, int layers, double max_depth);
+#include "plot/earth_models.hpp"
+
+// Writes the synthetic model of `layers` layers (1 to 50) spaced from 0 to
+// `max_depth` km to `out`, on `prem` (read_prem of data/prem.txt), as
+// csect-make-model does: the velocities, or with `perturbation` the percent
+// anomalies alone. Write errors are the caller's to check on `out`.
+void write_model(std::FILE* out, int layers, double max_depth, bool perturbation,
+                 const std::vector<csect::plot::PremRegion>& prem);

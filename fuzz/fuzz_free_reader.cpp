@@ -56,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string again = "\"";
   for (char ch : first.path) again += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  again += "\"\n";
+  again += "\"";
+  // A path that takes up most of a line in its own quoting can grow past the
+  // longest line kept when its quotes are doubled: that form is not one the
+  // reader promises to read back.
+  if (again.size() > LineReader::kMaxLineBytes) return 0;
+  again += "\n";
   for (real v : first.endpoints) again += exact_text(v) + " ";
   again += "\n";
   Control second;

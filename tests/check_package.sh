@@ -4,8 +4,11 @@
 # Unpacks the Debian package into SCRATCH (emptied first) with dpkg-deb -x and
 # runs, from there, each program's --version and the bundled example:
 # csect-make-model, csect on the installed example control input, csect-plot
-# on the result. Checks what the package holds and that it declares its
-# dependencies.
+# on the result. Checks what the package holds, the modes of its entries
+# (directories 0755, files 0644 or 0755 for programs, whatever the umask it
+# was built under), its copyright file, changelog and compressed man pages,
+# and that it declares its dependencies; then runs lintian, where installed,
+# and fails on any error or warning.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 PACKAGE.deb SCRATCH" >&2
@@ -36,7 +39,8 @@ programs=(csect csect-plot csect-make-model)
 [ -e "$bin/csect-import" ] && programs+=(csect-import)
 for program in "${programs[@]}"; do
   [ -x "$bin/$program" ] || fail "no usr/bin/$program"
-  [ -f "$root/usr/share/man/man1/$program.1" ] || fail "no man page for $program"
+  [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no compressed man page for $program"
+  gzip -t "$root/usr/share/man/man1/$program.1.gz" || fail "the man page of $program is not gzip data"
   printed=$("$bin/$program" --version) || fail "$program --version failed"
   [ "$printed" = "$program $version" ] || fail "$program --version printed '$printed', expected '$program $version'"
 done
@@ -45,9 +49,34 @@ files=("$data/control.txt" "$root/usr/share/doc/csect/LICENSE")
 # before they arrived needs configuring again).
 source_data=$(dirname "$0")/../data
 [ -f "$source_data/ne_110m_coastline.txt" ] && files+=("$data/ne_110m_coastline.txt" "$data/README.md")
+files+=("$root/usr/share/doc/csect/copyright" "$root/usr/share/doc/csect/changelog.gz"
+        "$root/usr/share/lintian/overrides/csect")
 for file in "${files[@]}"; do
   [ -f "$file" ] || fail "no ${file#"$root"/}"
 done
+
+# Modes and owners as dpkg-deb lists them: "drwxr-xr-x root/root 0 DATE TIME ./usr/".
+while read -r mode owner _ _ _ path; do
+  case $mode in
+    d*) want=drwxr-xr-x ;;
+    *) if [[ $path == ./usr/bin/* ]]; then want=-rwxr-xr-x; else want=-rw-r--r--; fi ;;
+  esac
+  [ "$mode" = "$want" ] || fail "$path has mode $mode, expected $want"
+  [ "$owner" = root/root ] || fail "$path is owned by $owner, expected root/root"
+done < <(dpkg-deb -c "$deb")
+
+# The copyright file in the machine-readable format, naming the data's
+# source; the changelog's latest entry is this version.
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$root/usr/share/doc/csect/copyright" || fail "copyright is not in the machine-readable format"
+if [ -e "$data/ne_110m_coastline.txt" ]; then
+  grep -q '^Files: data/ne_110m_coastline.txt' "$root/usr/share/doc/csect/copyright" ||
+    fail "copyright does not name the coastlines' source and licence"
+fi
+latest=$(zcat "$root/usr/share/doc/csect/changelog.gz" | head -n 1)
+[[ $latest == "csect ($version) "* ]] || fail "the changelog's latest entry is '$latest', not version $version"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer =~ ^[^\<\>]+\ \<[^@\<\>\ ]+@[^@\<\>\ ]+\>$ ]] || fail "Maintainer '$maintainer' is not of the form Name <email>"
 
 # The example, as the README runs it, from the unpacked tree only.
 (
@@ -63,4 +92,11 @@ grep -q '<svg' "$run/csect.svg" || fail "the example's csect.svg holds no <svg> 
 if command -v xmllint >/dev/null; then
   xmllint --noout "$run/csect.svg" || fail "the example's csect.svg is not well-formed XML"
 fi
-echo "check_package: $(basename "$deb") (Depends: $depends): ${programs[*]} run from the unpacked package"
+lintian_result="lintian not installed, not run"
+if command -v lintian >/dev/null; then
+  # As root lintian says it should not be; that line is no finding.
+  lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges is not recommended' >&2) ||
+    fail "lintian reports errors or warnings (above)"
+  lintian_result="lintian: no errors or warnings"
+fi
+echo "check_package: $(basename "$deb") (Depends: $depends): ${programs[*]} run from the unpacked package; $lintian_result"

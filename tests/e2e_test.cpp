@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -25,6 +27,16 @@
 
 #include "run_util.hpp"
 #include "test_util.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// A forked child's peak memory, which the bounded-memory tests read from
+// wait4, starts at the test process's own: AddressSanitizer's quarantine of
+// freed memory (256 MB by default) grows it past their bound over the earlier
+// tests. A small quarantine keeps it to what the tests hold. The children
+// (csect) keep their defaults.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4"; }
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,6 +210,7 @@ TEST(EndToEnd, FailuresChangeNoFile) {
     std::string input;
     std::string out;     // exact standard output
     std::string err;     // a part of the one line on standard error ("" = none expected)
+    std::string model_name = "model.txt";
   };
   const std::string good = labelled_model(2);
   // The node at 0 N 0 E holds a value too wide for its field: line 109 of
@@ -254,6 +267,17 @@ TEST(EndToEnd, FailuresChangeNoFile) {
        "csect: standard input, line 1: the model file path \"model.txt\\x00x\" holds a NUL byte"},
       {"terminal escapes in the path are not echoed", "", "\x1b[2J\x1b]0;owned\x07\n", "",
        "csect: \\x1b[2J\\x1b]0;owned\\x07: cannot open the model file: No such file or directory"},
+      // A backslash is escaped too, so that a message's \xNN is never ambiguous.
+      {"a backslash in a missing model's name", "", "no\\such.txt\n30 100 40 120\n", "",
+       "csect: no\\x5csuch.txt: cannot open the model file: No such file or directory"},
+      {"a backslash in the model's name, in a line's place", "20x\n", "a\\b.txt\n30 100 40 120\n", "",
+       "csect: a\\x5cb.txt, line 1: \"20x\" is not an integer; expected the layer count", "a\\b.txt"},
+      {"a three-digit exponent beyond single precision", good, "model.txt\n30 1e100 40 120\n", "",
+       "csect: standard input, line 2: \"1e100\" is beyond single precision; expected the longitude of "
+       "the first endpoint"},
+      {"endpoints 1e-7 degree apart", good, "model.txt\n0 0 0 1e-7\n", "Two same points. Program exits!\n", ""},
+      {"endpoints 1e-7 degree apart in latitude", good, "model.txt\n0.5 0.5 0.5000001 0.5\n",
+       "Two same points. Program exits!\n", ""},
       {"latitude just past the south pole", good, "model.txt\n-90.01 0 40 120\n", "",
        "csect: standard input, line 2: the latitude of the first endpoint, -90.01, is outside -90..90"},
       {"first longitude too large for radians", good, "model.txt\n0 1.1e38 40 120\n", "",
@@ -273,7 +297,7 @@ TEST(EndToEnd, FailuresChangeNoFile) {
     SCOPED_TRACE(c.name);
     for (const bool earlier : {false, true}) {
       Workdir w;
-      if (!c.model.empty()) write_file(w.at("model.txt"), c.model);
+      if (!c.model.empty()) write_file(w.at(c.model_name), c.model);
       if (earlier) {
         write_file(w.at("csect.rtv"), "earlier section\n");
         write_file(w.at("AA.xy"), "earlier track\n");
@@ -560,6 +584,8 @@ TEST(EndToEnd, LatitudeLimitsAndHugeDigitStrings) {
       {"south pole exactly", "-90 0 -60 0", 33},
       {"north pole exactly", "60 0 90 0", 33},
       {"a 100-digit latitude", "30." + std::string(98, '0') + " 100 40 120", 22},
+      // Below the smallest subnormal: zero, as 0 0 0 40 gives.
+      {"a three-digit negative exponent", "1e-100 0 -1E-100 40", 43},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,8 +615,12 @@ std::string linear_in_latitude_model() {
 }
 
 TEST(EndToEnd, BilinearFollowsAModelLinearInLatitude) {
+  // From and to a pole exactly: the cell around it is the pole row and the
+  // row 5 degrees off, with nothing read past the grid (the sanitizer build
+  // checks that).
   for (const char* endpoints : {"30 100 40 120", "-69 -180 -68.999 -179.999", "-80 170 80 -10",
-                                "0 -10 10 10"}) {
+                                "0 -10 10 10", "-90 0 -60 0", "-90 0 -60 37", "-90 123 90 -57",
+                                "-60 -100 -90 0", "90 0 60 200"}) {
     SCOPED_TRACE(endpoints);
     Workdir w;
     write_file(w.at("model.txt"), linear_in_latitude_model());
@@ -756,12 +786,20 @@ TEST(EndToEnd, ArgumentFormErrorsNameTheArgument) {
 }
 
 TEST(EndToEnd, MissingOutputDirIsNamed) {
-  Workdir w;
-  write_file(w.at("model.txt"), labelled_model(1));
-  const Result r = w.run("model.txt\n30 100 40 120\n", {"--output-dir", "no/such"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "csect: no/such/csect.rtv: cannot create a temporary file in no/such: No such "
-                   "file or directory\n");
+  struct Case {
+    const char* dir;
+    const char* named;  // how the message names it
+  };
+  const Case cases[] = {{"no/such", "no/such"}, {"no\\such", "no\\x5csuch"}, {"no\\", "no\\x5c"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    Workdir w;
+    write_file(w.at("model.txt"), labelled_model(1));
+    const Result r = w.run("model.txt\n30 100 40 120\n", {"--output-dir", c.dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("csect: ") + c.named + "/csect.rtv: cannot create a temporary file in " +
+                         c.named + ": No such file or directory\n");
+  }
 }
 
 // A symbolic link, FIFO or device at an output name is refused, never
@@ -986,6 +1024,93 @@ TEST(EndToEnd, AFirstRecordLongerThanALineKeepsIsFollowedByTheSecond) {
     expect_written(w, r);
     expect_same_files(w.dir(), reference);
   }
+}
+
+// Runs started together into one directory: whichever run renames last, the
+// pair it leaves is one run's. (Last in this file: its many forks grow the
+// test process, whose memory a forked child's peak includes, and the
+// bounded-memory tests above measure that peak.) Without the directory lock across the two
+// renames one run's csect.rtv lands beside another's AA.xy in about one
+// round in ten.
+TEST(EndToEnd, ConcurrentRunsIntoOneDirectoryLeaveOneRunsPair) {
+  // Tracks of different lengths, so that a mixed pair shows in the counts too.
+  const char* const endpoints[][4] = {
+      {"0", "0", "0", "10"},    {"0", "0", "0", "40"},     {"10", "20", "-30", "60"},
+      {"45", "-120", "50", "-60"}, {"-60", "0", "-60", "90"}, {"20", "100", "40", "130"},
+      {"-10", "170", "10", "-170"}, {"80", "0", "-80", "180"},
+  };
+  constexpr int kRuns = static_cast<int>(std::size(endpoints));
+  Workdir w;
+  write_file(w.at("model.txt"), labelled_model(3));
+  fs::create_directory(w.at("out"));
+  auto args_of = [&](int i, const std::string& dir) {
+    return std::vector<std::string>{"--output-dir", dir, "model.txt", endpoints[i][0], endpoints[i][1],
+                                    endpoints[i][2], endpoints[i][3]};
+  };
+  std::vector<Cut> want;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string own = "ref" + std::to_string(i);
+    fs::create_directory(w.at(own));
+    const Result r = w.run("", args_of(i, own));
+    ASSERT_EQ(r.status, 0) << r.err;
+    want.push_back({lines_of(read_file(w.at(own + "/csect.rtv"))), lines_of(read_file(w.at(own + "/AA.xy")))});
+    ASSERT_EQ(want.back().section.size(), want.back().track.size() * 3);
+  }
+
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("CSECT_E2E_WRAPPER"); wrapper != nullptr) {
+    std::istringstream in(wrapper);
+    for (std::string word; in >> word;) words.push_back(word);
+  }
+  words.push_back(CSECT_BIN);
+  constexpr int kRounds = 100;
+  int mixed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Each child waits on the pipe until all are forked, so that the runs start together.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kRuns; ++i) {
+      std::vector<std::string> argv_text = words;
+      for (std::string& a : args_of(i, "out")) argv_text.push_back(std::move(a));
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        (void)::read(gate[0], &byte, 1);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        if (::chdir(w.dir().c_str()) != 0) ::_exit(127);
+        ::alarm(60);
+        std::vector<char*> argv;
+        for (std::string& word : argv_text) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+      }
+      pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : pids) {
+      int wstatus = 0;
+      ::waitpid(pid, &wstatus, 0);
+      EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "round " << round;
+    }
+    const Cut got{lines_of(read_file(w.at("out/csect.rtv"))), lines_of(read_file(w.at("out/AA.xy")))};
+    const auto same_track = std::find_if(want.begin(), want.end(), [&](const Cut& c) { return c.track == got.track; });
+    ASSERT_NE(same_track, want.end()) << "round " << round << ": AA.xy is no run's track";
+    if (got.section != same_track->section) ++mixed;
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.txt", "out", "ref0", "ref1", "ref2", "ref3", "ref4",
+                                                     "ref5", "ref6", "ref7"}));
+  }
+  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds, " << mixed << " left csect.rtv of another run than AA.xy";
+  // Nothing but the pair is left in the output directory.
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(w.at("out"))) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, (std::vector<std::string>{"AA.xy", "csect.rtv"}));
 }
 
 }  // namespace

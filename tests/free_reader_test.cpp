@@ -58,6 +58,8 @@ TEST(FreeReader, StatementsStartOnANewLineAndContinueOverLines) {
       "\n  \n30 100 40 120 99 junk\n7 8\n",  // blank lines skipped; the rest of the line too
       "30 100 40 120\r\n7\r\n",    // CRLF line ends
       "30 100 40 120\n7",          // no line end at the end of the input
+      "30 100 40 120 degrees, east\n7 km/s of trailing text\n",  // text after the values
+      "3e1 1e2 4.0e+001 1.2e002\n700e-2\n",  // exponents of three digits
   };
   for (const char* text : layouts) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
@@ -83,6 +85,8 @@ TEST(FreeReader, ErrorsNameTheSourceLineAndText) {
       {"30 100 40 120\n", "input: input ends after line 1; expected the next value"},
       {"30 100 40 1e39\n7\n",
        "input, line 1: \"1e39\" is beyond single precision; expected a value (a real number)"},
+      {"30 100 40 120\n-1E+100 trailing text\n",
+       "input, line 2: \"-1E+100\" is beyond single precision; expected the next value (a real number)"},
       {"30 100 40 \x01\xff\n7\n",
        "input, line 1: \"\\x01\\xff\" is not a number; expected a value (a real number)"},
   };
@@ -104,6 +108,8 @@ TEST(FreeReader, TextValues) {
       {"'my model, v2.txt'\n", "my model, v2.txt"},
       {"\"my model.txt\" ignored\n", "my model.txt"},
       {"'it''s.txt'\n", "it's.txt"},
+      {"C:\\models\\s40rts.txt\n", "C:\\models\\s40rts.txt"},  // a backslash is an ordinary character
+      {"'a\\' rest\n", "a\\"},
   };
   for (const Case& c : cases) {
     TextFd fd(c.line);

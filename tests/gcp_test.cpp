@@ -140,8 +140,16 @@ TEST(Gcp, RefusesCoincidentEndpoints) {
   struct Case {
     real elat, elon, slat, slon;
   };
-  const Case cases[] = {{30, 100, 30, 100}, {90, 0, 90, 45}, {-12.5f, -77, -12.5f, -77}};
+  const Case cases[] = {
+      {30, 100, 30, 100}, {90, 0, 90, 45}, {-12.5f, -77, -12.5f, -77},
+      // 1e-7 degree apart, distinct as floats: |A x B| is about 1.7e-9 in
+      // longitude, under the tolerance of 1e-8, and 0 in latitude, where the
+      // colatitude 90 - lat rounds both to one value.
+      {0, 0, 0, 1e-7f}, {0, 1e-7f, 0, 0}, {0, -1e-7f, 0, 0}, {-0.25f, 0.75f, -0.25f, 0.7500001f},
+      {0.5f, 0.5f, 0.5000001f, 0.5f}, {1e-7f, 0, 0, 0},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.elat << " " << c.elon << " " << c.slat << " " << c.slon);
     PathArray lat{}, lon{};
     real rcal = 0;
     try {
@@ -188,6 +196,7 @@ TEST(Gcp, EveryEntryIsOnTheCircleAtItsDistance) {
       {"antipodal through the poles", 90, 0, -90, 0},
       {"nearly antipodal", 30, 100, -29.99f, -80.01f},
       {"very close", 30, 100, 30.01f, 100.01f},
+      {"1e-4 degree apart", 0, 0, 0, 1e-4f},
       {"one place, longitudes 360 apart", 10, 0, 10, 360},
       {"across the dateline", 10, 170, -10, -170},
       {"west of Greenwich", 51.5f, -0.1f, 40.7f, -74},

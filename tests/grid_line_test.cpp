@@ -146,6 +146,8 @@ TEST_P(GridKernel, OddFullWidthFieldsAreRefusedOrReadExactly) {
       "-1234.-5", " -12-345", "12345678",  // 8 digits: 123456.78, past 2^24 as an integer
       "99999999", "-.      ", ".-12    ", " 12 .34 ", "+1234567", "   1.5E2", "  12.5D0",
       "\x00\x00\x00\x00\x00\x00\x00\x00",
+      // The last 8 bytes of a 95-column line and its line end: never one field.
+      "   3.20\n", "  -1234\n", "       \n",
   };
   const Kernel& k = GetParam();
   for (const char* f : odd) {

@@ -140,17 +140,27 @@ TEST(ImportNetcdf, AnalyticFieldFromEveryLayoutAndFormat) {
     const char* fixture;
     const char* kind;       // ncgen -k
     const char* signature;  // the file's first bytes
+    bool metres = false;    // the depth axis turned into metres
   };
   const Case kCases[] = {
       {"global_0_360.cdl", "nc3", "CDF\x01"},
       {"global_m180.cdl", "nc6", "CDF\x02"},
       {"global_0_360_repeat.cdl", "nc5", "CDF\x05"},
       {"global_m180_repeat.cdl", "nc4", "\x89HDF"},
+      {"global_0_360.cdl", "nc4", "\x89HDF", true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.fixture);
+    SCOPED_TRACE(std::string(c.fixture) + (c.metres ? " in metres" : ""));
     Workdir w;
-    w.ncgen(fixture(c.fixture), "model.nc", c.kind);
+    std::string cdl = fixture(c.fixture);
+    if (c.metres) {
+      const std::string km = "depth:units = \"km\"", in_km = "depth = 0, 100, 400 ;";
+      ASSERT_NE(cdl.find(km), std::string::npos);
+      ASSERT_NE(cdl.find(in_km), std::string::npos);
+      cdl.replace(cdl.find(km), km.size(), "depth:units = \"m\"");
+      cdl.replace(cdl.find(in_km), in_km.size(), "depth = 0, 100000, 400000 ;");
+    }
+    w.ncgen(cdl, "model.nc", c.kind);
     ASSERT_EQ(read_file(w.at("model.nc")).substr(0, 4), std::string(c.signature, 4));
     const Result r = w.import({"model.nc", "-o", "model.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -376,23 +386,30 @@ TEST(ImportText, AnalyticFieldInEveryForm) {
   struct Case {
     const char* name;
     std::string text;
+    std::vector<std::string> args = {};
+    std::vector<double> out_depths = {0, 100, 200};
+    const char* header = "3\n0 100 200\n";
   };
   const Case kCases[] = {
       {"0..350, blanks", analytic_text(0, 350, depths)},
       {"-180..180 repeated, commas", analytic_text(-180, 180, depths, ", ")},
       {"-180..170 shuffled, tabs and comments", shuffled},
       {"0..360 repeated, CRLF line ends", crlf},
+      {"depths between levels", analytic_text(0, 350, depths), {"--depths", "25,150,199.5"}, {25, 150, 199.5},
+       "3\n25 150 199.5\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Workdir w;
     write_file(w.at("model.xyz"), c.text);
-    const Result r = w.import({"model.xyz", "-o", "model.txt"});
+    std::vector<std::string> args = {"model.xyz", "-o", "model.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = w.import(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const ModelFile m = read_model_file(w.at("model.txt"), 3);
-    EXPECT_EQ(m.header, "3\n0 100 200\n");
-    expect_model(m, depths, analytic);
+    const ModelFile m = read_model_file(w.at("model.txt"), static_cast<int>(c.out_depths.size()));
+    EXPECT_EQ(m.header, c.header);
+    expect_model(m, c.out_depths, analytic);
   }
 }
 
@@ -441,6 +458,13 @@ TEST(ImportText, MeanOfAFineGridGivesItsCellAverages) {
   const ModelFile m = read_model_file(w.at("model.txt"), 2);
   EXPECT_EQ(m.header, "2\n0 10\n");
   expect_model(m, {0, 10}, [](double lat, double lon, double z) {
+    // A pole is one point: the mean over its whole cap, whose every
+    // longitude holds the label of its column's cell.
+    if (z == 0 && std::fabs(lat) == 90) {
+      double labels = 0;
+      for (int l = 0; l < 360; ++l) labels += static_cast<int>(std::lround(l / 5.0)) % kColumns / 100.0;
+      return (90 - lat) / 5 + labels / 360;
+    }
     if (z == 0) return (90 - lat) / 5 + lon / 5 / 100;
     double sum = 0, weight = 0;
     for (int d = -2; d <= 2; ++d) {
@@ -455,36 +479,53 @@ TEST(ImportText, MeanOfAFineGridGivesItsCellAverages) {
 }
 
 TEST(ImportText, PoleRowsOfACellCentredSource) {
-  // Latitudes -87.5..87.5: bilinear cannot reach the poles, the mean can
-  // (87.5 lies on the border of the pole's cell).
+  // Latitudes -87.5..87.5 on every longitude: bilinear blends from the
+  // outermost ring towards the pole, one point whose value is the ring's
+  // mean; the mean takes the whole cap (87.5 lies on its border). Both give
+  // each pole row one value. Rings 12.5 degrees short of the poles are too
+  // far for the blend.
+  auto text = [](double edge, double lon_factor) {
+    std::string t;
+    char row[64];
+    for (double lat = -edge; lat <= edge; lat += 5) {
+      for (int lon = 0; lon < 360; lon += 5) {
+        std::snprintf(row, sizeof row, "%d %.1f 0 %.4f\n", lon, lat, 1 + lat / 100 + lon_factor * std::fabs(lon - 180));
+        t += row;
+      }
+    }
+    return t;
+  };
   Workdir w;
-  std::string text;
-  char row[64];
-  for (double lat = -87.5; lat <= 87.5; lat += 5) {
-    for (int lon = 0; lon < 360; lon += 5) {
-      std::snprintf(row, sizeof row, "%d %.1f 0 %.4f\n", lon, lat, 1 + lat / 100);
-      text += row;
+  write_file(w.at("centred.txt"), text(87.5, 0.001));
+  // The ring's mean of |lon - 180| over 0..355 is 90.
+  const double ring_north = 1.875 + 0.09, ring_south = 0.125 + 0.09;
+  for (const char* method : {"bilinear", "mean"}) {
+    SCOPED_TRACE(method);
+    const Result r = w.import({"centred.txt", "-o", "model.txt", "--resample", method});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ModelFile m = read_model_file(w.at("model.txt"), 1);
+    for (int ix = 0; ix < kColumns; ++ix) {
+      EXPECT_EQ(m.fields[0][static_cast<std::size_t>(ix)], field8(ring_north)) << ix;
+      EXPECT_EQ(m.fields[0][static_cast<std::size_t>(36 * kColumns + ix)], field8(ring_south)) << ix;
+    }
+    if (std::string(method) == "bilinear") {
+      expect_model(m, {0}, [&](double lat, double lon, double) {
+        return std::fabs(lat) == 90 ? (lat > 0 ? ring_north : ring_south) : 1 + lat / 100 + 0.001 * std::fabs(lon - 180);
+      });
     }
   }
-  write_file(w.at("centred.txt"), text);
-  const Result bilinear = w.import({"centred.txt", "-o", "model.txt"});
+
+  write_file(w.at("short.txt"), text(77.5, 0));
+  const Result bilinear = w.import({"short.txt", "-o", "model.txt"});
   EXPECT_EQ(bilinear.status, 1);
   EXPECT_EQ(bilinear.err,
-            "csect-import: centred.txt, variable \"value\": node latitude 90, longitude 0 at depth 0 km has no "
-            "value: its latitude lies beyond the source's latitudes (-87.5 to 87.5), and bilinear resampling does "
-            "not extrapolate (and 143 more node values); give --fill VALUE for nodes without data, or --resample "
-            "mean, whose 5-degree cells hold source nodes there\n");
-
-  const Result mean = w.import({"centred.txt", "-o", "model.txt", "--resample", "mean"});
-  ASSERT_EQ(mean.status, 0) << mean.err;
-  const ModelFile m = read_model_file(w.at("model.txt"), 1);
-  EXPECT_EQ(m.fields[0][0], "  1.8750");
-  EXPECT_EQ(m.fields[0][36 * kColumns + 5], "  0.1250");
-
-  const Result filled = w.import({"centred.txt", "-o", "model.txt", "--fill", "0"});
+            "csect-import: short.txt, variable \"value\": node latitude 90, longitude 0 at depth 0 km has no "
+            "value: its latitude lies beyond the source's latitudes (-77.5 to 77.5), and bilinear resampling does "
+            "not extrapolate (and 431 more node values); give --fill VALUE for nodes without data\n");
+  const Result filled = w.import({"short.txt", "-o", "model.txt", "--fill", "0"});
   ASSERT_EQ(filled.status, 0) << filled.err;
   expect_model(read_model_file(w.at("model.txt"), 1), {0}, [](double lat, double, double) {
-    return std::fabs(lat) == 90 ? 0 : 1 + lat / 100;
+    return std::fabs(lat) > 77.5 ? 0 : 1 + lat / 100;
   });
 }
 
@@ -532,7 +573,8 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
       {"unknown method", nothing, {"in.nc", "-o", "out.txt", "--resample", "cubic"}, 2,
        "--resample takes bilinear or mean, not \"cubic\" (see csect-import --help)", false},
       {"fill not a number", nothing, {"in.nc", "-o", "out.txt", "--fill", "abc"}, 2,
-       "--fill: \"abc\" is not a value that fits the model file (-99.9999 to 999.9999) (see csect-import --help)",
+       "--fill: \"abc\" is not a value that fits the model file (-99.9999 to 999.9999), nor nearest or mean (see "
+       "csect-import --help)",
        false},
       {"fill too wide", nothing, {"in.nc", "-o", "out.txt", "--fill", "1000"}, 2, "--fill: \"1000\" is not a value...",
        false},
@@ -618,10 +660,25 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
        "expected lon lat depth value", false},
       {"text other variable", text(grid), {"t.txt", "-o", "out.txt", "--var", "vs"}, 1,
        "t.txt: a text model holds one variable, \"value\"; there is no \"vs\"", false},
+      // Depths csect could not read back from the model file.
+      {"depth without a radius", text("0 0 0 1\n0 10 0 1\n0 0 1e6 1\n0 10 1e6 1\n"), {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, variable \"value\": depth 1e+06 km gives a radius of -9936.29 hundred km, which does not fit "
+       "csect.rtv's radius field (-999.99 to 9999.99)",
+       false},
+      {"depths the same once written", text("0 0 0 1\n0 10 0 1\n0 0 400 1\n0 10 400 1\n"),
+       {"t.txt", "-o", "out.txt", "--depths", "100,100.000001,100.000002"}, 1,
+       "t.txt, variable \"value\": depths 100 and 100.000001 km are the same depth once written (100); csect needs "
+       "distinct depths",
+       false},
+      {"depth beyond single precision",
+       cdl(small_cdl("depth:units = \"km\" ;").replace(small_cdl().find("depth = 0, 100"), 14, "depth = 0, 1e39")),
+       {"e.nc", "-o", "out.txt"}, 1,
+       "e.nc, variable \"vs\": depth 1e+39 km is beyond single precision, as csect reads depths", true},
       {"value too wide", text("0 0 0 1\n10 0 0 1\n0 10 0 1000\n10 10 0 1\n"), {"t.txt", "-o", "out.txt", "--fill", "0"},
        1,
        "t.txt, variable \"value\": node latitude 10, longitude 0 at depth 0 km: value 1000 does not fit the model "
-       "file's 8 columns with 4 decimals (-99.9999 to 999.9999)",
+       "file's 8 columns with 4 decimals (-99.9999 to 999.9999); --scale FACTOR multiplies every value (0.001 for "
+       "kg/m^3 to g/cm^3)",
        false},
   };
   for (const Case& c : kCases) {
@@ -644,6 +701,348 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
   }
 }
 
+// --- Reading under bad or awkward input, pole rows, --scale and --fill ---
+
+// A 10-degree global "lon lat depth value" model of f on the given depths.
+std::string global_text(const std::function<double(double, double, double)>& f, const std::vector<double>& depths,
+                        double lat_edge = 90) {
+  std::string text;
+  char row[96];
+  for (const double z : depths) {
+    for (double lat = -lat_edge; lat <= lat_edge + 1e-9; lat += 10) {
+      for (int lon = 0; lon < 360; lon += 10) {
+        std::snprintf(row, sizeof row, "%d %g %g %.4f\n", lon, lat, z, f(lat, lon, z));
+        text += row;
+      }
+    }
+  }
+  return text;
+}
+
+TEST(ImportText, ThroughAPipeAndProcessSubstitution) {
+  // The first bytes that tell text from netCDF are read once, by the reader
+  // that then reads the rows: no row is lost.
+  Workdir w;
+  write_file(w.at("model.xyz"), analytic_text(0, 350, {0, 100, 200}));
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const std::string bin = CSECT_IMPORT_BIN;
+  const Case kCases[] = {
+      {"pipe into /dev/stdin", "cat model.xyz | " + bin + " /dev/stdin -o model.txt"},
+      {"process substitution", bin + " <(cat model.xyz) -o model.txt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(w.at("model.txt"));
+    const Result r = w.exec("/bin/bash", {"-c", c.command});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const ModelFile m = read_model_file(w.at("model.txt"), 3);
+    EXPECT_EQ(m.header, "3\n0 100 200\n");
+    expect_model(m, {0, 100, 200}, analytic);
+  }
+  const Result list = w.exec("/bin/bash", {"-c", "cat model.xyz | " + bin + " --list /dev/stdin"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "value(depth=3, latitude=19, longitude=36)  units -  long_name -\n");
+
+  if (!have_ncgen()) return;
+  w.ncgen(fixture("global_0_360.cdl"), "model.nc");
+  const Result nc = w.exec("/bin/bash", {"-c", "cat model.nc | " + bin + " /dev/stdin -o model2.txt"});
+  EXPECT_EQ(nc.status, 1);
+  EXPECT_EQ(nc.err,
+            "csect-import: /dev/stdin: a netCDF model must be a regular file, not a pipe or a device: netCDF-C reads "
+            "it out of order\n");
+  EXPECT_FALSE(fs::exists(w.at("model2.txt")));
+}
+
+TEST(ImportText, GridsTheRowsCannotFillAreRefusedBeforeTheyAreHeld) {
+  // 1,000 rows, each with a new longitude, latitude and depth, span 10^9
+  // nodes; 2.7 million such rows would span more than 2^64 (the count
+  // overflowed): they are refused as soon as their axes pass 2^25 nodes.
+  auto diagonal = [](int n, double lon_step, double lat_step) {
+    std::string text;
+    char row[96];
+    for (int i = 0; i < n; ++i) {
+      std::snprintf(row, sizeof row, "%.7g %.7g %d 1\n", i * lon_step, -89.9 + i * lat_step, i);
+      text += row;
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"1000 rows", diagonal(1000, 0.35, 0.17),
+       "t.txt: the 1000 rows cannot hold every combination of their 1000 longitudes, 1000 latitudes and 1000 depths "
+       "(1000000000 nodes); expected a regular grid"},
+      {"2.7 million rows", diagonal(2700000, 1e-4, 5e-5),
+       "t.txt, line 1024: the rows so far have 1024 longitudes, 1024 latitudes and 1024 depths, more than a text "
+       "model may have (at most 1048576 of each and 33554432 nodes); expected a regular grid (convert a larger one "
+       "to netCDF)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    write_file(w.at("t.txt"), c.text);
+    const Result r = w.import({"t.txt", "-o", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "csect-import: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(w.at("out.txt")));
+  }
+}
+
+TEST(ImportText, ManyDescendingLongitudes) {
+  // 300,000 longitudes from 299.999 down to 0 on the equator: the axis is
+  // gathered unsorted and sorted once; the equator's nodes take the field.
+  Workdir w;
+  std::string text;
+  char row[64];
+  for (int i = 299999; i >= 0; --i) {
+    std::snprintf(row, sizeof row, "%.3f 0 0 %.4f\n", i * 0.001, 1 + i * 1e-5);
+    text += row;
+  }
+  write_file(w.at("t.txt"), text);
+  const Result r = w.import({"t.txt", "-o", "model.txt", "--fill", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {0}, [](double lat, double lon, double) {
+    return lat == 0 && lon <= 295 ? 1 + lon * 1e-2 : 0.0;
+  });
+}
+
+TEST(ImportText, PoleRowsBlendTowardsTheRingWithinTenDegrees) {
+  // Rings at 80 N and 80 S, every longitude: the rows at 85 and 90 blend
+  // from the ring's value at the node's longitude towards the ring's mean.
+  Workdir w;
+  auto f = [](double lat, double lon, double) { return 2 + lat / 100 + 0.01 * std::fabs(lon - 180) / 10; };
+  write_file(w.at("t.txt"), global_text(f, {0}, 80));
+  const Result r = w.import({"t.txt", "-o", "model.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_model(read_model_file(w.at("model.txt"), 1), {0}, [&](double lat, double lon, double z) {
+    if (std::fabs(lat) <= 80) return f(lat, lon, z);
+    const double edge = lat > 0 ? 80 : -80;
+    double mean = 0;
+    for (int l = 0; l < 360; l += 10) mean += f(edge, l, z) / 36;
+    const double t = (std::fabs(lat) - 80) / 10;
+    return (1 - t) * f(edge, lon, z) + t * mean;
+  });
+}
+
+TEST(ImportOptions, ScaleMultipliesEveryValue) {
+  // Density in kg/m^3 does not fit the 8 columns; --scale 0.001 makes it g/cm^3.
+  Workdir w;
+  auto rho = [](double lat, double lon, double z) { return 3319.29 + lat + std::fabs(lon - 180) / 10 + z; };
+  write_file(w.at("rho.txt"), global_text(rho, {0, 100}));
+  const Result wide = w.import({"rho.txt", "-o", "model.txt"});
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_EQ(wide.err,
+            "csect-import: rho.txt, variable \"value\": node latitude 90, longitude 0 at depth 0 km: value 3427.29 "
+            "does not fit the model file's 8 columns with 4 decimals (-99.9999 to 999.9999); --scale FACTOR "
+            "multiplies every value (0.001 for kg/m^3 to g/cm^3)\n");
+  const Result scaled = w.import({"rho.txt", "-o", "model.txt", "--scale", "0.001"});
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  expect_model(read_model_file(w.at("model.txt"), 2), {0, 100},
+               [&](double lat, double lon, double z) { return rho(lat, lon, z) / 1000; });
+  for (const char* bad : {"0", "x", "inf"}) {
+    SCOPED_TRACE(bad);
+    const Result r = w.import({"rho.txt", "-o", "model.txt", "--scale", bad});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("csect-import: --scale: \"") + bad +
+                         "\" is not a factor (a number other than 0) (see csect-import --help)\n");
+  }
+}
+
+// Where node n of a layer lies, for the independent fills below.
+struct NodePos {
+  double lat, lon;
+};
+double central_angle(NodePos a, NodePos b) {
+  const double r = std::numbers::pi / 180;
+  const double h = std::pow(std::sin((b.lat - a.lat) * r / 2), 2) +
+                   std::cos(a.lat * r) * std::cos(b.lat * r) * std::pow(std::sin((b.lon - a.lon) * r / 2), 2);
+  return 2 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+TEST(ImportOptions, FillNearestAndMeanFromTheLayersOwnNodes) {
+  // A regional text model, 20..50 N by 100..150 E, at two depths.
+  Workdir w;
+  auto f = [](double lat, double lon, double z) { return 1 + lat / 100 + lon / 1000 + z / 100; };
+  std::string text;
+  char row[96];
+  for (const int z : {0, 100}) {
+    for (int lat = 20; lat <= 50; lat += 5) {
+      for (int lon = 100; lon <= 150; lon += 5) {
+        std::snprintf(row, sizeof row, "%d %d %d %.4f\n", lon, lat, z, f(lat, lon, z));
+        text += row;
+      }
+    }
+  }
+  write_file(w.at("region.txt"), text);
+  auto inside = [](double lat, double lon) { return lat >= 20 && lat <= 50 && lon >= 100 && lon <= 150; };
+
+  const Result nearest = w.import({"region.txt", "-o", "model.txt", "--fill", "nearest"});
+  ASSERT_EQ(nearest.status, 0) << nearest.err;
+  const ModelFile mn = read_model_file(w.at("model.txt"), 2);
+  // Each node outside takes a node of the region at the shortest distance
+  // (the text at that distance, whichever of several equally near).
+  for (std::size_t k = 0; k < 2; ++k) {
+    int wrong = 0;
+    for (int n = 0; n < kRows * kColumns; ++n) {
+      const NodePos p{node_lat(n), node_lon(n)};
+      const std::string got = mn.fields[k][static_cast<std::size_t>(n)];
+      if (inside(p.lat, p.lon)) {
+        if (got != field8(f(p.lat, p.lon, 100.0 * static_cast<double>(k))) && ++wrong <= 5) ADD_FAILURE() << n;
+        continue;
+      }
+      double best = 10;
+      for (int m = 0; m < kRows * kColumns; ++m) {
+        if (inside(node_lat(m), node_lon(m))) best = std::min(best, central_angle(p, {node_lat(m), node_lon(m)}));
+      }
+      bool match = false;
+      for (int m = 0; m < kRows * kColumns && !match; ++m) {
+        const NodePos q{node_lat(m), node_lon(m)};
+        match = inside(q.lat, q.lon) && central_angle(p, q) <= best + 1e-9 &&
+                got == field8(f(q.lat, q.lon, 100.0 * static_cast<double>(k)));
+      }
+      if (!match && ++wrong <= 5) ADD_FAILURE() << "layer " << k << " lat " << p.lat << " lon " << p.lon << ": " << got;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  const Result mean = w.import({"region.txt", "-o", "model.txt", "--fill", "mean"});
+  ASSERT_EQ(mean.status, 0) << mean.err;
+  const ModelFile mm = read_model_file(w.at("model.txt"), 2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    // Each node stands for its 5-degree cell, whose area goes with
+    // sin(lat + 2.5) - sin(lat - 2.5).
+    const double z = 100.0 * static_cast<double>(k), r = std::numbers::pi / 180;
+    double sum = 0, weight = 0;
+    for (int lat = 20; lat <= 50; lat += 5) {
+      for (int lon = 100; lon <= 150; lon += 5) {
+        const double a = std::sin((lat + 2.5) * r) - std::sin((lat - 2.5) * r);
+        sum += a * std::stod(field8(f(lat, lon, z)));
+        weight += a;
+      }
+    }
+    EXPECT_EQ(mm.fields[k][0], field8(sum / weight)) << k;
+    EXPECT_EQ(mm.fields[k][static_cast<std::size_t>(14 * kColumns + 20)], field8(f(20, 100, z))) << k;
+  }
+}
+
+TEST(ImportNetcdf, MissingNodesOnAFewLayersNameThemAndTheDepthsWithout) {
+  REQUIRE_NCGEN();
+  // Missing values at 100 km only: the one at 0 N 90 E reaches the 35 x 35
+  // nodes strictly between its neighbours (here the netCDF default fill of a
+  // variable without _FillValue: "_" in CDL is left unwritten).
+  std::string cdl =
+      "netcdf m {\ndimensions: depth = 3 ; latitude = 3 ; longitude = 4 ;\nvariables:\n"
+      "  double depth(depth) ; depth:units = \"km\" ;\n  double latitude(latitude) ;\n"
+      "  double longitude(longitude) ;\n  float vs(depth, latitude, longitude) ;\ndata:\n"
+      "  depth = 0, 100, 400 ; latitude = -90, 0, 90 ; longitude = 0, 90, 180, 270 ;\n  vs = ";
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 12; ++n) cdl += std::string(k + n ? ", " : "") + (k == 1 && n == 5 ? "_" : "3.5");
+  }
+  cdl += " ;\n}\n";
+  Workdir w;
+  w.ncgen(cdl, "m.nc");
+  const Result r = w.import({"m.nc", "-o", "model.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "csect-import: m.nc, variable \"vs\": node latitude 85, longitude 5 at depth 100 km has no value: it would "
+            "use source data that are missing (a fill value or NaN) (and 1224 more node values), all at depth 100 "
+            "km; give --fill VALUE for nodes without data, or --depths 0,400 without it\n");
+  EXPECT_EQ(w.listing(), std::vector<std::string>{"m.nc"});
+  const Result without = w.import({"m.nc", "-o", "model.txt", "--depths", "0,400"});
+  ASSERT_EQ(without.status, 0) << without.err;
+  const Result mean = w.import({"m.nc", "-o", "model.txt", "--fill", "mean"});
+  ASSERT_EQ(mean.status, 0) << mean.err;
+  expect_model(read_model_file(w.at("model.txt"), 3), {0, 100, 400}, [](double, double, double) { return 3.5; });
+}
+
+TEST(ImportNetcdf, PixelRegisteredSeamsAgainstAnIndependentBlend) {
+  REQUIRE_NCGEN();
+  // Cell-centred 10-degree grids, -175..175 (the 180 E seam between two
+  // columns) and 5..355 (the 0/360 seam): each node is the blend of the two
+  // source columns either side of it going round, whatever the file's
+  // convention; the value labels the column so that a wrong one shows.
+  struct Case {
+    const char* name;
+    double first_lon;
+  };
+  const Case kCases[] = {{"-175..175", -175}, {"5..355", 5}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto f = [&](double lat, int j) { return 1 + lat / 100 + 0.02 * j; };
+    std::string cdl =
+        "netcdf p {\ndimensions: depth = 1 ; latitude = 18 ; longitude = 36 ;\nvariables:\n"
+        "  double depth(depth) ; depth:units = \"km\" ;\n  double latitude(latitude) ;\n"
+        "  double longitude(longitude) ;\n  float vs(depth, latitude, longitude) ;\ndata:\n  depth = 50 ;\n"
+        "  latitude = ";
+    for (int i = 0; i < 18; ++i) cdl += (i ? ", " : "") + std::to_string(-85 + 10 * i);
+    cdl += " ;\n  longitude = ";
+    for (int j = 0; j < 36; ++j) cdl += (j ? ", " : "") + std::to_string(static_cast<int>(c.first_lon) + 10 * j);
+    cdl += " ;\n  vs = ";
+    char v[32];
+    for (int i = 0; i < 18; ++i) {
+      for (int j = 0; j < 36; ++j) {
+        std::snprintf(v, sizeof v, "%s%.4f", i + j ? ", " : "", f(-85 + 10 * i, j));
+        cdl += v;
+      }
+    }
+    cdl += " ;\n}\n";
+    Workdir w;
+    w.ncgen(cdl, "p.nc");
+    const Result r = w.import({"p.nc", "-o", "model.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ModelFile m = read_model_file(w.at("model.txt"), 1);
+    int wrong = 0;
+    for (int n = 0; n < kRows * kColumns; ++n) {
+      const double lat = node_lat(n), lon = node_lon(n);
+      if (std::fabs(lat) > 85) continue;  // the pole rows: the ring's mean (tested elsewhere)
+      // Column j lies at first + 10 j; the node at lon lies (lon - first) / 10
+      // columns on, going round.
+      const double at = std::fmod(std::fmod(lon - c.first_lon, 360) + 360, 360) / 10;
+      const int j0 = static_cast<int>(std::floor(at)) % 36, j1 = (j0 + 1) % 36;
+      const double t = at - std::floor(at);
+      // Latitude: linear in the field, so the node's own latitude.
+      const double want = (1 - t) * f(lat, j0) + t * f(lat, j1);
+      if (m.fields[0][static_cast<std::size_t>(n)] != field8(want) && ++wrong <= 5) {
+        ADD_FAILURE() << "lat " << lat << " lon " << lon << ": " << m.fields[0][static_cast<std::size_t>(n)]
+                      << " want " << field8(want);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(ImportText, RepeatedLastColumnCountsOnceInTheMean) {
+  // A 2.5-degree grid 0..360 whose 360 column repeats 0: in the cell of 0 E
+  // (357.5 and 2.5 on its border, half each) the 0 column counts once.
+  Workdir w;
+  auto g = [](double lon) { return std::fabs(std::fmod(lon, 360) - 180) / 100; };
+  std::string text;
+  char row[64];
+  for (double lat = -90; lat <= 90; lat += 2.5) {
+    for (double lon = 0; lon <= 360; lon += 2.5) {
+      std::snprintf(row, sizeof row, "%g %g 0 %.4f\n", lon, lat, g(lon));
+      text += row;
+    }
+  }
+  write_file(w.at("t.txt"), text);
+  const Result r = w.import({"t.txt", "-o", "model.txt", "--resample", "mean"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  double ring = 0;
+  for (double lon = 0; lon < 360; lon += 2.5) ring += static_cast<float>(g(lon)) / 144;
+  expect_model(read_model_file(w.at("model.txt"), 1), {0}, [&](double lat, double lon, double) {
+    if (std::fabs(lat) == 90) return ring;
+    const double west = static_cast<float>(g(lon == 0 ? 357.5 : lon - 2.5)), east = static_cast<float>(g(lon + 2.5));
+    return (0.5 * west + static_cast<float>(g(lon)) + 0.5 * east) / 2;
+  });
+}
+
 TEST(ImportErrors, FailedRunLeavesAnEarlierModelAsItWas) {
   Workdir w;
   write_file(w.at("model.txt"), "earlier\n");
@@ -659,7 +1058,8 @@ TEST(ImportCommandLine, HelpAndVersion) {
   const Result help = w.import({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: csect-import INPUT -o OUTPUT [--var NAME] [--depths LIST] "
-                           "[--resample bilinear|mean] [--fill VALUE]\n       csect-import --list INPUT\n",
+                           "[--resample bilinear|mean]\n                    [--fill VALUE|nearest|mean] "
+                           "[--scale FACTOR]\n       csect-import --list INPUT\n",
                            0),
             0u);
   EXPECT_EQ(help.err, "");

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "netcdf/classic_header.hpp"
 #include "netcdf/grid_file.hpp"
 #include "recio/failure.hpp"
 #include "run_util.hpp"
@@ -420,6 +423,235 @@ TEST(GridFileConventions, UnitsAndLongNameOfTheVariable) {
     EXPECT_EQ(file.where(), path + ", variable \"vs\"");
     EXPECT_EQ(csect::netcdf::list_variables(path),
               "vs(depth=2, latitude=3, longitude=4)  units \"km/s\"  long_name \"S-wave velocity\"\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using csect::netcdf::classic_header_problem;
+
+// Big-endian integer of `width` bytes at `at` in `bytes`, replaced by `value`.
+void put(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t width = 4) {
+  for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * (width - 1 - i)) & 0xff);
+}
+
+std::uint64_t get(const std::string& bytes, std::size_t at, std::size_t width = 4) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// The offset of a dimension's or variable's length field after its name,
+// found by the name's first padded occurrence (the dimension list comes
+// first); `width` is 4 for CDF-1 and CDF-2, 8 for CDF-5.
+std::size_t after_name(const std::string& bytes, const std::string& name, std::size_t width, std::size_t nth = 0) {
+  std::string key(width, '\0');
+  put(key, 0, name.size(), width);
+  key += name;
+  std::size_t at = bytes.find(key);
+  for (std::size_t i = 0; i < nth; ++i) at = bytes.find(key, at + 1);
+  EXPECT_NE(at, std::string::npos) << name;
+  return at + key.size() + (4 - name.size() % 4) % 4;
+}
+
+// The classic fixtures of the damage tables: a fixed-size model (Grid) and
+// one whose depth is the record dimension.
+std::string record_cdl() {
+  Grid g;
+  std::string cdl = g.cdl();
+  cdl.replace(cdl.find("depth = 2 ;"), 11, "depth = UNLIMITED ;");
+  return cdl;
+}
+
+void expect_refused(const Workdir& w, const std::string& path, const std::string& message) {
+  std::string what;
+  try {
+    GridFile file(path, "");
+    std::vector<float> out(file.lat().values.size() * file.lon().values.size());
+    for (std::size_t k = 0; k < file.depth().values.size(); ++k) {
+      file.read(k, 0, file.lat().values.size(), 0, file.lon().values.size(), out.data());
+    }
+  } catch (const csect::Failure& e) {
+    what = e.what();
+  }
+  EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+  if (message.empty()) {
+    EXPECT_EQ(what.rfind(path + ": ", 0), 0u) << "refused in one line naming the file: " << what;
+  } else {
+    EXPECT_EQ(what, path + (message[0] == ',' ? "" : ": ") + message);
+  }
+  // And end to end: exit 1, the same line, nothing written.
+  const Result r = w.import({path, "-o", "out.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "csect-import: " + (what.empty() ? "(accepted)" : what) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.txt")));
+}
+
+TEST(ClassicHeader, DamagedFilesAreRefusedInOneLine) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  const std::string fixed1 = csect::testing_util::read_file(w.ncgen(Grid().cdl(), "fixed1.nc", "nc3"));
+  const std::string fixed2 = csect::testing_util::read_file(w.ncgen(Grid().cdl(), "fixed2.nc", "nc6"));
+  const std::string fixed5 = csect::testing_util::read_file(w.ncgen(Grid().cdl(), "fixed5.nc", "cdf5"));
+  const std::string record1 = csect::testing_util::read_file(w.ncgen(record_cdl(), "record1.nc", "nc3"));
+  const std::string global = csect::testing_util::read_file(
+      w.ncgen(csect::testing_util::read_file(std::string(CSECT_IMPORT_FIXTURES) + "/global_0_360.cdl"), "global.nc"));
+  ASSERT_EQ(get(record1, 4), 2u) << "two records";
+  ASSERT_EQ(global[80 + 3], 4) << "byte 80: the high byte of the variable count";
+  EXPECT_EQ(classic_header_problem(std::string("CDF\x03", 4) + fixed1.substr(4)),
+            "damaged netCDF header at byte 0: not a classic netCDF signature");
+  // Where the data begin (the first variable's begin, in the variable list).
+  // depth(depth): its dimension id, its attribute list with units "km", its
+  // type and vsize, then its begin.
+  const std::size_t begin1 = get(fixed1, after_name(fixed1, "depth", 4, 1) + 4 + 4 + 8 + 24 + 4 + 4);
+  ASSERT_EQ(begin1 % 4, 0u);
+  ASSERT_LT(begin1, fixed1.size());
+
+  struct Case {
+    std::string name;
+    const std::string* fixture;
+    std::function<void(std::string&)> damage;
+    std::string message;  // after "PATH: " (or after PATH when it starts with a comma); empty: any one line
+  };
+  auto cut = [](std::size_t n) { return [n](std::string& b) { b.resize(std::min(n, b.size())); }; };
+  auto cut_end = [](std::size_t n) { return [n](std::string& b) { b.resize(b.size() - n); }; };
+  const Case kCases[] = {
+      // Cut short: inside the header and inside the data, each format.
+      {"cut after the magic", &fixed1, cut(4), "damaged netCDF header at byte 4: the record count runs past the end of "
+                                               "the file (4 bytes)"},
+      {"cut at 10", &fixed1, cut(10), ""},
+      {"cut at 30", &fixed2, cut(30), ""},
+      {"cut at 60", &fixed5, cut(60), ""},
+      {"cut before the data", &fixed1, cut(begin1 - 1), ""},
+      {"cut at the data", &fixed1, cut(begin1), ""},
+      {"cut inside the data", &fixed1, cut(begin1 + 5), ""},
+      {"cut by a byte, CDF-1", &fixed1, cut_end(1),
+       "the file is cut short: it holds " + std::to_string(fixed1.size() - 1) + " bytes, but variable \"vs\" ends at byte " +
+           std::to_string(fixed1.size())},
+      {"cut by a byte, CDF-2", &fixed2, cut_end(1), ""},
+      {"cut by a byte, CDF-5", &fixed5, cut_end(1), ""},
+      {"cut by 40 bytes, CDF-5", &fixed5, cut_end(40), ""},
+      {"cut in the last record", &record1, cut_end(3),
+       "the file is cut short: it holds " + std::to_string(record1.size() - 3) +
+           " bytes, but the 2 records its header declares end at byte " + std::to_string(record1.size()) +
+           " (variable \"vs\")"},
+      {"cut in the first record", &record1, cut(record1.size() - 60), ""},
+      {"global model cut", &global, cut(5000), ""},
+      // Counts and lengths the file cannot hold.
+      {"numrecs 1e8", &record1, [](std::string& b) { put(b, 4, 100000000); },
+       "the file is cut short: it holds " + std::to_string(record1.size()) +
+           " bytes, but the 100000000 records its header declares end at byte ..."},
+      {"numrecs 2^31-1", &record1, [](std::string& b) { put(b, 4, 0x7fffffff); }, ""},
+      {"numrecs 2^32-2", &record1, [](std::string& b) { put(b, 4, 0xfffffffe); }, ""},
+      {"streaming numrecs", &record1, [](std::string& b) { put(b, 4, 0xffffffff); },
+       ", variable \"depth\": the axis claims 4294967295 values, more than the 1048576 a model's axis may hold"},
+      {"latitude 2^31-1 long", &fixed1, [](std::string& b) { put(b, after_name(b, "latitude", 4), 0x7fffffff); }, ""},
+      {"latitude 2^32-1 long", &fixed2, [](std::string& b) { put(b, after_name(b, "latitude", 4), 0xffffffff); }, ""},
+      {"latitude 2^62 long", &fixed5,
+       [](std::string& b) { put(b, after_name(b, "latitude", 8), std::uint64_t{1} << 62, 8); }, ""},
+      {"overflowing size", &fixed5,
+       [](std::string& b) {
+         put(b, after_name(b, "latitude", 8), std::uint64_t{1} << 40, 8);
+         put(b, after_name(b, "longitude", 8), std::uint64_t{1} << 40, 8);
+       },
+       ""},
+      {"byte 80 of the global model", &global, [](std::string& b) { b[80] = '\x80'; },
+       "damaged netCDF header at byte 76: 2147483652 variables cannot fit in the 9024 bytes left in the file"},
+      {"dimension count 2^31", &fixed1, [](std::string& b) { b[12] = '\x80'; }, ""},
+      {"attribute count huge", &fixed1, [](std::string& b) { put(b, after_name(b, "depth", 4, 1) + 12, 0x40000000); }, ""},
+      {"name 65536 bytes long", &fixed1, [](std::string& b) { put(b, 16, 0x10000); }, ""},
+      {"name 257 bytes long", &fixed1, [](std::string& b) { put(b, 16, 257); }, ""},
+      {"record dimension twice", &record1, [](std::string& b) { put(b, after_name(b, "latitude", 4), 0); }, ""},
+      {"data begin past the end", &fixed1,
+       [&](std::string& b) {
+         // vs: its name, three dimension ids, no attributes, type, vsize, begin.
+         put(b, b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 8 + 4 + 12 + 8 + 4 + 4, 0x7ffffff0);
+       },
+       "the file is cut short: it holds " + std::to_string(fixed1.size()) +
+           " bytes, but variable \"vs\" ends at byte " + std::to_string(0x7ffffff0u + 2 * 3 * 4 * 4)},
+      {"data begin inside the header", &fixed1,
+       [&](std::string& b) { put(b, b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 8 + 4 + 12 + 8 + 4 + 4, 8); },
+       "damaged netCDF header: variable \"vs\" begins at byte 8, inside the header (" + std::to_string(begin1) +
+           " bytes)"},
+      {"unknown type", &fixed1,
+       [&](std::string& b) { put(b, b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 8 + 4 + 12 + 8, 99); }, ""},
+      {"dimension id 7", &fixed1,
+       [&](std::string& b) { put(b, b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 8 + 4 + 4, 7); }, ""},
+      {"record dimension not first", &record1,
+       [&](std::string& b) {
+         const std::size_t ids = b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 8 + 4;
+         put(b, ids, 1);
+         put(b, ids + 4, 0);
+       },
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = *c.fixture;
+    c.damage(bytes);
+    ASSERT_NE(bytes, *c.fixture);
+    const std::string path = w.at("damaged.nc").string();
+    write_file(path, bytes);
+    const std::string problem = classic_header_problem(bytes);
+    if (c.name != "streaming numrecs") {
+      EXPECT_NE(problem, "") << "the header check refuses it";
+    }
+    if (c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(problem.substr(0, c.message.size() - 3), c.message.substr(0, c.message.size() - 3));
+      expect_refused(w, path, "");
+    } else {
+      expect_refused(w, path, c.message);
+    }
+  }
+}
+
+// Every byte of the header of a small file changed in turn: read in this
+// process (a crash fails the test) and, for one change per byte, by the built
+// csect-import, which exits 0 or 1 within bounded memory.
+TEST(ClassicHeader, EveryHeaderByteChangedNeverCrashes) {
+  REQUIRE_NCGEN();
+  constexpr long kMaxRssKib = 256 * 1024;
+  Workdir w;
+  for (const std::string kind : {"nc3", "cdf5"}) {
+    for (const bool record : {false, true}) {
+      SCOPED_TRACE(kind + (record ? " with records" : ""));
+      const std::string valid = csect::testing_util::read_file(w.ncgen(record ? record_cdl() : Grid().cdl(), "v.nc", kind));
+      ASSERT_EQ(classic_header_problem(valid), "");
+      // The data follow the header: 2 depths, 3 latitudes and 4 longitudes
+      // as doubles, 2 x 3 x 4 floats.
+      const std::size_t header = valid.size() - (2 + 3 + 4) * 8 - 2 * 3 * 4 * 4;
+      const std::string path = w.at("f.nc").string();
+      int refused = 0, read = 0;
+      for (std::size_t at = 0; at < header; ++at) {
+        for (const unsigned char change : {0x80, 0xff, 0x01, 0x7f}) {
+          std::string bytes = valid;
+          bytes[at] = static_cast<char>(change == 0x80 ? bytes[at] ^ 0x80 : change);
+          if (bytes == valid) continue;
+          write_file(path, bytes);
+          try {
+            GridFile file(path, "");
+            std::vector<float> out(file.lat().values.size() * file.lon().values.size());
+            file.read(0, 0, file.lat().values.size(), 0, file.lon().values.size(), out.data());
+            ++read;
+          } catch (const csect::Failure& e) {
+            ASSERT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+            ++refused;
+          }
+          if (change != 0x80 || kind != "nc3") continue;
+          const Result r = w.import({"f.nc", "-o", "out.txt", "--fill", "0"});
+          ASSERT_TRUE(r.status == 0 || r.status == 1) << "byte " << at << ": status " << r.status << " " << r.err;
+          EXPECT_LE(r.max_rss_kib, kMaxRssKib) << "byte " << at;
+          if (r.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+          }
+        }
+      }
+      EXPECT_GT(refused, 0);
+      EXPECT_GT(read, 0);
+    }
   }
 }
 

@@ -48,6 +48,16 @@ TEST(GridField, ReadsAsTheFixedColumnRulesSay) {
       {"0.000001", "0.000001"},
       {"    1E-3", "0.00001"},
       {"  1.E-45", "1e-45"},      // the smallest subnormal
+      // An exponent of three digits: a value below the smallest subnormal
+      // rounds to zero, keeping its sign, as any correctly rounded reading does.
+      {" 1.0E-99", "0"},
+      {"  1E-100", "0"},
+      {"-1.0-100", "-0"},
+      {"   1E-50", "0"},
+      {"  1.E-46", "0"},          // under half the smallest subnormal
+      {" 1.5E-45", "1e-45"},      // over half of it: rounds up to it
+      {" 1.0E-10", "1e-10"},
+      {" .01E+38", "1e36"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -87,7 +97,7 @@ TEST(GridField, RefusesWhatIsNotANumber) {
   real v = 0;
   EXPECT_EQ(parse_fixed_real(std::string_view("   12\0x  ", 8), kGridDecimals, v),
             NumberStatus::malformed);
-  for (const char* f : {"  1.0E39", "   1E-50", "9.9E9999", "  1+9999"}) {
+  for (const char* f : {"  1.0E39", "  1.0E99", "  1E+100", "  1.E100", "9.9E9999", "  1+9999", " 1.0+100"}) {
     SCOPED_TRACE(f);
     EXPECT_EQ(parse_fixed_real(f, kGridDecimals, v), NumberStatus::out_of_range);
   }
@@ -151,6 +161,10 @@ TEST(FreeForm, Reals) {
                         {"1.5D-3", "0.0015"},  {"1e0", "1"},           {"100.", "100"},
                         {"0.1", "0.1"},        {"123456789", "123456789"},
                         {"3.4028235e38", "3.4028235e38"},
+                        // Three-digit exponents: below the subnormals is 0, signed.
+                        {"1e-100", "0"},       {"-1e-100", "-0"},     {"1.5D-100", "0"},
+                        {"-1e-60", "-0"},      {"1e-99999", "0"},     {"1e-45", "1e-45"},
+                        {"1000e-100", "0"},    {"1e-038", "1e-38"},   {"0.001e41", "1e38"},
                         // More digits than any float needs: still correctly rounded.
                         {"0.100000001490116119384765625000000000000000000000000001",
                          "0.100000001490116119384765625000000000000000000000000001"}};
@@ -159,6 +173,7 @@ TEST(FreeForm, Reals) {
     real v = 0;
     ASSERT_EQ(parse_free_real(c.token, v), NumberStatus::ok);
     EXPECT_EQ(v, ref(c.value));
+    EXPECT_EQ(std::signbit(v), c.token[0] == '-');
   }
   for (const char* bad : {"", "-", ".", "1.5+2", "30x", "1,5", "nan", "inf", "0x10", "1e", "--1",
                           "1 2"}) {
@@ -171,9 +186,11 @@ TEST(FreeForm, Reals) {
   real zero = 0;
   ASSERT_EQ(parse_free_real("-0", zero), NumberStatus::ok);
   EXPECT_TRUE(std::signbit(zero));
-  real v = 0;
-  EXPECT_EQ(parse_free_real("1e39", v), NumberStatus::out_of_range);
-  EXPECT_EQ(parse_free_real("-1e-60", v), NumberStatus::out_of_range);
+  for (const char* huge : {"1e39", "1e100", "-1e100", "1E+100", "1D100", "0.0001e43", "1e99999"}) {
+    SCOPED_TRACE(huge);
+    real v = 0;
+    EXPECT_EQ(parse_free_real(huge, v), NumberStatus::out_of_range);
+  }
 }
 
 TEST(FreeForm, Integers) {

@@ -1,18 +1,26 @@
 // Both or neither: write_both's renames made to fail one at a time, on file
-// systems with and without an exchange of two names.
+// systems with and without an exchange of two names, and the syncs and
+// closes before them.
 
 #include "recio/output_file.hpp"
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "recio/directory_lock.hpp"
 #include "recio/failure.hpp"
 #include "test_util.hpp"
 
@@ -31,6 +39,10 @@ struct Faults {
   int link = 0;
   int move_aside = 0;     // renaming the earlier file to the backup name
   int second = 0;         // renaming the second file into place
+  int fsync_file = 0;     // syncing the temporary file of `file`
+  int close_file = 0;     // closing it
+  const char* file = "first";
+  int fsync_dir = 0;      // syncing the directory after the renames
 };
 Faults faults;
 int exchanges = 0;
@@ -62,11 +74,44 @@ int fake_link(const char* from, const char* to) {
   return ::link(from, to);
 }
 
+// The name an open descriptor stands for ("" for a directory).
+std::string file_name_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return "";
+  char target[4096];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  return n > 0 ? fs::path(std::string(target, static_cast<std::size_t>(n))).filename().string() : "";
+}
+bool is_temp_of_file(int fd) { return file_name_of(fd).rfind(std::string(faults.file) + ".tmp-", 0) == 0; }
+bool is_directory(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int fake_fsync(int fd) {
+  const int fault = is_directory(fd) ? faults.fsync_dir : is_temp_of_file(fd) ? faults.fsync_file : 0;
+  if (fault != 0) {
+    errno = fault;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+// Like close(2) on Linux, a failing close still releases the descriptor.
+int fake_close(int fd) {
+  const int fault = is_temp_of_file(fd) ? faults.close_file : 0;
+  const int rc = ::close(fd);
+  if (fault != 0) {
+    errno = fault;
+    return -1;
+  }
+  return rc;
+}
+
 class WriteBoth : public ::testing::Test {
 protected:
   void SetUp() override {
     saved_ = output_file_detail::ops();
-    output_file_detail::ops() = {fake_exchange, fake_rename, fake_link};
+    output_file_detail::ops() = {fake_exchange, fake_rename, fake_link, fake_fsync, fake_close};
     exchanges = 0;
   }
   void TearDown() override { output_file_detail::ops() = saved_; }
@@ -179,6 +224,97 @@ TEST_F(WriteBoth, NoWayToKeepTheEarlierFileChangesNothing) {
                      std::strerror(EACCES));
   EXPECT_EQ(names(dir), (std::vector<std::string>{"first"}));
   EXPECT_EQ(read_file(dir.file("first")), "earlier first\n");
+}
+
+// A sync or close of a temporary file that fails is the run's failure, and
+// leaves no new file and no temporary one; a file system that cannot sync
+// (EINVAL) is not an error. A directory sync that fails after the renames
+// says that the files were replaced.
+TEST_F(WriteBoth, FailedSyncOrCloseIsReported) {
+  struct Case {
+    const char* name;
+    Faults faults;
+    std::string err;  // after the directory; "" for none
+    bool replaced;    // both files hold the new run
+  };
+  const std::string eio = std::strerror(EIO);
+  const Case cases[] = {
+      {"fsync of the first file", {.fsync_file = EIO}, "first: cannot write: " + eio, false},
+      {"fsync of the second file", {.fsync_file = EIO, .file = "second"}, "second: cannot write: " + eio, false},
+      {"no space at the sync", {.fsync_file = ENOSPC, .file = "second"},
+       std::string("second: cannot write: ") + std::strerror(ENOSPC), false},
+      {"close of the first file", {.close_file = EIO}, "first: cannot write: " + eio, false},
+      {"close of the second file, over quota", {.close_file = EDQUOT, .file = "second"},
+       std::string("second: cannot write: ") + std::strerror(EDQUOT), false},
+      {"both sync and close fail", {.fsync_file = EIO, .close_file = EBADF}, "first: cannot write: " + eio, false},
+      {"a file system that cannot sync", {.fsync_file = EINVAL}, "", true},
+      {"a directory that cannot be synced", {.fsync_dir = EINVAL}, "", true},
+      {"the directory sync fails", {.fsync_dir = EIO},
+       "first: the file was replaced, but syncing DIR afterwards failed (" + eio +
+           "), so the change may not survive a power loss",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Faults& way : {Faults{}, Faults{.exchange = EINVAL}}) {
+      for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(std::string(way.exchange != 0 ? "without" : "with") + " an exchange, " +
+                     (earlier ? "earlier files" : "first run"));
+        faults = c.faults;
+        faults.exchange = way.exchange;
+        exchanges = 0;
+        TempDir dir;
+        if (earlier) {
+          write_file(dir.file("first"), "earlier first\n");
+          write_file(dir.file("second"), "earlier second\n");
+        }
+        const auto before = names(dir);
+        std::string want = c.err.empty() ? "" : dir.file(c.err);
+        if (const std::size_t at = want.find("DIR"); at != std::string::npos) {
+          want.replace(at, 3, dir.path().string());
+        }
+        EXPECT_EQ(commit(dir), want);
+        if (c.replaced) {
+          EXPECT_EQ(names(dir), (std::vector<std::string>{"first", "second"}));
+          EXPECT_EQ(read_file(dir.file("first")), "new first\n");
+          EXPECT_EQ(read_file(dir.file("second")), "new second\n");
+        } else {
+          EXPECT_EQ(names(dir), before);  // no temporary file left behind
+          if (earlier) {
+            EXPECT_EQ(read_file(dir.file("first")), "earlier first\n");
+            EXPECT_EQ(read_file(dir.file("second")), "earlier second\n");
+          }
+        }
+      }
+    }
+  }
+}
+
+// The exclusive lock on the directory is held across the renames: a reader
+// holding it shared keeps write_both waiting, and sees the earlier pair.
+TEST_F(WriteBoth, RenamesWaitForASharedLockOnTheDirectory) {
+  faults = {};
+  TempDir dir;
+  write_file(dir.file("first"), "earlier first\n");
+  write_file(dir.file("second"), "earlier second\n");
+  std::optional<DirectoryLock> reader(std::in_place, dir.path().string(), DirectoryLock::Kind::shared);
+  ASSERT_TRUE(reader->held());
+  std::string err;
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    err = commit(dir);
+    done = true;
+  });
+  // Time for write_both to reach the lock, where it must wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(read_file(dir.file("first")), "earlier first\n");
+  EXPECT_EQ(read_file(dir.file("second")), "earlier second\n");
+  reader.reset();
+  writer.join();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read_file(dir.file("first")), "new first\n");
+  EXPECT_EQ(read_file(dir.file("second")), "new second\n");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "plot/colormap.hpp"
 #include "plot/geometry.hpp"
 #include "plot/map_view.hpp"
+#include "plot/raster.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
 
@@ -175,7 +176,7 @@ protected:
     check_same_walk(section_, track_, "csect.rtv", "AA.xy");
     Options opt;
     opt.world = plot_args.find("--world") != std::string::npos;
-    view_ = map_view(track_, opt);
+    view_ = map_view(section_, track_, opt);
     svg_ = read_file(dir_ / "csect.svg");
     return decode_png(read_file(dir_ / "csect.png"));
   }
@@ -300,6 +301,13 @@ TEST(PlotCommandLine, ErrorsLeaveNoPicture) {
     EXPECT_EQ(files, 3u);  // no temporary left
   }
   EXPECT_EQ(sh(std::string(CSECT_PLOT_BIN) + " --help > /dev/null"), 0);
+  // --help says which outputs this build writes.
+  EXPECT_EQ(sh("cd " + dir.string() + " && " + CSECT_PLOT_BIN + " --help > help"), 0);
+  const std::string help = read_file(dir / "help");
+  EXPECT_NE(help.find(can_render_raster() ? "Outputs of this build: SVG, PNG and PDF.\n"
+                                          : "Outputs of this build: SVG only"),
+            std::string::npos)
+      << help;
   fs::remove_all(dir);
 }
 
@@ -387,11 +395,80 @@ TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   const Frame f = wedge_frame(section_);
   const double t_a = section_.groups[static_cast<std::size_t>(section_.shape.first_endpoint())].itheta;
   const Vec2 at = to_svg(f, t_a - 20, (6371 - 300) / 100.0);
-  EXPECT_TRUE(near(img.at(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y))), {255, 243, 77}, 8));
+  // A hollow circle of radius 3.5 + 2 (6.5 - 5) px: a dark rim, and the
+  // cell's own colour inside it.
+  const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
+  auto dark = [](Rgb c) { return c.r < 90 && c.g < 90 && c.b < 90; };
+  EXPECT_TRUE(dark(img.at(x + 7, y)) || dark(img.at(x + 6, y))) << int(img.at(x + 6, y).r);
+  EXPECT_TRUE(dark(img.at(x, y - 7)) || dark(img.at(x, y - 6)));
+  EXPECT_TRUE(near(img.at(x, y), sequential(0), 3));  // layer 1 holds the lowest value, 1
 
   draw("0 100 0 140", "--events events.txt --events-width 40");
   EXPECT_NE(svg_.find("1 event within 40 km of the section"), std::string::npos);
   EXPECT_EQ(count(group(svg_, "events-wedge"), "<circle"), 1u);
+}
+
+TEST_F(PlotEndToEnd, PngAndPdfByTheSuffixOfTheOutput) {
+  draw("30 100 40 120");
+  const double page_h = fitted_page(section_, Options{}).height;
+  const std::string cd = "cd " + dir_.string() + " && ";
+  struct Case {
+    const char* args;
+    const char* file;
+    int width;
+  };
+  const Case cases[] = {
+      {"-o out.png", "out.png", 1600},
+      {"-o OUT.PNG --width 800", "OUT.PNG", 800},
+      {"-o odd.Png --width 333", "odd.Png", 333},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " " + c.args), 0);
+    const std::string png = read_file(dir_ / c.file);
+    ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const Image img = decode_png(png);
+    EXPECT_EQ(img.width, c.width);
+    EXPECT_EQ(img.height, static_cast<int>(std::lround(page_h * c.width / 1000)));
+    // The cells' colours at their places, scaled: layers 1, 2, 3 hold the
+    // lowest, middle and highest value.
+    const double k = c.width / 1000.0;
+    for (std::size_t layer = 0; layer < 3; ++layer) {
+      const Vec2 p = cell_centre(11, layer);
+      const Rgb got = img.at(static_cast<int>(p.x * k), static_cast<int>(p.y * k));
+      EXPECT_TRUE(near(got, sequential(layer / 2.0), 3)) << layer << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b);
+    }
+    EXPECT_TRUE(near(img.at(2, 2), {255, 255, 255}, 0));  // the white page
+  }
+  ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " -o out.pdf"), 0);
+  const std::string pdf = read_file(dir_ / "out.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() - 16), std::string::npos);
+  // 96 pixels to the inch: the 1000 px page is 750 points wide.
+  char media[64];
+  std::snprintf(media, sizeof media, "/MediaBox [ 0 0 750 %g ]", page_h * 0.75);
+  EXPECT_NE(pdf.find(media), std::string::npos) << media;
+  // Any other name, and standard output, stay SVG.
+  ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " -o out.png.svg"), 0);
+  EXPECT_EQ(read_file(dir_ / "out.png.svg").rfind("<?xml", 0), 0u);
+  ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " -o - > std.out"), 0);
+  EXPECT_EQ(read_file(dir_ / "std.out").rfind("<?xml", 0), 0u);
+}
+
+TEST_F(PlotEndToEnd, UpperMantleZoomWithTheModelAtDepthOnTheMap) {
+  // Layer 2 (1000 km) is 3 at 120 E on the equator, 2 elsewhere; layer 1 is
+  // 1. At 500 km, halfway, that node is 2 against a mean a hair above 1.5:
+  // faster, blue; the other nodes a hair slower than the mean, near white.
+  std::ofstream(dir_ / "fast.txt") << model_with(1, 2, {{ix_of(120), iy_of(0), 2, 3}});
+  const Image img = draw("0 100 0 140", "--model fast.txt --depth-range 0 1000 --map-depth 500 --label 'Vs (km/s)'",
+                         "fast.txt");
+  EXPECT_NE(svg_.find("Map: the model at 500 km depth"), std::string::npos);
+  EXPECT_NE(svg_.find("Vs: % deviation from each layer's global mean in fast.txt"), std::string::npos);
+  EXPECT_TRUE(map_near(img, {120, 1.5}, bluish));
+  EXPECT_FALSE(map_near(img, {110, 1.5}, bluish));
+  EXPECT_TRUE(map_near(img, {110, 1.5}, [](Rgb c) { return near(c, {255, 255, 255}, 12); }));
+  // The wedge stops at 1000 km.
+  EXPECT_EQ(count(group(svg_, "cells"), "<path"), section_.groups.size() * 2);
 }
 
 TEST_F(PlotEndToEnd, LabelIsEscapedAndTheSvgStaysValid) {
@@ -490,6 +567,27 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
       {"--events-width", 2, "csect-plot: --events-width needs a distance in km above 0"},
       {"--label $'\\xed\\xa0\\x80'", 2, "csect-plot: --label must be UTF-8 text"},
       {"--overlay ''", 2, "csect-plot: --overlay needs a non-empty value"},
+      {"--depth-range 2500 4000", 1,
+       "csect-plot: csect.rtv: no layer lies within --depth-range 2500 4000 km (its layers lie at 0 to 2000 km)\n"},
+      {"--depth-range 5 1", 2, "csect-plot: --depth-range needs two depths in km, 0 <= MIN < MAX <= 6371"},
+      {"--depth-range 0", 2, "csect-plot: --depth-range needs two depths"},
+      {"--map-depth 600", 2, "csect-plot: --map-depth draws the model of --model: give --model too"},
+      {"--model model.txt --map-depth 2500", 1,
+       "csect-plot: model.txt: holds depths 0 to 2000 km; --map-depth 2500 km lies outside them\n"},
+      {"--model model.txt --map-depth x", 2, "csect-plot: --map-depth needs a depth in km"},
+      {"--width 800", 2, "csect-plot: --width sets a PNG's width: -o must name a .png file"},
+      {"-o x.png --width 0", 2, "csect-plot: --width needs a whole number of pixels, 1 to 20000"},
+      {"-o x.png --width 1e3", 2, "csect-plot: --width needs a whole number of pixels"},
+      {"--distance miles", 2, "csect-plot: --distance needs deg or km"},
+      {"--layout wide", 2, "csect-plot: --layout needs stacked or side"},
+      {"--endpoints 30 100 40", 2, "csect-plot: --endpoints needs four numbers"},
+      {"--endpoints 31 100 40 120", 1, "csect-plot: AA.xy: does not fit --endpoints: A 31\u00b0N 100\u00b0E is not"},
+      {"--endpoints 30 100 40 125", 1, "csect-plot: AA.xy: does not fit --endpoints: B 40\u00b0N 125\u00b0E is not"},
+      // Characters XML leaves out, and controls, are refused as the label's bad bytes are.
+      {"--label $'a\\x01b'", 2, "csect-plot: --label must not hold control characters, U+FFFE or U+FFFF"},
+      {"--label $'a\\tb'", 2, "csect-plot: --label must not hold control characters"},
+      {"--label $'\\xef\\xbf\\xbe'", 2, "csect-plot: --label must not hold control characters, U+FFFE or U+FFFF"},
+      {"--label $'\\xef\\xbf\\xbf'", 2, "csect-plot: --label must not hold control characters, U+FFFE or U+FFFF"},
       // A name from the command line is echoed with its control bytes escaped.
       {"--events $'ev\\x1b[31m.txt'", 1, "csect-plot: ev\\x1b[31m.txt: cannot open: No such file or directory\n"},
   };
@@ -542,7 +640,7 @@ TEST_F(PlotInputs, OutputToStandardOutputDevicesFifosAndLinks) {
                                      << std::string(2000000, 'x');
   EXPECT_EQ(run_in(dir_, std::string(CSECT_PLOT_BIN) + " -o link.svg").status, 0);
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.svg"));
-  EXPECT_EQ(read_file(dir_ / "target.svg"), r.out);  // truncated, then written
+  EXPECT_EQ(read_file(dir_ / "target.svg"), r.out);  // replaced whole, by a rename beside it
 
   // A link to a device: written to, never replaced.
   fs::create_symlink("/dev/null", dir_ / "null.svg");
@@ -567,24 +665,35 @@ TEST_F(PlotInputs, OutputToStandardOutputDevicesFifosAndLinks) {
 }
 
 TEST_F(PlotInputs, FileSizeLimitIsAnErrorNotASignal) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit lim{4096, 4096};  // far below the picture's size
-    if (::chdir(dir_.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(120);
-    const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(121);
-    ::execl(CSECT_PLOT_BIN, CSECT_PLOT_BIN, static_cast<char*>(nullptr));
-    ::_exit(122);
+  // Through a symbolic link to a regular file too: the target is written
+  // beside itself and renamed, never truncated and left half-written.
+  fs::create_symlink("target.svg", dir_ / "link.svg");
+  add_file("target.svg", "earlier target\n");
+  known_.insert("link.svg");
+  for (const char* out : {"csect.svg", "link.svg", "new.png"}) {
+    SCOPED_TRACE(out);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit lim{4096, 4096};  // far below the picture's size
+      if (::chdir(dir_.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(120);
+      const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(121);
+      ::execl(CSECT_PLOT_BIN, CSECT_PLOT_BIN, "-o", out, static_cast<char*>(nullptr));
+      ::_exit(122);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = read_file(dir_ / "err");
+    const std::string named = out == std::string("link.svg") ? (fs::canonical(dir_) / "target.svg").string() : out;
+    EXPECT_EQ(err.rfind("csect-plot: " + named + ": cannot write: File too large", 0), 0u) << err;
+    EXPECT_EQ(read_file(dir_ / "csect.svg"), "earlier picture\n");
+    EXPECT_EQ(read_file(dir_ / "target.svg"), "earlier target\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.svg"));
+    EXPECT_TRUE(others().empty()) << others().front();
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string err = read_file(dir_ / "err");
-  EXPECT_EQ(err.rfind("csect-plot: csect.svg: cannot write: File too large", 0), 0u) << err;
-  EXPECT_EQ(read_file(dir_ / "csect.svg"), "earlier picture\n");
-  EXPECT_TRUE(others().empty()) << others().front();
 }
 
 TEST_F(PlotInputs, InstalledCoastlinesAreFoundBesideTheExecutable) {

@@ -9,11 +9,13 @@
 #include "plot/colormap.hpp"
 #include "plot/colour_scale.hpp"
 #include "plot/map_data.hpp"
+#include "plot/map_slice.hpp"
 #include "plot/map_view.hpp"
 #include "plot/reference.hpp"
 #include "plot/utf8.hpp"
 #include "plot/geometry.hpp"
 #include "plot/render.hpp"
+#include "plot/svg_writer.hpp"
 #include "plot/section_files.hpp"
 #include "recio/failure.hpp"
 #include "test_util.hpp"
@@ -113,6 +115,10 @@ TEST(PlotMap, LinesAreSplitWhereTheyLeaveTheMapAndOverThePoles) {
       {"Pacific-centred: 0 is", &world180, {{1, 0}, {-1, 2}}, {{{1, 0}, {0, 1}}, {{360, 1}, {359, 2}}}},
       {"over the north pole", &world0, {{-60, 89}, {0, 90}, {120, 89}},
        {{{-60, 89}, {-60, 90}, {-60, 90}}, {{120, 90}, {120, 89}}}},
+      {"over the south pole", &world0, {{-60, -89}, {0, -90}, {120, -89}},
+       {{{-60, -89}, {-60, -90}, {-60, -90}}, {{120, -90}, {120, -89}}}},
+      {"across the south pole between two points near it", &world0, {{10, -88}, {-170, -87}},
+       {{{10, -88}, {10, -90}}, {{-170, -90}, {-170, -87}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,6 +381,29 @@ TEST(PlotColourBar, RoundTicksAndSymmetricLimits) {
   }
 }
 
+TEST(PlotLabel, CaptionsHoldNoControlOrNonCharacter) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain", "Vs (km/s)", true},
+      {"accented and a dash", "\xc3\xa9 \xe2\x80\x93", true},
+      {"U+FFFD, the last before the non-characters", "\xef\xbf\xbd", true},
+      {"U+10000", "\xf0\x90\x80\x80", true},
+      {"NUL-free C0: escape", "Vs\x1b[31m", false},
+      {"tab", "Vs\tP", false},
+      {"line end", "Vs\n", false},
+      {"DEL", "Vs\x7f", false},
+      {"C1: U+0085", "Vs\xc2\x85", false},
+      {"U+00A0 is text", "Vs\xc2\xa0P", true},
+      {"U+FFFE", "\xef\xbf\xbe", false},
+      {"U+FFFF", "a\xef\xbf\xbf" "b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xml_text(c.text), c.ok) << c.name;
+}
+
 TEST(PlotLabel, Utf8IsWellFormedOrRefused) {
   struct Case {
     const char* name;
@@ -499,6 +528,347 @@ TEST(PlotFiles, MalformedLinesNameFileAndLine) {
   const auto t = read_track(track);
   ASSERT_EQ(t.size(), 3u);
   EXPECT_NEAR(t[2].lon, 100.92896, 1e-5);
+}
+
+// A section of `layers` layers 100 km apart from the surface, `entries`
+// walked points, the value of layer k being k + 1 everywhere; its track
+// along the equator from 0 E, one degree apart (A at 1 E).
+Section layered_section(int layers, int entries) {
+  Section s;
+  s.layers = layers;
+  s.shape = *WalkShape::for_entries(entries);
+  for (int n = 0; n < entries; ++n) {
+    Group g{s.shape.itheta(n), {}, {}};
+    for (int k = 0; k < layers; ++k) {
+      g.radius.push_back(63.71 - k);
+      g.value.push_back(k + 1);
+    }
+    s.groups.push_back(g);
+  }
+  return s;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+std::string group_of(const std::string& svg, const std::string& id) {
+  const std::size_t at = svg.find("<g id=\"" + id + "\"");
+  if (at == std::string::npos) return "";
+  return svg.substr(at, svg.find("</g>", at) - at);
+}
+// The texts of the <text> elements in a piece of SVG.
+std::vector<std::string> texts_of(const std::string& svg) {
+  std::vector<std::string> out;
+  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const std::size_t open = svg.find('>', at) + 1;
+    out.push_back(svg.substr(open, svg.find("</text>", open) - open));
+  }
+  return out;
+}
+
+TEST(PlotDepthRange, CellsTicksAndMarksWithinTheRange) {
+  // 40 layers at 0, 100, ..., 3900 km; 33 walked points.
+  const Section s = layered_section(40, 33);
+  const std::vector<LonLat> track = equator_track(0, 33);
+  struct Case {
+    const char* name;
+    double min_km, max_km;
+    int layers_drawn;          // whose cells show
+    std::vector<std::string> marks;  // the reference depths named
+    double tick_lo, tick_hi;   // every depth tick label within
+  };
+  const Case cases[] = {
+      // 0 and 1000 km lie on layers: each is half a cell (0..50, 950..1000).
+      {"upper mantle", 0, 1000, 11, {"410", "660"}, 0, 1000},
+      {"lower mantle to the core", 700, 3000, 24, {"CMB"}, 700, 3000},
+      {"one layer", 350, 400, 1, {}, 350, 400},
+      {"past the data", 3000, 6000, 10, {}, 3000, 3900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options opt;
+    opt.depth_range = true;
+    opt.depth_min_km = c.min_km;
+    opt.depth_max_km = c.max_km;
+    EXPECT_TRUE(depth_range_holds_a_layer(s, opt) || c.layers_drawn == 0);
+    const Span e = wedge_extent(s, opt);
+    EXPECT_NEAR(e.outer, std::min(63.71, (6371 - c.min_km) / 100), 1e-9);
+    EXPECT_NEAR(e.inner, std::max(63.71 - 39, (6371 - c.max_km) / 100), 1e-9);
+    const std::string svg = render_svg(s, track, opt);
+    EXPECT_EQ(count_of(group_of(svg, "cells"), "<path"), static_cast<std::size_t>(c.layers_drawn * 33));
+    EXPECT_EQ(texts_of(group_of(svg, "reference-depths")), c.marks);
+    const std::vector<std::string> ticks = texts_of(group_of(svg, "depth-ticks"));
+    ASSERT_GT(ticks.size(), 2u);
+    for (const std::string& t : ticks) {
+      if (t == "depth (km)") continue;
+      EXPECT_GE(std::stod(t), c.tick_lo) << t;
+      EXPECT_LE(std::stod(t), c.tick_hi) << t;
+    }
+    // The colour limits come from the layers shown: values k + 1.
+    const ColourScale sc = picture_scale(s, plotted_values(s, opt), opt);
+    EXPECT_GE(sc.lo, 1 + std::floor(std::max(0.0, c.min_km - 50) / 100) - 1e-9);
+  }
+  Options none;
+  none.depth_range = true;
+  none.depth_min_km = 4000;
+  none.depth_max_km = 5000;
+  EXPECT_FALSE(depth_range_holds_a_layer(s, none));
+  none.depth_min_km = 410;
+  none.depth_max_km = 490;  // between 400 and 500
+  EXPECT_FALSE(depth_range_holds_a_layer(s, none));
+}
+
+// A small LayeredGrid whose values are known: 3 columns, 2 rows, value
+// 100 * layer + 10 * column + row.
+class FakeGrid final : public LayeredGrid {
+public:
+  explicit FakeGrid(std::vector<double> depths) : depths_(std::move(depths)) {}
+  int layers() const override { return static_cast<int>(depths_.size()); }
+  double depth_km(int k) const override { return depths_[static_cast<std::size_t>(k)]; }
+  int columns() const override { return 3; }
+  int rows() const override { return 2; }
+  double lon(int i) const override { return 10.0 * i; }
+  double lat(int j) const override { return 5.0 - 10.0 * j; }
+  double value(int k, int i, int j) const override { return 100.0 * k + 10.0 * i + j; }
+
+private:
+  std::vector<double> depths_;
+};
+
+TEST(PlotMapDepth, TheModelAtTheDepthLinearBetweenLayers) {
+  const FakeGrid g({0, 100, 400, 400, 660});  // 400 given twice: a discontinuity
+  struct Case {
+    const char* name;
+    double depth_km;
+    double layer;  // the value is 100 * layer + 10 * column + row
+  };
+  const Case cases[] = {
+      {"the first layer", 0, 0},
+      {"a layer's own depth", 100, 1},
+      {"between two layers", 250, 1.5},
+      {"a quarter of the way", 465, 3.25},
+      {"at a discontinuity: the deeper side", 400, 3},
+      {"the last layer", 660, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<MapCell> cells = depth_slice(g, c.depth_km, "model.txt");
+    ASSERT_EQ(cells.size(), 6u);
+    for (int j = 0; j < 2; ++j) {
+      for (int i = 0; i < 3; ++i) {
+        const MapCell& m = cells[static_cast<std::size_t>(j * 3 + i)];
+        EXPECT_NEAR(m.value, 100 * c.layer + 10 * i + j, 1e-9) << i << " " << j;
+        EXPECT_NEAR(m.lon_west, 10.0 * i - 5, 1e-12);
+        EXPECT_NEAR(m.lon_east, 10.0 * i + 5, 1e-12);
+        EXPECT_NEAR(m.lat_north, j == 0 ? 10 : 0, 1e-12);
+        EXPECT_NEAR(m.lat_south, j == 0 ? 0 : -10, 1e-12);
+      }
+    }
+  }
+  for (const double outside : {-1.0, 660.5, 3000.0}) {
+    SCOPED_TRACE(outside);
+    try {
+      depth_slice(g, outside, "model.txt");
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()).rfind("model.txt: holds depths 0 to 660 km; --map-depth ", 0), 0u) << f.what();
+    }
+  }
+  // csect's text model: nodes every 5 degrees, the pole rows' cells stop at the poles.
+  auto m = std::make_unique<Model>(uniform_model(2));
+  m->zmid[0] = 0;
+  const std::vector<MapCell> cells = depth_slice(TextModelGrid(*m), 0, "model.txt");
+  ASSERT_EQ(cells.size(), 72u * 37u);
+  EXPECT_EQ(cells.front().lat_north, 90);
+  EXPECT_EQ(cells.front().lat_south, 87.5);
+  EXPECT_EQ(cells.back().lat_south, -90);
+  EXPECT_EQ(cells.back().lon_east, 357.5);
+  EXPECT_EQ(cells[5].value, 2);
+}
+
+TEST(PlotMapDepth, MapCellsTakeTheSectionsScale) {
+  // With the model's reference, a uniform model is 0 % everywhere: white.
+  const Section s = layered_section(2, 23);
+  auto m = std::make_unique<Model>();
+  m->ndep = 2;
+  m->zmid[0] = 0;
+  m->zmid[1] = 100;
+  for (int iy = 1; iy <= kLatRows; ++iy) {
+    for (int ix = 1; ix <= kLonColumns; ++ix) {
+      m->vs[vs_index(1, ix, iy)] = 1;
+      m->vs[vs_index(2, ix, iy)] = ix == 3 && iy == 19 ? 3.0f : 2.0f;  // 10 E on the equator: faster
+    }
+  }
+  const Reference ref{{1, 2}, "test"};
+  Options opt;
+  opt.perturbation = true;
+  opt.reference = &ref;
+  const TextModelGrid grid(*m);
+  opt.map_model = &grid;
+  opt.map_depth_km = 50;  // halfway: 1.5 against a reference of 1.5, and 2 at the fast node
+  opt.map_model_name = "model.txt";
+  const std::string svg = render_svg(s, equator_track(0, 23), opt);
+  const std::string cells = group_of(svg, "map-depth");
+  const ColourScale sc = picture_scale(s, plotted_values(s, opt), opt);
+  EXPECT_GT(count_of(cells, "fill=\"#ffffff\""), 20u);
+  EXPECT_EQ(count_of(cells, "fill=\"" + hex(sc.colour(100.0 * (2 - 1.5) / 1.5)) + "\""), 1u);
+  EXPECT_NE(svg.find("Map: the model at 50 km depth"), std::string::npos);
+}
+
+TEST(PlotTitle, EndpointsAsTypedAndTheWalkedEnd) {
+  // 33 entries: A is entry 1, the last whole degree entry 31, entry 32 beyond it.
+  const Section s = layered_section(2, 33);
+  std::vector<LonLat> track = equator_track(0, 33);
+  track[31] = {30.83, 0.5};
+  track[32] = {31.9, 0.6};  // beyond B: never B
+  Options opt;
+  EXPECT_EQ(title_text(s, track, opt), "A 0\u00b0 1\u00b0E, B 0.5\u00b0N 30.83\u00b0E (the last whole degree, 30 degrees)");
+  opt.typed_endpoints = true;
+  opt.typed_a = {1, 0};
+  opt.typed_b = {-328.9, 0.5};  // 31.1 E as typed west of Greenwich
+  EXPECT_EQ(title_text(s, track, opt), "A 0\u00b0 1\u00b0E, B 0.5\u00b0N 31.1\u00b0E (walked to 30.83\u00b0E, 30 degrees)");
+  std::string why;
+  EXPECT_TRUE(typed_endpoints_fit(s, track, opt, why)) << why;
+  opt.distance_km = true;
+  EXPECT_EQ(title_text(s, track, opt), "A 0\u00b0 1\u00b0E, B 0.5\u00b0N 31.1\u00b0E (walked to 30.83\u00b0E, 3336 km)");
+  opt.typed_b = {35, 0};
+  EXPECT_FALSE(typed_endpoints_fit(s, track, opt, why));
+  // The B markers, on the wedge and on the map, stand at the last whole degree.
+  opt = {};
+  const std::string svg = render_svg(s, track, opt);
+  const Vec2 b = map_view(s, track, opt).at(30.83, 0.5);
+  EXPECT_NE(svg.find("<circle cx=\"" + svg_num(b.x) + "\" cy=\"" + svg_num(b.y) + "\""), std::string::npos);
+  const Vec2 w = to_svg(wedge_frame(s, opt), s.groups[31].itheta, wedge_extent(s, opt).outer);
+  EXPECT_NE(svg.find("<circle cx=\"" + svg_num(w.x) + "\" cy=\"" + svg_num(w.y) + "\""), std::string::npos);
+}
+
+TEST(PlotDistance, KmTicksAtRoundStepsOnTheSphere) {
+  const Section s = layered_section(2, 33);  // 30 whole degrees: 3335.8 km
+  const std::vector<LonLat> track = equator_track(0, 33);
+  Options opt;
+  opt.distance_km = true;
+  const std::string svg = render_svg(s, track, opt);
+  const std::string ticks = group_of(svg, "degree-ticks");
+  EXPECT_EQ(texts_of(ticks), (std::vector<std::string>{"0 km", "500", "1000", "1500", "2000", "2500", "3000"}));
+  // The 2000 km tick stands 2000 / 111.19 degrees from A.
+  const double t_a = s.groups[1].itheta;
+  const Frame f = wedge_frame(s, opt);
+  const Vec2 at = to_svg(f, t_a - 2000 / (6371 * 3.14159265358979323846 / 180), wedge_extent(s, opt).outer);
+  EXPECT_NE(ticks.find("<line x1=\"" + svg_num(at.x) + "\" y1=\"" + svg_num(at.y) + "\""), std::string::npos);
+  opt.distance_km = false;
+  EXPECT_EQ(texts_of(group_of(render_svg(s, track, opt), "degree-ticks")),
+            (std::vector<std::string>{"0\u00b0", "5\u00b0", "10\u00b0", "15\u00b0", "20\u00b0", "25\u00b0", "30\u00b0"}));
+}
+
+TEST(PlotWedge, OutlineOfAnArcPastHalfATurn) {
+  // 179 whole degrees walk 182 entries: the wedge spans 182 degrees, so its
+  // outline's arcs take the large-arc flag; 30 degrees do not.
+  for (const auto& [entries, large] : {std::pair{182, true}, std::pair{33, false}}) {
+    SCOPED_TRACE(entries);
+    const Section s = layered_section(3, entries);
+    const std::string svg = render_svg(s, equator_track(0, entries), {});
+    const std::size_t at = svg.find("id=\"outline\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string path = svg.substr(svg.rfind("<path", at), at - svg.rfind("<path", at));
+    const std::string flags = large ? " 0 1 1 " : " 0 0 1 ";
+    EXPECT_NE(path.find(flags), std::string::npos) << path;
+    EXPECT_NE(path.find(large ? " 0 1 0 " : " 0 0 0 "), std::string::npos) << path;
+  }
+}
+
+TEST(PlotColourBar, EqualValuesAndOutliers) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> values;
+    bool diverging;
+    double lo, hi;
+    bool clipped_low, clipped_high;
+  };
+  std::vector<std::vector<double>> outliers(100, std::vector<double>{1.2, -0.8});
+  outliers[3][0] = 9;  // one value in 200: past the 98th percentile
+  outliers[7][1] = -7;
+  const Case cases[] = {
+      {"every value equal", {{4.5, 4.5}, {4.5, 4.5}}, false, 4, 5, false, false},
+      {"every value equal and huge", {{1e30, 1e30}}, false, 1e30 - 1e27, 1e30 + 1e27, false, false},
+      {"every deviation 0", {{0, 0}, {0, 0}}, true, -1, 1, false, false},
+      {"outliers clipped", outliers, true, -1.5, 1.5, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ColourScale sc = make_scale(c.values, c.diverging, false, 0, 0);
+    EXPECT_NEAR(sc.lo, c.lo, std::fabs(c.lo) * 1e-12);
+    EXPECT_NEAR(sc.hi, c.hi, std::fabs(c.hi) * 1e-12);
+    EXPECT_GT(sc.hi, sc.lo);  // never zero-wide
+    EXPECT_EQ(sc.clipped_low, c.clipped_low);
+    EXPECT_EQ(sc.clipped_high, c.clipped_high);
+    ASSERT_FALSE(sc.ticks.empty());
+    for (double t : sc.ticks) EXPECT_TRUE(std::isfinite(t) && t >= sc.lo - 1e-9 * std::fabs(sc.lo) && t <= sc.hi + 1e-9 * std::fabs(sc.hi)) << t;
+    if (c.diverging) {
+      EXPECT_DOUBLE_EQ(sc.ticks.front(), sc.lo);  // the limits are ticks
+      EXPECT_DOUBLE_EQ(sc.ticks.back(), sc.hi);
+    }
+  }
+}
+
+TEST(PlotColourBar, CaptionNamesTheQuantityAndTheReference) {
+  const Reference ref{{1}, "PREM Vs (Dziewonski & Anderson 1981)"};
+  struct Case {
+    std::string label;
+    bool reference;
+    bool perturbation;
+    std::string caption;
+  };
+  const Case cases[] = {
+      {"Vs (km/s)", true, true, "Vs: % deviation from PREM Vs (Dziewonski & Anderson 1981)"},
+      {"Vs", true, true, "Vs: % deviation from PREM Vs (Dziewonski & Anderson 1981)"},
+      {"", true, true, "% deviation from PREM Vs (Dziewonski & Anderson 1981)"},
+      {"dlnVs (per mil) here", true, true, "dlnVs (per mil) here: % deviation from PREM Vs (Dziewonski & Anderson 1981)"},
+      {"Vs (km/s)", false, true, "Vs: % deviation from each layer's mean along the section"},
+      {"Vs (km/s)", false, false, "Vs (km/s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Options opt;
+    opt.label = c.label;
+    opt.perturbation = c.perturbation;
+    opt.reference = c.reference ? &ref : nullptr;
+    EXPECT_EQ(colour_caption(opt), c.caption);
+  }
+}
+
+TEST(PlotText, NothingUnderTwelvePixelsInEitherLayout) {
+  const Section s = layered_section(5, 33);
+  Options opt;
+  opt.show_events = true;
+  opt.events = {{10, 0, 200, 6, true}};
+  for (const auto layout : {Options::Layout::stacked, Options::Layout::side}) {
+    opt.layout = layout;
+    const std::string svg = render_svg(s, equator_track(0, 33), opt);
+    std::size_t n = 0;
+    for (std::size_t at = svg.find("font-size=\""); at != std::string::npos; at = svg.find("font-size=\"", at + 1)) {
+      EXPECT_GE(std::stod(svg.substr(at + 11)), 12.0);
+      ++n;
+    }
+    EXPECT_GT(n, 20u);
+    const Page pg = page_for(opt);
+    EXPECT_NE(svg.find("width=\"" + svg_num(pg.width) + "\" height=\""), std::string::npos);
+    // Events: hollow circles with a dark rim.
+    EXPECT_NE(group_of(svg, "events-wedge").find("fill=\"none\" stroke=\"#111111\""), std::string::npos);
+  }
+  EXPECT_NEAR(page_for(opt).width / page_for(opt).height, 16.0 / 9.0, 1e-12);
+}
+
+TEST(PlotSvg, NumbersAsPrintfWroteThem) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0.00"},         {-0.0, "0.00"},          {-0.004, "0.00"},    {0.005, "0.01"},
+                        {-0.005, "-0.01"},   {12.345, "12.35"},       {-1234.5, "-1234.50"}, {99.999, "100.00"},
+                        {1e12, "1000000000000.00"}, {1e14, "1e+14"}};
+  for (const Case& c : cases) EXPECT_EQ(svg_num(c.v), c.text) << c.v;
 }
 
 }  // namespace

@@ -66,9 +66,19 @@ TEST(PortableShortest, SameAsToCharsOnRandomFloats) {
   }
 }
 
+// What the standard path makes of a number: std::from_chars, where a result
+// below half the smallest subnormal is zero and only one past the largest
+// float is out of range.
 NumberStatus std_parse(const std::string& text, float& v) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec == std::errc::result_out_of_range) return NumberStatus::out_of_range;
+  if (r.ec == std::errc::result_out_of_range) {
+    double d = 0;
+    const auto rd = std::from_chars(text.data(), text.data() + text.size(), d);
+    const bool tiny = rd.ec == std::errc() ? std::fabs(d) < 1 : text.find("e-") != std::string::npos;
+    if (!tiny) return NumberStatus::out_of_range;
+    v = text[0] == '-' ? -0.0f : 0.0f;
+    return NumberStatus::ok;
+  }
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return NumberStatus::malformed;
   return NumberStatus::ok;
 }

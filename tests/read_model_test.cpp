@@ -4,6 +4,7 @@
 #include "path/gcp.hpp"
 #include "path/walk.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "recio/failure.hpp"
 #include "recio/grid_line.hpp"
@@ -179,12 +181,23 @@ TEST(ReadModel, DepthListLayoutsLoadIdentically) {
     EXPECT_EQ(l->model->vs[vs_index(1, 1, 1)], stored(1, 1, 1));
     EXPECT_EQ(l->model->vs[vs_index(3, 72, 37)], stored(3, 72, 37));
   }
-  // Depths on the line of the count are skipped with the rest of that line.
-  std::string text = model_text(2, "10 20\n", node_value);
-  text.replace(0, 1, "2 77 88");
-  const auto l = load(text);
-  EXPECT_EQ(l->model->zmid[0], 10.0f);
-  EXPECT_EQ(l->model->zmid[1], 20.0f);
+  // Whatever follows the count on its line, depths or text, is skipped with
+  // the rest of that line.
+  for (const char* count_line : {"2 77 88", "2 layers of Vs (km/s)", "2\tlayers", "2,layers", "2, 3, 4",
+                                 "  2   # layer count"}) {
+    SCOPED_TRACE(count_line);
+    std::string text = model_text(2, "10 20\n", node_value);
+    text.replace(0, 1, count_line);
+    const auto l = load(text);
+    EXPECT_EQ(l->model->ndep, 2);
+    EXPECT_EQ(l->model->zmid[0], 10.0f);
+    EXPECT_EQ(l->model->zmid[1], 20.0f);
+    EXPECT_EQ(l->model->vs[vs_index(2, 72, 37)], stored(2, 72, 37));
+  }
+  // Trailing text after a count above 50 is still the refusal, not an error.
+  const Failure f = failure_of("51 layers\n");
+  EXPECT_EQ(f.kind(), Failure::Kind::refusal);
+  EXPECT_STREQ(f.what(), "too many depths (>50)");
 }
 
 TEST(ReadModel, BlockLinesFollowTheFixedColumnRules) {
@@ -318,6 +331,58 @@ TEST(ReadModel, ShortLinesReadAsPaddedWithBlanks) {
   for (int ix = 15; ix <= 24; ++ix) EXPECT_EQ(vs[vs_index(1, ix, 1)], 0.0f) << ix;
   EXPECT_EQ(vs[vs_index(1, 25, 1)], stored(1, 25, 1));  // line 3 as written
   EXPECT_EQ(vs[vs_index(1, 72, 37)], stored(1, 72, 37));
+
+  // 95 columns, one short of a whole line (an editor that trims a trailing
+  // blank): the last field is its 7 columns and a blank. Wherever such lines
+  // stand (the first, the last of the file, several in a row, CRLF), the
+  // values around them are as written.
+  struct Case {
+    const char* name;
+    std::vector<int> lines;  // 1-based block lines cut to 95 columns
+    bool crlf;
+  };
+  const Case cases[] = {
+      {"the first line", {1}, false},
+      {"the last line of the file", {222}, false},
+      {"three in a row", {7, 8, 9}, false},
+      {"every other line", {2, 4, 6, 8, 10, 12}, false},
+      {"with a CRLF line end", {100}, true},
+  };
+  // A line of fields without a point, so that a column read from elsewhere
+  // (the line end, the next line) would change a value: 10112 is 101.12.
+  auto block_line = [](int n) {
+    std::string line;
+    char field[16];
+    for (int f = 1; f <= 12; ++f) {
+      std::snprintf(field, sizeof field, "%8d", n * 100 + f);
+      line += field;
+    }
+    return line;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string model = "1\n0\n";
+    for (int n = 1; n <= 222; ++n) {
+      std::string line = block_line(n);
+      const bool cut = std::find(c.lines.begin(), c.lines.end(), n) != c.lines.end();
+      if (cut) line.pop_back();
+      model += line + (cut && c.crlf ? "\r\n" : "\n");
+    }
+    const auto cl = load(model);
+    const Grid& g = cl->model->vs;
+    for (int n = 1; n <= 222; ++n) {
+      const bool cut = std::find(c.lines.begin(), c.lines.end(), n) != c.lines.end();
+      const int iy = (n - 1) / 6 + 1;
+      const int ix0 = ((n - 1) % 6) * 12;
+      for (int f = 1; f <= 12; ++f) {
+        // Cut, "   11112" is "   1111" and a blank: 11.11 where 111.12 was.
+        const int written = n * 100 + f;
+        const real want = cut && f == 12 ? static_cast<real>(written / 10) / 100.0f
+                                         : static_cast<real>(written) / 100.0f;
+        ASSERT_EQ(g[vs_index(1, ix0 + f, iy)], want) << "line " << n << " field " << f;
+      }
+    }
+  }
 }
 
 // A grid line longer than a line may keep: its first 96 columns read as

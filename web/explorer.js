@@ -9,6 +9,7 @@
     example: $('example'), file: $('file'), modelStatus: $('model-status'),
     lat1: $('lat1'), lon1: $('lon1'), lat2: $('lat2'), lon2: $('lon2'), cut: $('cut'), hint: $('click-hint'),
     interp: $('interp'), reference: $('reference'), rangeMin: $('range-min'), rangeMax: $('range-max'), label: $('label'),
+    depthMin: $('depth-min'), depthMax: $('depth-max'),
     layer: $('layer'), layerDepth: $('layer-depth'),
     map: $('map'), mapBase: $('map-base'), mapOverlay: $('map-overlay'), mapReadout: $('map-readout'),
     section: $('section'), cells: $('cells'), sectionReadout: $('section-readout'), commands: $('commands'), message: $('message'),
@@ -41,6 +42,7 @@
     ref: () => ui.reference.value,
     layer: () => ui.layer.value,
     range: () => (ui.rangeMin.value || ui.rangeMax.value ? ui.rangeMin.value + ',' + ui.rangeMax.value : ''),
+    depths: () => (ui.depthMin.value || ui.depthMax.value ? ui.depthMin.value + ',' + ui.depthMax.value : ''),
     label: () => ui.label.value,
   };
 
@@ -64,6 +66,7 @@
     pair('a', ui.lat1, ui.lon1);
     pair('b', ui.lat2, ui.lon2);
     pair('range', ui.rangeMin, ui.rangeMax);
+    pair('depths', ui.depthMin, ui.depthMax);
     const choose = (select, v) => {
       if (v !== null && [...select.options].some((o) => o.value === v)) select.value = v;
     };
@@ -111,7 +114,7 @@
     return {
       layer: Number(ui.layer.value),
       // The map has no section to take means along: it shows deviations from the global means then.
-      reference: ui.reference.value === 'absolute' ? 'absolute' : 'global',
+      reference: ui.reference.value === 'section' ? 'global' : ui.reference.value,
       rangeMin: ui.rangeMin.value.trim(), rangeMax: ui.rangeMax.value.trim(),
       label: ui.label.value, interp: ui.interp.value,
     };
@@ -143,6 +146,8 @@
     let plot = 'csect-plot';
     if (ui.reference.value === 'global') plot += ' --model ' + q(state.model.name);
     if (ui.reference.value === 'section') plot += ' --perturbation';
+    if (/^(prem|ak135)-/.test(ui.reference.value)) plot += ' --reference ' + ui.reference.value;
+    if (ui.depthMin.value.trim() || ui.depthMax.value.trim()) plot += ' --depth-range ' + q(ui.depthMin.value.trim()) + ' ' + q(ui.depthMax.value.trim());
     if (ui.rangeMin.value.trim() || ui.rangeMax.value.trim()) plot += ' --range ' + q(ui.rangeMin.value.trim()) + ' ' + q(ui.rangeMax.value.trim());
     if (ui.label.value) plot += ' --label ' + q(ui.label.value);
     return 'the same on the command line:\ncsect' + interp + ' ' + q(state.model.name) + ' ' +
@@ -177,6 +182,7 @@
       lat1: ui.lat1.value.trim(), lon1: ui.lon1.value.trim(), lat2: ui.lat2.value.trim(), lon2: ui.lon2.value.trim(),
       interp: ui.interp.value, reference: ui.reference.value,
       rangeMin: ui.rangeMin.value.trim(), rangeMax: ui.rangeMax.value.trim(), label: ui.label.value,
+      depthMin: ui.depthMin.value.trim(), depthMax: ui.depthMax.value.trim(),
     });
     const t2 = performance.now();
     writeFragment();
@@ -273,7 +279,7 @@
     field.addEventListener('change', () => cut());
   }
   ui.cut.addEventListener('click', () => cut());
-  for (const field of [ui.interp, ui.reference, ui.rangeMin, ui.rangeMax, ui.label]) {
+  for (const field of [ui.interp, ui.reference, ui.rangeMin, ui.rangeMax, ui.label, ui.depthMin, ui.depthMax]) {
     field.addEventListener('change', () => { drawMap(); cut(); });
   }
   ui.layer.addEventListener('input', () => { drawMap(); writeFragment(); });

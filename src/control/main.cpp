@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 #include <vector>
 
+#include "control/companion.hpp"
+#include "control/options.hpp"
 #include "control/run.hpp"
 #include "csect_version.hpp"
 #include "recio/failure.hpp"
@@ -47,7 +46,27 @@ constexpr const char* kUsage =
     "                              a multiple of 5 degrees (the default)\n"
     "                    bilinear  the blend of the four nodes of the 5 x 5 degree\n"
     "                              cell around the point\n"
+    "                    (on a netCDF model's own grid likewise)\n"
     "  --output-dir DIR  write csect.rtv and AA.xy in DIR\n"
+    "\n"
+    "The model may be a netCDF file (classic or netCDF-4: a variable over depth or\n"
+    "radius, latitude and longitude, recognised by its first bytes), sampled on its\n"
+    "own grid; only the rows the section crosses are read. For it:\n"
+    "  --var NAME        the data variable; needed when the file holds several\n"
+    "  --depths LIST     the section's depths in km, increasing (\"50,100,200\");\n"
+    "                    by default every level of the model; a depth between two\n"
+    "                    levels is interpolated linearly\n"
+    "  --scale FACTOR    multiply every value by FACTOR (0.001: kg/m^3 to g/cm^3)\n"
+    "  --fill VALUE|nearest|mean\n"
+    "                    what a node without a value takes: VALUE, the nearest\n"
+    "                    node of the same level that has one, or the level's mean\n"
+    "                    (weighted by cos latitude); without it such a sample is\n"
+    "                    missing, which csect.rtv cannot hold\n"
+    "  --netcdf FILE     write the section as a CF-1.8 netCDF file FILE instead of\n"
+    "                    csect.rtv and AA.xy, missing samples as NaN (any model)\n"
+    "  --step DEG        with --netcdf: the spacing of the samples, 0.01 to 10\n"
+    "                    degrees, shrunk so that both endpoints are samples; by\n"
+    "                    default the model's latitude spacing, at most 1 degree\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -61,51 +80,17 @@ int usage_error(const std::string& what) { return csect::usage_error("csect", wh
 }  // namespace
 
 int main(int argc, char** argv) {
-  csect::RunOptions options;
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    // A negative coordinate ("-30") is an argument, not an option: options
-    // are the words that start with "--".
-    if (options_done || arg.substr(0, 2) != "--") {
-      positional.emplace_back(arg);
-      continue;
-    }
-    const std::size_t eq = arg.find('=');
-    const std::string_view name = arg.substr(0, eq);
-    auto value = [&]() -> std::optional<std::string> {
-      if (eq != std::string_view::npos) return std::string(arg.substr(eq + 1));
-      if (i + 1 < argc) return std::string(argv[++i]);
-      return std::nullopt;
-    };
-    if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help") {
-      return csect::print_text(kUsage);
-    } else if (arg == "--version") {
-      return csect::print_text("csect " CSECT_VERSION "\n");
-    } else if (name == "--interp") {
-      const auto method = value();
-      if (!method) return usage_error("--interp needs a method (" + std::string(csect::kInterpNames) + ")");
-      const auto interp = csect::interp_from_name(*method);
-      if (!interp) {
-        return usage_error("unknown sampling method '" + csect::escaped(*method) + "' for --interp; expected one of " +
-                           csect::kInterpNames);
-      }
-      options.interp = *interp;
-    } else if (name == "--output-dir") {
-      const auto dir = value();
-      if (!dir || dir->empty()) return usage_error("--output-dir needs a directory");
-      options.output_dir = *dir;
-    } else {
-      return usage_error("unexpected argument '" + csect::escaped(arg) + "'");
-    }
-  }
-  if (!positional.empty() && positional.size() != csect::ArgumentControl::kNames.size()) {
-    return usage_error("expected no arguments (the control input on standard input) or five, "
-                       "MODEL LAT1 LON1 LAT2 LON2; got " + std::to_string(positional.size()));
-  }
+  csect::CommandLine cl;
+  std::string error;
+  if (!csect::parse_command_line(argc, argv, cl, error)) return usage_error(error);
+  if (cl.help) return csect::print_text(kUsage);
+  if (cl.version) return csect::print_text("csect " CSECT_VERSION "\n");
+  csect::RunOptions& options = cl.run;
+  options.hand_over = [&cl](const std::string& model, csect::ControlSource& control) {
+    return csect::hand_over(cl, model, control);
+  };
+  options.hand_over_first = cl.netcdf.any();
+  const std::vector<std::string>& positional = cl.positional;
 
   if (!csect::prepare_process("csect")) return kExitFailure;
 
@@ -120,6 +105,8 @@ int main(int argc, char** argv) {
       csect::ArgumentControl control(std::move(records));
       csect::run(options, control);
     }
+  } catch (const csect::UsageError& e) {
+    return usage_error(e.what());
   } catch (const csect::Failure& failure) {
     if (failure.kind() == csect::Failure::Kind::refusal) {
       std::printf("%s\n", failure.what());

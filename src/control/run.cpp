@@ -49,14 +49,23 @@ bool run_walk_first(const RunOptions& options, ControlSource& control, const std
 
 void run(const RunOptions& options, ControlSource& control) {
   const std::string qinf = control.model_path();
-  if (run_walk_first(options, control, qinf)) return;
+  if (options.hand_over_first && options.hand_over(qinf, control)) return;
+  try {
+    if (run_walk_first(options, control, qinf)) return;
 
-  std::unique_ptr<Model> model(new Model);  // default-initialised: see Model::vs
-  read_model(qinf, *model);
+    std::unique_ptr<Model> model(new Model);  // default-initialised: see Model::vs
+    read_model(qinf, *model);
 
-  const Walk walk = walk_between(control.endpoints());
-  const Sampler sampler(*model, options.interp);
-  write_section(*model, walk, sampler, options.output_dir);
+    const Walk walk = walk_between(control.endpoints());
+    const Sampler sampler(*model, options.interp);
+    write_section(*model, walk, sampler, options.output_dir);
+  } catch (const Failure&) {
+    // Control record 2 is still unread when the model fails, as a netCDF
+    // model does on its first line; a run that failed later is handed over
+    // only if its model is netCDF after all, which it cannot be.
+    if (options.hand_over && options.hand_over(qinf, control)) return;
+    throw;
+  }
 }
 
 }  // namespace csect

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "control/control_input.hpp"
@@ -11,6 +12,13 @@ namespace csect {
 struct RunOptions {
   Interp interp = Interp::nearest;  ///< how the profile under each walked point is sampled
   std::string output_dir = ".";     ///< where csect.rtv and AA.xy (and their temporaries) go
+  // Given the model path (control record 1), takes the run elsewhere and
+  // returns true, or returns false for csect's own text-model run. Asked
+  // before the text run when `hand_over_first`, and always once the text
+  // reader has failed (a netCDF model fails on its first bytes), so that a
+  // text model's run pays nothing for the question.
+  std::function<bool(const std::string& model, ControlSource& control)> hand_over;
+  bool hand_over_first = false;
 };
 
 // The whole run: control record 1 (the model path) from `control`, the model,

@@ -40,15 +40,15 @@ void check_monotonic(const Source& source, const Axis& axis) {
   }
 }
 
-// Ascending order of a monotonic axis, with `scale` applied to the offsets.
-SortedAxis ascending(const std::vector<double>& v, std::size_t scale) {
+// Ascending order of a monotonic axis.
+SortedAxis ascending(const std::vector<double>& v) {
   SortedAxis out;
   const std::size_t n = v.size();
   const bool reversed = n > 1 && v[1] < v[0];
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = reversed ? n - 1 - i : i;
     out.position.push_back(v[k]);
-    out.offset.push_back(k * scale);
+    out.index.push_back(k);
   }
   return out;
 }
@@ -69,12 +69,12 @@ SortedAxis sort_latitudes(const Source& source) {
       axis_error(source, axis, "latitude " + number_text(lat) + " is outside -90..90");
     }
   }
-  return ascending(axis.values, axis.stride);
+  return ascending(axis.values);
 }
 
 SortedAxis sort_depths(const Source& source) {
   check_monotonic(source, source.depth());
-  return ascending(source.depth().values, 1);
+  return ascending(source.depth().values);
 }
 
 LonAxis sort_longitudes(const Source& source) {
@@ -88,15 +88,18 @@ LonAxis sort_longitudes(const Source& source) {
   }
 
   // Each longitude taken into [0, 360); a repeated last column (0 and 360,
-  // or -180 and 180) lands on its first and is dropped.
+  // or -180 and 180) lands on its first and is dropped. fmod is exact, so
+  // that even a longitude of 4.4e30 lands in range (x - 360 floor(x / 360)
+  // lost it to rounding).
   struct Lon {
     double east;
     std::size_t index;
   };
   std::vector<Lon> lons;
   for (std::size_t j = 0; j < raw.size(); ++j) {
-    double east = raw[j] - kFullTurnDeg * std::floor(raw[j] / kFullTurnDeg);
-    if (east >= kFullTurnDeg) east -= kFullTurnDeg;
+    double east = std::fmod(raw[j], kFullTurnDeg);
+    if (east < 0) east += kFullTurnDeg;
+    if (east >= kFullTurnDeg) east = 0;  // -1e-17 + 360 rounds to 360
     lons.push_back({east, j});
   }
   std::stable_sort(lons.begin(), lons.end(), [](const Lon& a, const Lon& b) { return a.east < b.east; });
@@ -126,7 +129,7 @@ LonAxis sort_longitudes(const Source& source) {
     const std::size_t k = (start + i) % n;
     const double wrap = start > 0 && k < start ? kFullTurnDeg : 0;
     out.position.push_back(unique[k].east + wrap);
-    out.offset.push_back(unique[k].index * axis.stride);
+    out.index.push_back(unique[k].index);
   }
   return out;
 }

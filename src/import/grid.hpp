@@ -1,7 +1,7 @@
 #pragma once
 // The source's axes put in order: latitudes ascending, longitudes ascending
 // from a start in [0, 360) (a regional model across 0 E runs on past 360),
-// depths ascending. Each position keeps where its values lie in a level, so
+// depths ascending. Each position keeps its index in the file's order, so
 // that a level is never rearranged.
 
 #include <cstddef>
@@ -18,7 +18,7 @@ constexpr double kCoordinateTolerance = 1e-6;
 
 struct SortedAxis {
   std::vector<double> position;     ///< ascending, degrees or km
-  std::vector<std::size_t> offset;  ///< in a level (lat, lon) or the file's level index (depth)
+  std::vector<std::size_t> index;   ///< of the same coordinate in the file's axis
 };
 
 struct LonAxis : SortedAxis {

@@ -20,7 +20,8 @@ namespace {
 using csect::kExitFailure;
 
 constexpr const char* kUsage =
-    "usage: csect-import INPUT -o OUTPUT [--var NAME] [--depths LIST] [--resample bilinear|mean] [--fill VALUE]\n"
+    "usage: csect-import INPUT -o OUTPUT [--var NAME] [--depths LIST] [--resample bilinear|mean]\n"
+    "                    [--fill VALUE|nearest|mean] [--scale FACTOR]\n"
     "       csect-import --list INPUT\n"
     "\n"
     "Writes the model file csect reads (up to 50 layers on a 5-degree grid) from\n"
@@ -36,9 +37,14 @@ constexpr const char* kUsage =
     "                     a depth between two source levels is interpolated linearly\n"
     "  --resample METHOD  bilinear  the source sampled at each node (the default)\n"
     "                     mean      the mean of the source nodes in the 5-degree cell\n"
-    "                               around each node, weighted by cos latitude\n"
-    "  --fill VALUE       the value of nodes without source data (fill values, or\n"
-    "                     outside a regional model); without it they are an error\n"
+    "                               around each node, weighted by cos latitude (at a\n"
+    "                               pole, the whole cap beyond 87.5 degrees)\n"
+    "  --fill VALUE|nearest|mean\n"
+    "                     for nodes without source data (fill values, or outside a\n"
+    "                     regional model): a value, the nearest node of the same\n"
+    "                     layer that has one, or the layer's area-weighted mean;\n"
+    "                     without it they are an error\n"
+    "  --scale FACTOR     multiply every value (0.001: kg/m^3 to g/cm^3)\n"
     "  --list             print each data variable: dimensions, units, long name\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
@@ -81,7 +87,7 @@ bool parse_depths(const std::string& text, std::vector<double>& depths, std::str
 
 int main(int argc, char** argv) {
   csect::import::ImportOptions opt;
-  bool list = false, have_output = false;
+  bool list = false, have_output = false, have_scale = false;
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -90,7 +96,8 @@ int main(int argc, char** argv) {
     if (arg == "--version") return csect::print_text("csect-import " CSECT_VERSION "\n");
     if (arg == "--list") {
       list = true;
-    } else if (arg == "-o" || arg == "--var" || arg == "--depths" || arg == "--resample" || arg == "--fill") {
+    } else if (arg == "-o" || arg == "--var" || arg == "--depths" || arg == "--resample" || arg == "--fill" ||
+               arg == "--scale") {
       const char* v = value();
       if (v == nullptr) return usage_error(arg + " needs a value");
       const std::string text = v;
@@ -113,14 +120,26 @@ int main(int argc, char** argv) {
         } else {
           return usage_error("--resample takes bilinear or mean, not " + csect::quoted(text));
         }
+      } else if (arg == "--scale") {
+        double scale = 0;
+        if (!csect::import::parse_number(text, scale) || scale == 0) {
+          return usage_error("--scale: " + csect::quoted(text) + " is not a factor (a number other than 0)");
+        }
+        opt.scale = scale;
+        have_scale = true;
+      } else if (text == "nearest") {
+        opt.fill = csect::import::Fill::nearest;
+      } else if (text == "mean") {
+        opt.fill = csect::import::Fill::mean;
       } else {
         double fill = 0;
         char field[csect::import::kValueWidth];
         if (!csect::import::parse_number(text, fill) || !csect::import::format_value(fill, field)) {
           return usage_error("--fill: " + csect::quoted(text) +
-                             " is not a value that fits the model file (-99.9999 to 999.9999)");
+                             " is not a value that fits the model file (-99.9999 to 999.9999), nor nearest or mean");
         }
-        opt.fill = fill;
+        opt.fill = csect::import::Fill::value;
+        opt.fill_value = fill;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage_error("unknown option " + csect::quoted(arg));
@@ -132,7 +151,8 @@ int main(int argc, char** argv) {
     return usage_error(inputs.empty() ? "no input file" : "more than one input file: " + csect::quoted(inputs[1]));
   }
   opt.input = inputs[0];
-  if (list && (have_output || !opt.variable.empty() || opt.depths || opt.fill)) {
+  if (list && (have_output || !opt.variable.empty() || opt.depths || opt.fill != csect::import::Fill::none ||
+               have_scale)) {
     return usage_error("--list takes only the input file");
   }
   if (!list && !have_output) return usage_error("no output file: give -o OUTPUT");

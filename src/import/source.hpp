@@ -41,12 +41,17 @@ public:
   // (file order both), NaN where the source has no data: a band of rows, so
   // that a caller's memory follows what it needs, not the level's size. A
   // source that can read a window overrides this; the default reads the
-  // whole level.
+  // whole level and keeps it for the next band of the same level.
   virtual void read_rows(std::size_t k, std::size_t lat0, std::size_t nlat, float* out);
 
 protected:
   std::string file_, variable_;
   Axis lon_, lat_, depth_;
+
+private:
+  static constexpr std::size_t kNoLevel = static_cast<std::size_t>(-1);
+  std::vector<float> level_cache_;
+  std::size_t cached_level_ = kNoLevel;
 };
 
 // Opens a netCDF file (recognised by its first bytes) or else a text file of

@@ -1,10 +1,15 @@
 #include "netcdf/grid_file.hpp"
 
+#include <fcntl.h>
 #include <netcdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -14,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "netcdf/classic_header.hpp"
 #include "recio/failure.hpp"
 
 namespace csect::netcdf {
@@ -26,12 +32,56 @@ constexpr int kDims = 3;  // depth, latitude, longitude, in any order
 // Values read from the file per call: a window is read in slabs so that the
 // double-precision scratch stays small (512 KiB) whatever the window.
 constexpr std::size_t kSlabValues = 65536;
+// An axis longer than this is a damaged header (or a streaming record count)
+// rather than a model: a 0.01-degree global grid has 36001 longitudes.
+constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
+// netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
+// is bounded; the chunk cache of a variable holds a row of its chunks within
+// these bounds, so that memory follows the window read, not the level.
+constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
+constexpr std::size_t kChunkCacheSlots = 1009;  // a prime, as HDF5 advises
+constexpr float kChunkCachePreemption = 0.75f;
 
 enum class Role { lat, lon, depth, radius };
+
+// A classic file's header checked against the file before netCDF-C opens
+// it: netCDF-C trusts what a header claims (and reads past the end of a file
+// cut short as zeros). netCDF-4 files are HDF5's to check.
+void check_classic_header(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(escaped(path), std::string("cannot open: ") + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return;  // netCDF-C reads only regular files, and says so
+  int error = 0;
+  const ReadAt read_at = [fd, &error](std::uint64_t offset, char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) error = errno;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  };
+  char magic[4] = {};
+  if (read_at(0, magic, sizeof magic) != sizeof magic || std::memcmp(magic, "CDF", 3) != 0) return;
+  const std::string problem = classic_header_problem(read_at, static_cast<std::uint64_t>(st.st_size));
+  if (error != 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(error));
+  if (!problem.empty()) fail(escaped(path), problem);
+}
 
 class NcFile {
 public:
   explicit NcFile(const std::string& path) : path_(path) {
+    check_classic_header(path);
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
     if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
   }
@@ -304,6 +354,11 @@ struct GridFile::Impl {
       Axis axis;
       axis.name = name;
       if (count[d] == 0) fail(axis_where(name), "the axis has no values");
+      if (count[d] > kMaxAxisValues) {
+        fail(axis_where(name), "the axis claims " + std::to_string(count[d]) + " values, more than the " +
+                                   std::to_string(kMaxAxisValues) + " a model's axis may hold");
+      }
+      bound_chunks(coord, axis_where(name));
       axis.values.resize(count[d]);
       nc.check(nc_get_var_double(nc.id(), coord, axis.values.data()), "read " + quoted(name));
       if (*role == Role::depth || *role == Role::radius) {
@@ -330,6 +385,44 @@ struct GridFile::Impl {
         lon_dim = d;
       }
     }
+  }
+
+  // A netCDF-4 variable's chunks within kMaxChunkBytes, and its chunk cache
+  // bounded. Classic files have no chunks.
+  void bound_chunks(int v, const std::string& label) {
+    int format = 0;
+    nc.check(nc_inq_format(nc.id(), &format), "read the file's format");
+    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return;
+    const std::vector<int> dims = var_dims(nc, v);
+    int storage = NC_CONTIGUOUS;
+    std::vector<std::size_t> chunk(std::max<std::size_t>(dims.size(), 1));
+    nc.check(nc_inq_var_chunking(nc.id(), v, &storage, chunk.data()), "read the chunking of " + quoted(var_name(nc, v)));
+    if (storage != NC_CHUNKED) return;
+    nc_type t = NC_NAT;
+    std::size_t bytes = 0;
+    nc.check(nc_inq_vartype(nc.id(), v, &t), "read a variable's type");
+    nc.check(nc_inq_type(nc.id(), t, nullptr, &bytes), "read a variable's type");
+    std::string shape;
+    bool too_big = bytes == 0;
+    // The bytes of the chunks along the last dimension's whole length: what
+    // a row of values reads.
+    std::size_t row = bytes;
+    for (std::size_t d = 0; d < dims.size(); ++d) {
+      shape += (d ? " x " : "") + std::to_string(chunk[d]);
+      if (chunk[d] != 0 && bytes > kMaxChunkBytes / chunk[d]) too_big = true;
+      if (!too_big) bytes *= chunk[d];
+    }
+    if (too_big || bytes > kMaxChunkBytes) {
+      fail(label, "its chunks of " + shape + " values are larger than the " + std::to_string(kMaxChunkBytes >> 20) +
+                      " MiB this reader decompresses at a time");
+    }
+    if (!dims.empty() && chunk.back() != 0) {
+      const std::size_t across = (dim_length(nc, dims.back()) + chunk.back() - 1) / chunk.back();
+      row = across > kMaxChunkCacheBytes / bytes ? kMaxChunkCacheBytes : across * bytes;
+    }
+    const std::size_t cache = std::clamp(row, kMinChunkCacheBytes, kMaxChunkCacheBytes);
+    nc.check(nc_set_var_chunk_cache(nc.id(), v, cache, kChunkCacheSlots, kChunkCachePreemption),
+             "bound the chunk cache of " + quoted(var_name(nc, v)));
   }
 
   // Raw values that mean "no data": _FillValue (or netCDF's default fill
@@ -417,6 +510,7 @@ struct GridFile::Impl {
 GridFile::GridFile(const std::string& path, const std::string& variable) : impl_(std::make_unique<Impl>(path)) {
   impl_->pick_variable(variable);
   impl_->find_axes();
+  impl_->bound_chunks(impl_->var, impl_->where());
   impl_->find_missing();
 }
 

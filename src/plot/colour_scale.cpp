@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 namespace csect::plot {
 
@@ -72,6 +74,21 @@ Rgb ColourScale::colour(double v) const {
   return diverging ? csect::plot::diverging(t) : sequential(t);
 }
 
+double magnitude_percentile(const std::vector<std::vector<double>>& values, double share) {
+  std::vector<double> m;
+  for (const auto& g : values) {
+    for (double v : g) {
+      if (std::isfinite(v)) m.push_back(std::fabs(v));
+    }
+  }
+  if (m.empty()) return 0;
+  // The value at rank share * (n - 1), rounded up: with fewer than 50 values
+  // the 98th percentile is the largest.
+  const auto at = static_cast<std::size_t>(std::ceil(share * static_cast<double>(m.size() - 1)));
+  std::nth_element(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(at), m.end());
+  return m[at];
+}
+
 ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
                        double max) {
   double dmin = 1e300, dmax = -1e300;
@@ -87,19 +104,36 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
     s.lo = min;
     s.hi = max;
   } else if (diverging) {
-    s.hi = symmetric_limit(std::max(std::fabs(dmin), std::fabs(dmax)));
+    // Near the 98th percentile rather than the extremes, so that a few
+    // outliers do not wash the structure out; the clipped ends are marked.
+    s.hi = symmetric_limit(magnitude_percentile(values, kLimitPercentile / 100));
     s.lo = -s.hi;
   } else {
     s.lo = dmin;
     s.hi = dmax;
     if (!(s.hi > s.lo)) {
-      s.lo -= 0.5;
-      s.hi += 0.5;
+      // Every value equal: a band around it, wide enough to stay a band
+      // at any magnitude (1e30 + 0.5 is 1e30).
+      const double half = std::isfinite(s.lo) ? std::max(0.5, std::fabs(s.lo) * 1e-3) : 0.5;
+      if (!std::isfinite(s.lo)) s.lo = s.hi = 0;
+      s.lo -= half;
+      s.hi += half;
     }
   }
   s.clipped_low = dmin < s.lo;
   s.clipped_high = dmax > s.hi;
   s.ticks = round_ticks(s.lo, s.hi);
+  if (diverging && !fixed) {
+    // The symmetric limit is 2 or 3 round steps: ticks at that step end on
+    // the limits themselves (-6, -4, ..., 6 rather than -5, -2.5, ..., 5).
+    for (double step : candidate_steps(2 * s.hi)) {
+      const double n = s.hi / step;
+      if (std::fabs(n - std::round(n)) < 1e-9 && (std::round(n) == 2 || std::round(n) == 3)) {
+        s.ticks = ticks_at(s.lo, s.hi, step);
+        break;
+      }
+    }
+  }
   return s;
 }
 

@@ -26,8 +26,13 @@ std::vector<double> round_ticks(double lo, double hi);
 // 7 round ticks.
 double symmetric_limit(double m);
 
+// The magnitude below which `share` (0..1) of the finite values lie.
+double magnitude_percentile(const std::vector<std::vector<double>>& values, double share);
+constexpr double kLimitPercentile = 98;
+
 // The scale for these values: the fixed range when `fixed`, else the data's
-// limits (with `diverging`, symmetric about 0 at a round number).
+// limits (with `diverging`, symmetric about 0 at the round limit that covers
+// the 98th percentile of the magnitudes).
 ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
                        double max);
 

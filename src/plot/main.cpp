@@ -3,7 +3,10 @@
 // command line and turns failures into messages and exit statuses.
 
 #include <cerrno>
+#include <cmath>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -14,7 +17,10 @@
 #include "control/section_file.hpp"
 #include "csect_version.hpp"
 #include "model/read_model.hpp"
+#include "plot/earth_models.hpp"
 #include "plot/map_data.hpp"
+#include "plot/map_slice.hpp"
+#include "plot/raster.hpp"
 #include "plot/reference.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
@@ -40,7 +46,10 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --section PATH      the section file (default csect.rtv)\n"
     "  --track PATH        the track file (default AA.xy)\n"
-    "  -o PATH             the SVG to write (default csect.svg; - for standard output)\n"
+    "  -o PATH             the figure to write (default csect.svg; - for standard\n"
+    "                      output): PNG for a name ending .png, PDF for .pdf (any\n"
+    "                      case), SVG otherwise\n"
+    "  --width PX          the PNG's width in pixels (default 1600)\n"
     "  --perturbation      colour by the percent deviation 100 (v - ref) / |ref|,\n"
     "                      red (slower, lower) to white to blue (faster, higher),\n"
     "                      with limits symmetric about 0; ref is each layer's mean\n"
@@ -50,6 +59,9 @@ constexpr const char* kUsage =
     "                      --perturbation)\n"
     "  --reference FILE    ref: a 1-D profile, \"depth_km value\" lines (# comments),\n"
     "                      linear in depth (implies --perturbation; not with --model)\n"
+    "  --reference NAME    ref: a built-in 1-D model at each layer's depth: prem-vs,\n"
+    "                      prem-vp, prem-density (isotropic PREM without its ocean),\n"
+    "                      ak135-vs, ak135-vp, ak135-density (to 2891.5 km)\n"
     "  --range MIN MAX     fix the colour limits (percent with --perturbation);\n"
     "                      values beyond them take the end colours\n"
     "  --label TEXT        the colour bar's caption, e.g. \"Vs (km/s)\"\n"
@@ -60,12 +72,27 @@ constexpr const char* kUsage =
     "  --events FILE       draw the events of FILE (\"lon lat depth_km [magnitude]\"\n"
     "                      lines) that lie near the section, on the wedge and the map\n"
     "  --events-width KM   how near: within KM of the great circle (default 100)\n"
+    "  --depth-range MIN MAX  draw only the depths MIN to MAX km: the wedge's\n"
+    "                      bottom at MAX, the colour limits from the layers shown\n"
+    "  --map-depth KM      with --model: the map's background is the model at KM\n"
+    "                      depth (linear between its layers), on the section's scale\n"
+    "  --distance deg|km   along-arc ticks and the title's length in degrees (default)\n"
+    "                      or km on the 6371 km sphere\n"
+    "  --layout stacked|side  the map below the wedge (default, 1000 x 1090 px) or\n"
+    "                      beside it (1600 x 900, a 16:9 slide)\n"
+    "  --endpoints LAT1 LON1 LAT2 LON2  the endpoints given to csect, for the title\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
-    "Exit status: 0 when the SVG was written; 1 when a file could not be read or\n"
-    "written (one line on standard error; no SVG is left half-written); 2 for a\n"
-    "bad command line.\n";
+    "Exit status: 0 when the figure was written; 1 when a file could not be read\n"
+    "or written (one line on standard error; no figure is left half-written); 2\n"
+    "for a bad command line.\n";
+
+// The outputs this build writes, for --help.
+std::string usage_text() {
+  return std::string(kUsage) + "\nOutputs of this build: " +
+         (csect::plot::can_render_raster() ? "SVG, PNG and PDF" : "SVG only (built without librsvg and cairo)") + ".\n";
+}
 
 int usage_error(const std::string& what) { return csect::usage_error("csect-plot", what); }
 
@@ -89,16 +116,29 @@ void write_all(int fd, const std::string& data, const std::string& name) {
 }
 
 // A regular file (or a new name) is written whole or not at all, through a
-// temporary renamed into place. Anything else already at the path, a device
-// such as /dev/stdout, a FIFO or a symlink, is written to as it is: renaming
-// over it would replace it.
+// temporary renamed into place; a symbolic link to a regular file the same
+// way beside its target, so that the link stays and its target is never
+// half-written. Anything else already at the path, a device such as
+// /dev/stdout or a FIFO (or a link to one), is written to as it is:
+// renaming over it would replace it.
 void write_picture(const std::string& path, const std::string& svg) {
   if (path == "-") {
     write_all(STDOUT_FILENO, svg, "standard output");
     return;
   }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  std::string resolved = path;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    struct stat t {};
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      if (::stat(real, &t) == 0 && S_ISREG(t.st_mode)) {
+        resolved = real;
+        st = t;
+      }
+      std::free(real);
+    }
+  }
+  if (resolved == path && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     struct stat target {};
     const bool regular_target = ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular_target ? O_TRUNC : 0));
@@ -112,7 +152,7 @@ void write_picture(const std::string& path, const std::string& svg) {
     if (::close(fd) != 0) csect::fail(csect::escaped(path), std::string("cannot write: ") + std::strerror(errno));
     return;
   }
-  csect::OutputFile out(path);
+  csect::OutputFile out(resolved);
   out.write(svg);
   out.close();
   out.check_replaceable();
@@ -126,17 +166,36 @@ struct Paths {
   std::string model, reference, events;
   std::vector<std::string> overlays;
   bool no_coast = false;
+  int png_width_px = 0;  // 0: not given
 };
 
 void run(const Paths& paths, csect::plot::Options& opt) {
   using namespace csect::plot;
-  const Section section = read_section(paths.section);
-  const std::vector<LonLat> track = read_track(paths.track);
+  Section section;
+  std::vector<LonLat> track;
+  {
+    const SharedDirLocks lock(paths.section, paths.track);  // the pair of one csect run
+    section = read_section(paths.section);
+    track = read_track(paths.track);
+  }
   check_same_walk(section, track, paths.section, paths.track);
+  if (!depth_range_holds_a_layer(section, opt)) {
+    csect::fail(csect::escaped(paths.section),
+                "no layer lies within --depth-range " + std::to_string(std::lround(opt.depth_min_km)) + " " +
+                    std::to_string(std::lround(opt.depth_max_km)) + " km (its layers lie at " +
+                    std::to_string(std::lround(layer_depth_km(section, 0))) + " to " +
+                    std::to_string(std::lround(layer_depth_km(section, section.layers - 1))) + " km)");
+  }
+  std::string why;
+  if (opt.typed_endpoints && !typed_endpoints_fit(section, track, opt, why)) {
+    csect::fail(csect::escaped(paths.track), "does not fit --endpoints: " + why);
+  }
 
   Reference reference;
+  std::unique_ptr<csect::Model> model;
+  std::unique_ptr<TextModelGrid> map_model;
   if (!paths.model.empty()) {
-    auto model = std::make_unique<csect::Model>();
+    model = std::make_unique<csect::Model>();
     try {
       csect::read_model(paths.model, *model);
     } catch (const csect::Failure& f) {
@@ -145,6 +204,15 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       throw;
     }
     reference = model_reference(*model, section, paths.model, paths.section);
+    opt.reference = &reference;
+    if (opt.map_depth) {
+      map_model = std::make_unique<TextModelGrid>(*model);
+      opt.map_model = map_model.get();
+      opt.map_model_name = paths.model;
+    }
+  } else if (is_builtin_reference(paths.reference)) {
+    const std::string file = builtin_reference_file(paths.reference);
+    reference = builtin_reference(paths.reference, require_data_file(file, "the reference model " + file), section);
     opt.reference = &reference;
   } else if (!paths.reference.empty()) {
     reference = profile_reference(read_profile(paths.reference), section, paths.reference);
@@ -165,10 +233,21 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     for (Polyline& line : read_polylines(o)) opt.overlay.push_back(std::move(line));
   }
   if (!paths.events.empty()) {
-    opt.events = read_events(paths.events);
+    std::size_t dropped = 0;
+    opt.events = read_events_near(paths.events, section, track, opt.events_width_km, kMaxEventsKept, dropped);
     opt.show_events = true;
+    if (dropped > 0) {
+      // The picture is still drawn: say what it leaves out.
+      std::fprintf(stderr, "csect-plot: %s: %zu more events near the section than the %zu drawn were left out\n",
+                   csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
+    }
   }
-  write_picture(paths.out, render_svg(section, track, opt));
+  const std::string svg = render_svg(section, track, opt);
+  switch (format_for_path(paths.out)) {
+    case OutputFormat::svg: write_picture(paths.out, svg); break;
+    case OutputFormat::png: write_picture(paths.out, svg_to_png(svg, paths.png_width_px > 0 ? paths.png_width_px : kDefaultPngWidthPx)); break;
+    case OutputFormat::pdf: write_picture(paths.out, svg_to_pdf(svg)); break;
+  }
 }
 
 }  // namespace
@@ -180,7 +259,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help") {
-      return csect::print_text(kUsage);
+      return csect::print_text(usage_text());
     } else if (arg == "--version") {
       return csect::print_text("csect-plot " CSECT_VERSION "\n");
     } else if (arg == "--section" || arg == "--track" || arg == "-o" || arg == "--label" || arg == "--model" ||
@@ -217,15 +296,77 @@ int main(int argc, char** argv) {
       }
       opt.fixed_range = true;
       i += 2;
+    } else if (arg == "--depth-range") {
+      if (i + 2 >= argc || !number(argv[i + 1], opt.depth_min_km) || !number(argv[i + 2], opt.depth_max_km) ||
+          !(opt.depth_min_km >= 0 && opt.depth_min_km < opt.depth_max_km && opt.depth_max_km <= 6371)) {
+        return usage_error("--depth-range needs two depths in km, 0 <= MIN < MAX <= 6371");
+      }
+      opt.depth_range = true;
+      i += 2;
+    } else if (arg == "--map-depth") {
+      const char* v = value();
+      if (v == nullptr || !number(v, opt.map_depth_km) || !(opt.map_depth_km >= 0 && opt.map_depth_km <= 6371)) {
+        return usage_error("--map-depth needs a depth in km, 0 to 6371");
+      }
+      opt.map_depth = true;
+    } else if (arg == "--width") {
+      const char* v = value();
+      const std::string_view t = v != nullptr ? v : "";
+      int w = 0;
+      const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), w);
+      if (t.empty() || ec != std::errc() || ptr != t.data() + t.size() ||
+          !(w >= 1 && w <= csect::plot::kMaxPngWidthPx)) {
+        return usage_error("--width needs a whole number of pixels, 1 to " +
+                           std::to_string(csect::plot::kMaxPngWidthPx));
+      }
+      paths.png_width_px = w;
+    } else if (arg == "--distance" || arg == "--layout") {
+      const char* v = value();
+      const std::string t = v != nullptr ? v : "";
+      if (arg == "--distance" && (t == "deg" || t == "km")) {
+        opt.distance_km = t == "km";
+      } else if (arg == "--layout" && (t == "stacked" || t == "side")) {
+        opt.layout = t == "side" ? csect::plot::Options::Layout::side : csect::plot::Options::Layout::stacked;
+      } else {
+        return usage_error(arg == "--distance" ? "--distance needs deg or km" : "--layout needs stacked or side");
+      }
+    } else if (arg == "--endpoints") {
+      double v[4] = {};
+      for (int j = 0; j < 4; ++j) {
+        if (i + 1 + j >= argc || !number(argv[i + 1 + j], v[j])) {
+          return usage_error("--endpoints needs four numbers: LAT1 LON1 LAT2 LON2 in degrees");
+        }
+      }
+      if (!(std::fabs(v[0]) <= 90 && std::fabs(v[2]) <= 90 && std::fabs(v[1]) <= 360 && std::fabs(v[3]) <= 360)) {
+        return usage_error("--endpoints needs latitudes within 90 and longitudes within 360 degrees");
+      }
+      opt.typed_endpoints = true;
+      opt.typed_a = {v[1], v[0]};
+      opt.typed_b = {v[3], v[2]};
+      i += 4;
     } else {
       return usage_error("unexpected argument " + csect::quoted(arg));
     }
+  }
+  if (opt.map_depth && paths.model.empty()) {
+    return usage_error("--map-depth draws the model of --model: give --model too");
+  }
+  const csect::plot::OutputFormat format = csect::plot::format_for_path(paths.out);
+  if (format != csect::plot::OutputFormat::svg && !csect::plot::can_render_raster()) {
+    return usage_error("this csect-plot was built without librsvg and cairo: it writes SVG only, not " +
+                       csect::quoted(paths.out));
+  }
+  if (paths.png_width_px > 0 && format != csect::plot::OutputFormat::png) {
+    return usage_error("--width sets a PNG's width: -o must name a .png file");
   }
   if (!paths.model.empty() && !paths.reference.empty()) {
     return usage_error("--model and --reference are two references: give one");
   }
   if (!paths.model.empty() || !paths.reference.empty()) opt.perturbation = true;
   if (!csect::plot::valid_utf8(opt.label)) return usage_error("--label must be UTF-8 text");
+  if (!csect::plot::xml_text(opt.label)) {
+    return usage_error("--label must not hold control characters, U+FFFE or U+FFFF");
+  }
 
   if (!csect::prepare_process("csect-plot")) return kExitFailure;
 

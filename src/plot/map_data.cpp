@@ -91,15 +91,15 @@ std::string executable_dir() {
   return slash == std::string::npos ? "" : buf.substr(0, slash);
 }
 
-std::vector<std::string> coastline_candidates(const std::string& exe_dir) {
+std::vector<std::string> data_candidates(const std::string& exe_dir, const std::string& name) {
   std::vector<std::string> out;
-  if (!exe_dir.empty()) out.push_back(exe_dir + "/../share/csect/" + kCoastlineName);
-  out.push_back(std::string(CSECT_DATA_DIR) + "/" + kCoastlineName);
+  if (!exe_dir.empty()) out.push_back(exe_dir + "/../share/csect/" + name);
+  out.push_back(std::string(CSECT_DATA_DIR) + "/" + name);
   return out;
 }
 
-std::string find_coastline_file(const std::string& exe_dir) {
-  for (const std::string& c : coastline_candidates(exe_dir)) {
+std::string find_data_file(const std::string& exe_dir, const std::string& name) {
+  for (const std::string& c : data_candidates(exe_dir, name)) {
     // Never a path relative to the working directory: the picture would
     // depend on where csect-plot is run.
     if (!c.empty() && c.front() == '/' && ::access(c.c_str(), R_OK) == 0) return c;
@@ -107,52 +107,99 @@ std::string find_coastline_file(const std::string& exe_dir) {
   return "";
 }
 
-std::vector<Event> read_events(const std::string& path) {
+std::vector<std::string> coastline_candidates(const std::string& exe_dir) {
+  return data_candidates(exe_dir, kCoastlineName);
+}
+
+std::string find_coastline_file(const std::string& exe_dir) { return find_data_file(exe_dir, kCoastlineName); }
+
+std::string require_data_file(const std::string& name, const std::string& what) {
+  const std::string exe_dir = executable_dir();
+  const std::string found = find_data_file(exe_dir, name);
+  if (found.empty()) {
+    std::string places;
+    for (const std::string& c : data_candidates(exe_dir, name)) places += (places.empty() ? "" : ", ") + escaped(c);
+    fail("", "cannot find " + what + " (looked for " + places + ")");
+  }
+  return found;
+}
+
+void for_each_event(const std::string& path, const std::function<void(const Event&)>& take) {
   const InputFile file(path, "");
-  TextLines lines(file.fd(), escaped(path), kMaxDataLine, "an event line \"lon lat depth_km [magnitude]\"");
-  std::vector<Event> out;
+  TextLines lines(file.fd(), escaped(path), kMaxDataLine,
+                  "an event line \"lon lat depth_km [magnitude [more...]]\"");
   std::string_view line;
   while (lines.next(line)) {
     const std::string_view data = strip_comment(line);
     if (is_blank(data)) continue;
-    const auto f = split_fields(data, 5);
+    const auto f = split_fields(data, 5);  // the fifth holds whatever follows the magnitude
     LonLat p;
     Event e;
-    if (f.size() < 3 || f.size() > 4 || !lon_lat(f, p) || !number(f[2], e.depth_km) ||
-        (f.size() == 4 && !number(f[3], e.magnitude))) {
+    if (f.size() < 3 || !lon_lat(f, p) || !number(f[2], e.depth_km) || !std::isfinite(e.depth_km) ||
+        (f.size() >= 4 && (!number(f[3], e.magnitude) || !std::isfinite(e.magnitude)))) {
       fail(lines.where(), quoted(line) +
                               " is not an event; expected \"lon lat depth_km [magnitude]\" (latitude -90..90)");
     }
     e.lon = p.lon;
     e.lat = p.lat;
-    e.has_magnitude = f.size() == 4;
-    out.push_back(e);
+    e.has_magnitude = f.size() >= 4;
+    take(e);
   }
+}
+
+std::vector<Event> read_events(const std::string& path) {
+  std::vector<Event> out;
+  for_each_event(path, [&](const Event& e) { out.push_back(e); });
   return out;
 }
 
-std::vector<PlacedEvent> events_near(const Section& s, const std::vector<LonLat>& track,
-                                     const std::vector<Event>& events, double width_km) {
+EventPlacer::EventPlacer(const Section& s, const std::vector<LonLat>& track, double width_km) : width_km_(width_km) {
   const WalkShape& shape = s.shape;
   // The circle's pole from A and a walked point well away from it (at most
   // 90 path-degrees on): short arcs and the longest alike stay well-conditioned.
   const int a_n = shape.first_endpoint();
   const int far_n = std::min(a_n + 90, shape.size() - 1);
-  const Vec3 a = unit_vector(track[static_cast<std::size_t>(a_n)]);
-  const Vec3 pole = normalised(cross(a, unit_vector(track[static_cast<std::size_t>(far_n)])));
-  const Vec3 towards_b = cross(pole, a);
+  a_ = unit_vector(track[static_cast<std::size_t>(a_n)]);
+  pole_ = normalised(cross(a_, unit_vector(track[static_cast<std::size_t>(far_n)])));
+  towards_b_ = cross(pole_, a_);
   // The walked ends, in path-degrees from A.
-  const double first = along_deg(shape, 0);
-  const double last = along_deg(shape, shape.size() - 1);
+  first_ = along_deg(shape, 0);
+  last_ = along_deg(shape, shape.size() - 1);
+}
+
+std::optional<PlacedEvent> EventPlacer::place(const Event& e) const {
   const double earth_km = static_cast<double>(csect::section_file::kEarthRadiusKm);
+  const Vec3 p = unit_vector({e.lon, e.lat});
+  const double offset_km = std::asin(std::clamp(dot(p, pole_), -1.0, 1.0)) * earth_km;
+  const double along = std::atan2(dot(p, towards_b_), dot(p, a_)) * 180 / kPi;
+  if (std::fabs(offset_km) <= width_km_ && along >= first_ && along <= last_) return PlacedEvent{e, along, offset_km};
+  return std::nullopt;
+}
+
+std::vector<PlacedEvent> events_near(const Section& s, const std::vector<LonLat>& track,
+                                     const std::vector<Event>& events, double width_km) {
+  const EventPlacer placer(s, track, width_km);
   std::vector<PlacedEvent> out;
   for (const Event& e : events) {
-    const Vec3 p = unit_vector({e.lon, e.lat});
-    const double offset_km = std::asin(std::clamp(dot(p, pole), -1.0, 1.0)) * earth_km;
-    const double along = std::atan2(dot(p, towards_b), dot(p, a)) * 180 / kPi;
-    if (std::fabs(offset_km) <= width_km && along >= first && along <= last) out.push_back({e, along, offset_km});
+    if (auto placed = placer.place(e)) out.push_back(*placed);
   }
   return out;
+}
+
+std::vector<Event> read_events_near(const std::string& path, const Section& s, const std::vector<LonLat>& track,
+                                    double width_km, std::size_t max_kept, std::size_t& dropped) {
+  const EventPlacer placer(s, track, width_km);
+  std::vector<Event> kept;
+  dropped = 0;
+  for_each_event(path, [&](const Event& e) {
+    if (!placer.place(e)) return;
+    if (kept.size() < max_kept) {
+      kept.push_back(e);
+    } else {
+      ++dropped;
+    }
+  });
+  return kept;
 }
 
 }  // namespace csect::plot

@@ -1,13 +1,17 @@
 #include "plot/render.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "recio/float_charconv.hpp"
+
 #include "control/section_file.hpp"
 #include "plot/colormap.hpp"
 #include "plot/svg_writer.hpp"
+#include "recio/failure.hpp"
 
 namespace csect::plot {
 
@@ -28,8 +32,10 @@ constexpr const char* kGraticule = "#c3ccd5";
 constexpr const char* kCoast = "#5a6470";
 constexpr const char* kOverlay = "#7b3294";
 constexpr const char* kTrack = "#d62728";
-constexpr const char* kEventFill = "#fff34d";
-constexpr double kTitleSize = 20, kLabelSize = 12, kSmallSize = 10, kCaptionSize = 13, kMarkerLabelSize = 16;
+constexpr const char* kEventRim = "#111111";  // events are hollow: the coast and cells under them show
+constexpr double kEventRimWidth = 1.6;
+// No text under 12 px: the default 1000 px figure stays readable on a slide.
+constexpr double kTitleSize = 20, kLabelSize = 13, kSmallSize = 12, kCaptionSize = 14, kMarkerLabelSize = 16;
 constexpr double kTickPx = 8, kTickLabelPx = 14;  // tick length; label distance from the edge
 constexpr double kMarkerRadiusPx = 4.5;
 constexpr double kTrackWidth = 2.5, kCoastWidth = 0.8, kOverlayWidth = 1.4, kGraticuleWidth = 0.7;
@@ -57,28 +63,57 @@ double wrap180(double lon) {
 }
 
 std::string fixed(double v, int decimals) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v == 0 ? 0.0 : v);
-  return buf;
+  char buf[64];
+#if CSECT_STD_FLOAT_CHARCONV
+  const auto r = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::fixed, decimals);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
+#else
+  // Without std::to_chars for double (the browser build): printf's digits,
+  // the same (both round the exact binary value, ties to even).
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v == 0 ? 0.0 : v);
+  return n > 0 && n < static_cast<int>(sizeof buf) ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+#endif
 }
 
-std::string lat_text(double lat, int decimals) {
-  const std::string n = fixed(std::fabs(lat), decimals);
-  return n + "\u00b0" + (lat > 0 ? "N" : lat < 0 ? "S" : "");
+// At most `decimals` decimals, without trailing zeros: 20, 130.83, 38.5.
+std::string trimmed(double v, int decimals) {
+  std::string t = fixed(v, decimals);
+  if (t.find('.') != std::string::npos) {
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.') t.pop_back();
+  }
+  if (t == "-0") t = "0";
+  return t;
 }
-std::string lon_text(double lon, int decimals) {
+
+// The hemisphere letter goes with the number as written, so that a value
+// that rounds to 0 carries none.
+std::string lat_text(double lat, int decimals, bool trim = false) {
+  const std::string n = trim ? trimmed(std::fabs(lat), decimals) : fixed(std::fabs(lat), decimals);
+  const bool zero = n.find_first_not_of("0.") == std::string::npos;
+  return n + "\u00b0" + (zero ? "" : lat > 0 ? "N" : "S");
+}
+std::string lon_text(double lon, int decimals, bool trim = false) {
   double l = wrap180(lon);
   if (l == -180) l = 180;
-  const std::string n = fixed(std::fabs(l), decimals);
-  return n + "\u00b0" + (l > 0 && l < 180 ? "E" : l < 0 ? "W" : "");
+  const std::string n = trim ? trimmed(std::fabs(l), decimals) : fixed(std::fabs(l), decimals);
+  const bool zero = n.find_first_not_of("0.") == std::string::npos;
+  return n + "\u00b0" + (zero || n == "180" ? (n == "180" ? "E" : "") : l > 0 ? "E" : "W");
 }
-std::string place(const LonLat& p) { return lat_text(p.lat, 2) + " " + lon_text(p.lon, 2); }
+// A place as a reader writes it: "20\u00b0N 130.83\u00b0W".
+std::string place(const LonLat& p) { return lat_text(p.lat, 2, true) + " " + lon_text(p.lon, 2, true); }
 
-// A tick value as short as it reads: 0.5, 1, 2.5, -3.
+// A tick value as short as it reads: 0.5, 1, 2.5, -3 (six significant digits at most).
 std::string tick_text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
-  return buf;
+  char buf[64];
+#if CSECT_STD_FLOAT_CHARCONV
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v) < 1e-12 ? 0.0 : v, std::chars_format::general, 6);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
+#else
+  // printf's "%.6g", which std::to_chars's general form with a precision is defined as.
+  const int n = std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
+  return n > 0 && n < static_cast<int>(sizeof buf) ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+#endif
 }
 
 // A round step that gives at most about `count` ticks over `range`.
@@ -103,11 +138,17 @@ double event_radius(const Event& e) {
                     style::kEventMinPx, style::kEventMaxPx);
 }
 
+// The radius, in hundreds of km, of a depth in km.
+double radius_of(double depth_km) { return (kEarthRadiusKm - depth_km) / kRadiusUnitKm; }
+
+constexpr double kKmPerDeg = kEarthRadiusKm * kPi / 180;  // along a great circle of the 6371 km sphere
+
 // Everything the parts of the picture share.
 struct Picture {
   const Section& s;
   const std::vector<LonLat>& track;
   const Options& opt;
+  Page page;
   std::vector<std::vector<double>> values;
   ColourScale scale;
   Frame frame;
@@ -118,19 +159,20 @@ struct Picture {
   LonLat a, b;           // the first endpoint and the last whole degree
   MapView map;
   std::vector<PlacedEvent> events;
+  std::vector<MapCell> slice;  // the map's background, plotted values
 };
 
 // --- the wedge ---------------------------------------------------------------
 
 void draw_title(SvgWriter& svg, const Picture& p) {
-  svg.text({kWidth / 2, 36},
-           "A " + place(p.a) + "  \u2013  B " + place(p.b) + ", arc of " + std::to_string(p.s.shape.i_arc()) +
-               " whole degrees",
-           "middle", style::kTitleSize, "font-weight=\"bold\"");
+  svg.text(p.page.title, title_text(p.s, p.track, p.opt), "middle", style::kTitleSize, "font-weight=\"bold\"");
 }
 
 void draw_cells(SvgWriter& svg, const Picture& p) {
-  svg.begin_group("id=\"cells\"");
+  // Without anti-aliasing: neighbours share their edges exactly, so no seam
+  // shows, and librsvg renders the 9,100 cells of a 50-layer section in
+  // about two thirds of the time.
+  svg.begin_group("id=\"cells\" shape-rendering=\"crispEdges\" stroke-width=\"0.5\"");
   PathData d;
   std::string attrs;
   for (int n = 0; n < p.s.shape.size(); ++n) {
@@ -146,15 +188,13 @@ void draw_cells(SvgWriter& svg, const Picture& p) {
       if (!(sp.outer > sp.inner)) continue;  // a layer repeated at one depth, or outside the depth range
       const double inner = std::max(sp.inner, 0.0);
       const std::string c = hex(p.scale.colour(p.values[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)]));
+      // A cell spans one degree: its arcs are drawn as chords, which lie
+      // within r (1 - cos 0.5 degree), 0.02 px of a 500 px radius, of them.
       d.clear();
-      d.move(at(c0, s0, sp.outer))
-          .arc(f.scale * sp.outer, false, true, at(c1, s1, sp.outer))
-          .line(at(c1, s1, inner))
-          .arc(f.scale * inner, false, false, at(c0, s0, inner))
-          .close();
-      // The stroke in the fill's colour closes the hairline seams renderers
-      // leave between adjacent cells.
-      attrs.assign("fill=\"").append(c).append("\" stroke=\"").append(c).append("\" stroke-width=\"0.5\"");
+      d.move(at(c0, s0, sp.outer)).line(at(c1, s1, sp.outer)).line(at(c1, s1, inner)).line(at(c0, s0, inner)).close();
+      // The stroke in the fill's colour closes the hairline seams that
+      // anti-aliasing renderers (PDF viewers) leave between adjacent cells.
+      attrs.assign("fill=\"").append(c).append("\" stroke=\"").append(c).append("\"");
       svg.path(d, attrs);
     }
   }
@@ -173,7 +213,7 @@ void draw_outline_and_reference_depths(SvgWriter& svg, const Picture& p) {
   const double top = p.extent.outer, bottom = p.extent.inner;
   svg.begin_group("id=\"reference-depths\"");
   for (const ReferenceDepth& rd : kReferenceDepths) {
-    const double r = (kEarthRadiusKm - rd.depth_km) / kRadiusUnitKm;
+    const double r = radius_of(rd.depth_km);
     if (!(r >= bottom - 1e-9 && r <= top + 1e-9)) continue;
     svg.path(wedge_arc(p, r), stroke(style::kInk, 1.2) + (rd.dashed ? std::string(" stroke-dasharray=\"") +
                                                                           style::kDashed + "\""
@@ -240,14 +280,19 @@ void marker(SvgWriter& svg, Vec2 at, const char* name, Vec2 label_at, const char
 void draw_degree_ticks_and_ends(SvgWriter& svg, const Picture& p) {
   const double top = p.extent.outer;
   const int arc = p.s.shape.i_arc();
-  const double step = tick_step(std::max(arc, 1), std::max(2.0, p.frame.scale * top * arc * kPi / 180 / 50));
+  // In degrees or in km along the 6371 km sphere, at round steps of the
+  // unit shown; about one tick per 50 px of the surface arc.
+  const double per_deg = p.opt.distance_km ? kKmPerDeg : 1;
+  const double length = arc * per_deg;
+  const double step = tick_step(std::max(length, 1.0), std::max(2.0, p.frame.scale * top * arc * kPi / 180 / 50));
   const double t_a = entry_angle(p.s, p.s.shape.first_endpoint());
   svg.begin_group(std::string("id=\"degree-ticks\" stroke=\"") + style::kInk + "\"");
-  for (double i = 0; i * step <= arc + 1e-9; ++i) {
+  for (double i = 0; i * step <= length + 1e-9; ++i) {
     const double d = i * step;
-    svg.line(to_svg(p.frame, t_a - d, top), to_svg(p.frame, t_a - d, top + style::kTickPx / p.frame.scale),
-             "stroke-width=\"1\"");
-    svg.text(to_svg(p.frame, t_a - d, top + 20 / p.frame.scale), tick_text(d) + "\u00b0", "middle", style::kLabelSize,
+    const double t = t_a - d / per_deg;
+    svg.line(to_svg(p.frame, t, top), to_svg(p.frame, t, top + style::kTickPx / p.frame.scale), "stroke-width=\"1\"");
+    const std::string text = p.opt.distance_km ? tick_text(d) + (i == 0 ? " km" : "") : tick_text(d) + "\u00b0";
+    svg.text(to_svg(p.frame, t, top + 20 / p.frame.scale), text, "middle", style::kLabelSize,
              "stroke=\"none\" " + ink_text());
   }
   svg.end_group();
@@ -262,22 +307,20 @@ void draw_events_on_wedge(SvgWriter& svg, const Picture& p) {
   const double t_a = entry_angle(p.s, p.s.shape.first_endpoint());
   svg.begin_group("id=\"events-wedge\"");
   for (const PlacedEvent& e : p.events) {
-    const Vec2 at = to_svg(p.frame, t_a - e.along_deg, (kEarthRadiusKm - e.event.depth_km) / kRadiusUnitKm);
-    svg.circle(at, event_radius(e.event), paint(style::kEventFill, "#000000", 1));
+    const double r = radius_of(e.event.depth_km);
+    if (!(r >= p.extent.inner && r <= p.extent.outer)) continue;  // outside the depth range drawn
+    const Vec2 at = to_svg(p.frame, t_a - e.along_deg, r);
+    svg.circle(at, event_radius(e.event), paint("none", style::kEventRim, style::kEventRimWidth));
   }
   svg.end_group();
 }
 
 // --- the colour bar ----------------------------------------------------------
 
-std::string caption(const Picture& p) {
-  if (!p.opt.perturbation) return p.opt.label;
-  const std::string words = p.opt.reference ? p.opt.reference->description : "each layer's mean along the section";
-  return (p.opt.label.empty() ? std::string() : p.opt.label + ": ") + "% deviation from " + words;
-}
 
 void draw_colour_bar(SvgWriter& svg, const Picture& p) {
   const ColourScale& sc = p.scale;
+  const double kBarX = p.page.bar.x, kBarY = p.page.bar.y, kBarW = p.page.bar.w, kBarH = p.page.bar.h;
   std::string defs = "<defs><linearGradient id=\"bar\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">\n";
   constexpr int kStops = 20;
   for (int i = 0; i <= kStops; ++i) {
@@ -298,12 +341,31 @@ void draw_colour_bar(SvgWriter& svg, const Picture& p) {
     svg.polygon({{kBarX + kBarW + kTriangle, kBarY + kBarH / 2}, {kBarX + kBarW, kBarY}, {kBarX + kBarW, kBarY + kBarH}},
                 paint(hex(sc.colour(sc.hi)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
   }
-  for (double v : sc.ticks) {
+  // The end values always labelled; round ticks too near an end to be
+  // read beside its label left out.
+  constexpr double kMinLabelGapPx = 36;
+  auto tick = [&](double v, const std::string& text) {
     const double x = kBarX + kBarW * sc.fraction(v);
     svg.line({x, kBarY + kBarH}, {x, kBarY + kBarH + 5}, stroke(style::kInk, 1));
-    svg.text({x, kBarY + kBarH + 18}, tick_text(v), "middle", style::kLabelSize, ink_text());
+    svg.text({x, kBarY + kBarH + 19}, text, "middle", style::kLabelSize, ink_text());
+  };
+  const double span = sc.hi - sc.lo;
+  auto end_text = [&](double v) {
+    for (double t : sc.ticks) {
+      if (std::fabs(t - v) <= 1e-9 * std::max(1.0, std::fabs(span))) return tick_text(t);
+    }
+    // Enough digits that the two ends read apart.
+    const int decimals = std::clamp(2 - static_cast<int>(std::floor(std::log10(std::max(span, 1e-12)))), 0, 6);
+    return trimmed(v, decimals);
+  };
+  tick(sc.lo, end_text(sc.lo));
+  tick(sc.hi, end_text(sc.hi));
+  for (double v : sc.ticks) {
+    const double x = kBarX + kBarW * sc.fraction(v);
+    if (x - kBarX < kMinLabelGapPx || kBarX + kBarW - x < kMinLabelGapPx) continue;
+    tick(v, tick_text(v));
   }
-  const std::string cap = caption(p);
+  const std::string cap = colour_caption(p.opt);
   if (!cap.empty()) svg.text({kBarX + kBarW / 2, kBarY - 24}, cap, "middle", style::kCaptionSize);
   if (p.opt.perturbation) {
     svg.text({kBarX, kBarY - 6}, "slower / lower", "start", style::kSmallSize, ink_text());
@@ -318,18 +380,49 @@ void draw_events_legend(SvgWriter& svg, const Picture& p) {
   const std::string words = std::to_string(n) + (n == 1 ? " event" : " events") + " within " +
                             tick_text(p.opt.events_width_km) + " km of the section";
   svg.begin_group("id=\"events-legend\"");
-  svg.circle({kWidth / 2 - 150, kLegendY - 4}, style::kEventRadiusPx, paint(style::kEventFill, "#000000", 1));
-  svg.text({kWidth / 2 - 140, kLegendY}, words, "start", style::kLabelSize, ink_text());
+  const double mid = p.page.bar.x + p.page.bar.w / 2;
+  svg.circle({mid - 150, p.page.legend_y - 4}, style::kEventRadiusPx + 1,
+             paint("none", style::kEventRim, style::kEventRimWidth));
+  svg.text({mid - 140, p.page.legend_y}, words, "start", style::kLabelSize, ink_text());
   svg.end_group();
 }
 
 // --- the map -----------------------------------------------------------------
+
+// The model at --map-depth, one rectangle per node, on the section's colour
+// scale; a node's cell is drawn again a turn east or west where that shows
+// it on the map (a world map's seam cuts the cells on it in two).
+void draw_map_slice(SvgWriter& svg, const Picture& p) {
+  if (p.slice.empty()) return;
+  const MapView& m = p.map;
+  svg.begin_group("id=\"map-depth\" clip-path=\"url(#map-clip)\" shape-rendering=\"crispEdges\"");
+  std::string attrs;
+  for (const MapCell& c : p.slice) {
+    if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+    const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
+    const double half = (c.lon_east - c.lon_west) / 2;
+    const std::string colour = hex(p.scale.colour(c.value));
+    for (const double shift : {-360.0, 0.0, 360.0}) {
+      const double west = centre - half + shift, east = centre + half + shift;
+      if (!(east > m.lon_min && west < m.lon_max)) continue;
+      const Vec2 nw = m.at(west, c.lat_north), se = m.at(east, c.lat_south);
+      // Stroked in its own colour, as the wedge's cells are, to close the seams.
+      attrs.assign("fill=\"").append(colour).append("\" stroke=\"").append(colour).append("\" stroke-width=\"0.5\"");
+      svg.rect(nw.x, nw.y, se.x - nw.x, se.y - nw.y, attrs);
+    }
+  }
+  svg.end_group();
+  const std::string words = "Map: the model at " + trimmed(p.opt.map_depth_km, 1) + " km depth" +
+                            (p.opt.perturbation ? ", % deviation on the section's scale" : ", on the section's scale");
+  svg.text({m.x, m.y - 8}, words, "start", style::kLabelSize, ink_text() + " id=\"map-depth-caption\"");
+}
 
 void draw_map_frame_and_graticule(SvgWriter& svg, const Picture& p) {
   const MapView& m = p.map;
   svg.raw("<defs><clipPath id=\"map-clip\"><rect x=\"" + svg_num(m.x) + "\" y=\"" + svg_num(m.y) + "\" width=\"" +
           svg_num(m.width_px()) + "\" height=\"" + svg_num(m.height_px()) + "\"/></clipPath></defs>\n");
   svg.rect(m.x, m.y, m.width_px(), m.height_px(), std::string("id=\"map-frame\" fill=\"") + style::kOcean + "\"");
+  draw_map_slice(svg, p);
   svg.begin_group("id=\"graticule\"");
   const std::string grid = stroke(style::kGraticule, style::kGraticuleWidth);
   const int decimals = m.step < 1 ? 1 : 0;
@@ -415,7 +508,7 @@ void draw_events_on_map(SvgWriter& svg, const Picture& p) {
   svg.begin_group("id=\"events-map\" clip-path=\"url(#map-clip)\"");
   for (const PlacedEvent& e : p.events) {
     svg.circle(p.map.at(p.map.wrap(e.event.lon), e.event.lat), std::min(event_radius(e.event), 5.0),
-               paint(style::kEventFill, "#000000", 0.8));
+               paint("none", style::kEventRim, 1.2));
   }
   svg.end_group();
 }
@@ -430,7 +523,29 @@ void draw_map_ends(SvgWriter& svg, const Picture& p) {
 
 }  // namespace
 
-Span wedge_extent(const Section& s) {
+Page page_for(const Options& opt) {
+  Page pg;
+  if (opt.layout == Options::Layout::side) {
+    pg.width = 1600;
+    pg.height = 900;
+    pg.title = {800, 40};
+    pg.wedge = {30, 70, 1000, 600};
+    pg.bar = {330, 730, 400, 16};
+    pg.legend_y = 800;
+    pg.map = {1080, 110, 490, 720};
+  } else {
+    pg.width = 1000;
+    pg.height = 1090;
+    pg.title = {500, 36};
+    pg.wedge = {70, 60, 860, 470};
+    pg.bar = {300, 600, 400, 16};
+    pg.legend_y = 660;
+    pg.map = {90, 700, 820, 360};
+  }
+  return pg;
+}
+
+Span wedge_extent(const Section& s, const Options& opt) {
   const std::vector<Span> spans = layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm);
   Span all = spans.front();
   for (const Span& sp : spans) {
@@ -439,19 +554,62 @@ Span wedge_extent(const Section& s) {
   }
   all.inner = std::max(all.inner, 0.0);  // nothing is drawn past the centre
   all.outer = std::min(all.outer, kEarthRadiusKm / kRadiusUnitKm);
+  if (opt.depth_range) {
+    all.inner = std::max(all.inner, radius_of(opt.depth_max_km));
+    all.outer = std::min(all.outer, radius_of(opt.depth_min_km));
+  }
   return all;
+}
+
+bool depth_range_holds_a_layer(const Section& s, const Options& opt) {
+  if (!opt.depth_range) return true;
+  for (int k = 0; k < s.layers; ++k) {
+    const double d = layer_depth_km(s, k);
+    if (d >= opt.depth_min_km && d <= opt.depth_max_km) return true;
+  }
+  return false;
 }
 
 double entry_angle(const Section& s, int n) { return s.groups[static_cast<std::size_t>(n)].itheta; }
 
-Frame wedge_frame(const Section& s) {
-  const Span extent = wedge_extent(s);
+namespace {
+// Room around the wedge for the ticks and their labels.
+constexpr double kWedgeMargin = 64;
+
+// The wedge's frame, and the height of its rectangle it leaves unused: a
+// wide, shallow wedge (the upper mantle under a long arc) sits at the top
+// of its rectangle, and a stacked page closes up below it.
+Frame wedge_frame_and_spare(const Section& s, const Options& opt, double& spare_px) {
+  const Span extent = wedge_extent(s, opt);
   const double a1 = entry_angle(s, 0) + kHalfCellDeg;
   const double a0 = entry_angle(s, s.shape.size() - 1) - kHalfCellDeg;
-  // Room around the wedge for the ticks and their labels.
-  constexpr double kMargin = 64;
-  return fit(sector_box(a0, a1, extent.inner, extent.outer), kWedgeX + kMargin, kWedgeY + kMargin / 2,
-             kWedgeW - 2 * kMargin, kWedgeH - kMargin);
+  const Rect w = page_for(opt).wedge;
+  const Box box = sector_box(a0, a1, extent.inner, extent.outer);
+  const double height = w.h - kWedgeMargin;
+  Frame f = fit(box, w.x + kWedgeMargin, w.y + kWedgeMargin / 2, w.w - 2 * kWedgeMargin, height);
+  spare_px = 0;
+  if (opt.layout == Options::Layout::stacked) {
+    spare_px = std::max(0.0, height - f.scale * (box.ymax - box.ymin));
+    f.cy -= spare_px / 2;
+  }
+  return f;
+}
+}  // namespace
+
+Frame wedge_frame(const Section& s, const Options& opt) {
+  double spare = 0;
+  return wedge_frame_and_spare(s, opt, spare);
+}
+
+Page fitted_page(const Section& s, const Options& opt) {
+  Page pg = page_for(opt);
+  double spare = 0;
+  wedge_frame_and_spare(s, opt, spare);
+  pg.bar.y -= spare;
+  pg.legend_y -= spare;
+  pg.map.y -= spare;
+  pg.height -= spare;
+  return pg;
 }
 
 std::vector<std::vector<double>> plotted_values(const Section& s, const Options& opt) {
@@ -461,14 +619,100 @@ std::vector<std::vector<double>> plotted_values(const Section& s, const Options&
   return out;
 }
 
-MapView map_view(const std::vector<LonLat>& track, const Options& opt) {
-  return make_map_view(track, opt.world, kMapX, kMapY, kMapW, kMapH);
+ColourScale picture_scale(const Section& s, const std::vector<std::vector<double>>& values, const Options& opt) {
+  // Only the layers whose cells show.
+  const Span extent = wedge_extent(s, opt);
+  const std::vector<Span> spans = layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm);
+  std::vector<std::vector<double>> shown;
+  for (const std::vector<double>& g : values) {
+    std::vector<double> row;
+    for (std::size_t k = 0; k < g.size(); ++k) {
+      if (std::min(spans[k].outer, extent.outer) > std::max(spans[k].inner, extent.inner)) row.push_back(g[k]);
+    }
+    shown.push_back(std::move(row));
+  }
+  return make_scale(shown, opt.perturbation, opt.fixed_range, opt.range_min, opt.range_max);
+}
+
+double reference_at_depth(const Section& s, const Reference& ref, double depth_km) {
+  std::vector<double> depths;
+  for (int k = 0; k < s.layers; ++k) depths.push_back(layer_depth_km(s, k));
+  DepthBracket b;
+  if (!bracket_depth(depths, depth_km, b)) {
+    // Beyond the section's layers: the nearest layer's reference.
+    const auto far = std::distance(depths.begin(), depth_km < *std::min_element(depths.begin(), depths.end())
+                                                       ? std::min_element(depths.begin(), depths.end())
+                                                       : std::max_element(depths.begin(), depths.end()));
+    return ref.value[static_cast<std::size_t>(far)];
+  }
+  return (1 - b.weight) * ref.value[static_cast<std::size_t>(b.upper)] +
+         b.weight * ref.value[static_cast<std::size_t>(b.lower)];
+}
+
+std::string colour_caption(const Options& opt) {
+  if (!opt.perturbation) return opt.label;
+  const std::string words = opt.reference ? opt.reference->description : "each layer's mean along the section";
+  // The label names the quantity; a unit in parentheses belongs to absolute values.
+  std::string name = opt.label;
+  const std::size_t open = name.rfind('(');
+  if (open != std::string::npos && name.find(')', open) != std::string::npos &&
+      name.find_first_not_of(" \t", name.find(')', open) + 1) == std::string::npos) {
+    name.erase(open);
+  }
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  return (name.empty() ? std::string() : name + ": ") + "% deviation from " + words;
+}
+
+namespace {
+double arc_deg(LonLat p, LonLat q) {
+  const double h = std::pow(std::sin(rad(q.lat - p.lat) / 2), 2) +
+                   std::cos(rad(p.lat)) * std::cos(rad(q.lat)) * std::pow(std::sin(rad(q.lon - p.lon) / 2), 2);
+  return 2 * std::asin(std::min(1.0, std::sqrt(h))) * 180 / kPi;
+}
+}  // namespace
+
+bool typed_endpoints_fit(const Section& s, const std::vector<LonLat>& track, const Options& opt, std::string& why) {
+  constexpr double kSameDeg = 0.01, kBeyondDeg = 1.01;
+  const LonLat a = track[static_cast<std::size_t>(s.shape.first_endpoint())];
+  const LonLat b = track[static_cast<std::size_t>(s.shape.last_whole_degree())];
+  if (!(arc_deg(a, opt.typed_a) <= kSameDeg)) {
+    why = "A " + place(opt.typed_a) + " is not the track's first endpoint " + place(a);
+    return false;
+  }
+  if (!(arc_deg(b, opt.typed_b) <= kBeyondDeg)) {
+    why = "B " + place(opt.typed_b) + " is not within a degree of the track's last whole degree " + place(b);
+    return false;
+  }
+  return true;
+}
+
+std::string title_text(const Section& s, const std::vector<LonLat>& track, const Options& opt) {
+  const LonLat a = track[static_cast<std::size_t>(s.shape.first_endpoint())];
+  const LonLat walked = track[static_cast<std::size_t>(s.shape.last_whole_degree())];
+  const int arc = s.shape.i_arc();
+  const std::string length = opt.distance_km ? tick_text(std::round(arc * kKmPerDeg)) + " km"
+                                             : std::to_string(arc) + (arc == 1 ? " degree" : " degrees");
+  if (!opt.typed_endpoints) {
+    return "A " + place(a) + ", B " + place(walked) + " (the last whole degree, " + length + ")";
+  }
+  // B's walked end in the parts that differ from B as typed.
+  const std::string lat_t = lat_text(opt.typed_b.lat, 2, true), lon_t = lon_text(opt.typed_b.lon, 2, true);
+  const std::string lat_w = lat_text(walked.lat, 2, true), lon_w = lon_text(walked.lon, 2, true);
+  std::string differs = (lat_t != lat_w ? lat_w : "");
+  if (lon_t != lon_w) differs += (differs.empty() ? "" : " ") + lon_w;
+  return "A " + place(opt.typed_a) + ", B " + place(opt.typed_b) + " (" +
+         (differs.empty() ? std::string() : "walked to " + differs + ", ") + length + ")";
+}
+
+MapView map_view(const Section& s, const std::vector<LonLat>& track, const Options& opt) {
+  const Rect r = fitted_page(s, opt).map;
+  return make_map_view(track, opt.world, r.x, r.y, r.w, r.h);
 }
 
 std::string render_svg(const Section& s, const std::vector<LonLat>& track, const Options& opt) {
-  Picture p{s, track, opt, plotted_values(s, opt), {}, wedge_frame(s), {}, wedge_extent(s), 0, 0, {}, {},
-            map_view(track, opt), {}};
-  p.scale = make_scale(p.values, opt.perturbation, opt.fixed_range, opt.range_min, opt.range_max);
+  Picture p{s,  track, opt, fitted_page(s, opt), plotted_values(s, opt), {}, wedge_frame(s, opt), {}, wedge_extent(s, opt),
+            0,  0,     {},  {},                 map_view(s, track, opt), {}, {}};
+  p.scale = picture_scale(s, p.values, opt);
   p.spans = layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm);
   for (Span& sp : p.spans) {
     sp.outer = std::min(sp.outer, p.extent.outer);
@@ -479,9 +723,21 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
   p.a = track[static_cast<std::size_t>(s.shape.first_endpoint())];
   p.b = track[static_cast<std::size_t>(s.shape.last_whole_degree())];
   if (opt.show_events) p.events = events_near(s, track, opt.events, opt.events_width_km);
+  if (opt.map_model != nullptr) {
+    p.slice = depth_slice(*opt.map_model, opt.map_depth_km, opt.map_model_name);
+    if (opt.perturbation) {
+      const double ref = reference_at_depth(s, opt.reference ? *opt.reference : section_reference(s), opt.map_depth_km);
+      if (!(ref != 0)) fail("", "the reference at --map-depth " + trimmed(opt.map_depth_km, 1) + " km is 0: no percent deviation");
+      for (MapCell& c : p.slice) c.value = 100 * (c.value - ref) / std::fabs(ref);
+    }
+    for (const MapCell& c : p.slice) {
+      p.scale.clipped_low = p.scale.clipped_low || c.value < p.scale.lo;
+      p.scale.clipped_high = p.scale.clipped_high || c.value > p.scale.hi;
+    }
+  }
 
-  SvgWriter svg(kWidth, kHeight, style::kFont);
-  svg.rect(0, 0, kWidth, kHeight, std::string("fill=\"") + style::kBackground + "\"");
+  SvgWriter svg(p.page.width, p.page.height, style::kFont);
+  svg.rect(0, 0, p.page.width, p.page.height, std::string("fill=\"") + style::kBackground + "\"");
   draw_title(svg, p);
   draw_cells(svg, p);
   draw_outline_and_reference_depths(svg, p);

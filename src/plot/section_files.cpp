@@ -1,7 +1,12 @@
 #include "plot/section_files.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "control/section_file.hpp"
 #include "model/model.hpp"
@@ -61,7 +66,44 @@ std::string group_where(const std::string& path, long line) {
   return path + ", line " + std::to_string(line);
 }
 
+// The directory a path's file lies in ("." for a bare name).
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int lock_shared(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = 0;
+  do {
+    rc = ::flock(fd, LOCK_SH);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+SharedDirLocks::SharedDirLocks(const std::string& section_path, const std::string& track_path) {
+  fds_[0] = lock_shared(directory_of(section_path));
+  // One lock per directory: the same directory twice is one lock already held.
+  struct stat a {}, b {};
+  const std::string track_dir = directory_of(track_path);
+  const bool same = fds_[0] >= 0 && ::fstat(fds_[0], &a) == 0 && ::stat(track_dir.c_str(), &b) == 0 &&
+                    a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!same) fds_[1] = lock_shared(track_dir);
+}
+
+SharedDirLocks::~SharedDirLocks() {
+  for (int fd : fds_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
 
 std::vector<std::string_view> split_fields(std::string_view line, std::size_t max_fields) {
   std::vector<std::string_view> out;

@@ -48,6 +48,22 @@ std::vector<LonLat> read_track(const std::string& path);
 void check_same_walk(const Section& section, const std::vector<LonLat>& track,
                      const std::string& section_path, const std::string& track_path);
 
+// A shared lock (flock LOCK_SH) on the directories of the section and the
+// track while they are read: csect holds an exclusive one on its output
+// directory across its two renames, so the pair read is always the pair of
+// one run. Advisory and best-effort: a directory that cannot be opened or
+// locked (no read permission, a file system without flock) is read unlocked.
+class SharedDirLocks {
+public:
+  SharedDirLocks(const std::string& section_path, const std::string& track_path);
+  ~SharedDirLocks();
+  SharedDirLocks(const SharedDirLocks&) = delete;
+  SharedDirLocks& operator=(const SharedDirLocks&) = delete;
+
+private:
+  int fds_[2] = {-1, -1};
+};
+
 // Splits a line into its blank-, tab- or comma-separated fields (at most
 // `max_fields`; more are left in the last).
 std::vector<std::string_view> split_fields(std::string_view line, std::size_t max_fields);

@@ -44,4 +44,20 @@ constexpr bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// Whether well-formed UTF-8 text holds only characters a one-line caption
+// may: no C0 or C1 control (tab and line ends included), no DEL, and neither
+// U+FFFE nor U+FFFF, which XML 1.0 leaves out of its characters.
+constexpr bool xml_text(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return false;
+    if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f) return false;  // U+0080..9F
+    if (c == 0xef && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xbf &&
+        static_cast<unsigned char>(s[i + 2]) >= 0xbe) {
+      return false;  // U+FFFE, U+FFFF
+    }
+  }
+  return true;
+}
+
 }  // namespace csect::plot

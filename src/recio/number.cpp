@@ -99,6 +99,17 @@ bool scan(std::string_view text, int implied_decimals, bool sign_exponent, Decim
   return true;
 }
 
+// The power of ten of the first significant digit of `digits` (digits and
+// at most one point, not all zeros): 2 for "345.6", -3 for "0.00123".
+[[maybe_unused]] int leading_power(std::string_view digits) {
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (digits[i] == '.' || digits[i] == '0') continue;
+    return i < point ? static_cast<int>(point - i) - 1 : -static_cast<int>(i - point);
+  }
+  return 0;
+}
+
 // The general case: std::from_chars on "digits e exp10", correctly rounded
 // for any number of digits.
 NumberStatus convert_slow(const Decimal& dec, real& value) {
@@ -116,15 +127,22 @@ NumberStatus convert_slow(const Decimal& dec, real& value) {
   float v = 0;
 #if CSECT_STD_FLOAT_CHARCONV
   const auto res = std::from_chars(first, out, v);
-  if (res.ec == std::errc::result_out_of_range) return NumberStatus::out_of_range;
+  if (res.ec == std::errc::result_out_of_range) {
+    // from_chars says so both past the largest float and below half the
+    // smallest subnormal; only the first is out of range: "1e-100" rounds to
+    // zero, as any correctly rounded reading gives it.
+    if (leading_power(dec.digits) + dec.slow_exp10 >= 0) return NumberStatus::out_of_range;
+    value = dec.negative ? -0.0f : 0.0f;
+    return NumberStatus::ok;
+  }
   if (res.ec != std::errc() || res.ptr != out) return NumberStatus::malformed;
 #else
   // fast_float rounds alike but reports no range error: it returns the
-  // infinity or the zero that std::from_chars refuses (the digits here are
-  // never all zeros; a subnormal result is a value, as there).
+  // infinity that std::from_chars refuses, and the zero it gives below half
+  // the smallest subnormal (the digits here are never all zeros).
   const auto res = fast_float::from_chars(first, out, v);
   if (res.ec != std::errc() || res.ptr != out) return NumberStatus::malformed;
-  if (std::isinf(v) || v == 0.0f) return NumberStatus::out_of_range;
+  if (std::isinf(v)) return NumberStatus::out_of_range;
 #endif
   value = dec.negative ? -v : v;
   return NumberStatus::ok;

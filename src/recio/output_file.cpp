@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "recio/directory_lock.hpp"
 #include "recio/failure.hpp"
 
 namespace csect {
@@ -35,14 +36,15 @@ std::string where_for_people(const std::string& dir) {
   return dir == "." ? std::string("the working directory") : escaped(dir);
 }
 
-// Makes the renames in `dir` durable. A file system that cannot sync a
-// directory (EINVAL) has nothing to sync.
-void sync_directory(const std::string& dir, const std::string& name) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the renames in `dir` durable, through `dir_fd` when it is already
+// open. A file system that cannot sync a directory (EINVAL) has nothing to
+// sync.
+void sync_directory(const std::string& dir, const std::string& name, int dir_fd = -1) {
+  const int fd = dir_fd >= 0 ? dir_fd : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // the renames are done; nothing more can be made durable
-  const int rc = ::fsync(fd);
+  const int rc = output_file_detail::ops().fsync(fd);
   const int err = errno;
-  ::close(fd);
+  if (fd != dir_fd) ::close(fd);
   if (rc != 0 && err != EINVAL) {
     // Unlike every other failure this one comes after the renames: say so.
     fail(escaped(name), "the file was replaced, but syncing " + where_for_people(dir) +
@@ -95,17 +97,19 @@ void OutputFile::write(std::string_view data) {
 }
 
 void OutputFile::close() {
+  const auto& ops = output_file_detail::ops();
   const int fd = fd_;
   fd_ = -1;
   // Without the sync a power loss soon after the rename can leave the new
   // name holding an empty file on some file systems.
-  if (::fsync(fd) != 0 && errno != EINVAL) {
+  if (ops.fsync(fd) != 0 && errno != EINVAL) {
     const int err = errno;
-    ::close(fd);
+    ops.close(fd);
     errno = err;
     fail_errno(path_, "write");
   }
-  if (::close(fd) != 0) fail_errno(path_, "write");
+  // A file system may report a failed write-out only here (NFS, a quota).
+  if (ops.close(fd) != 0) fail_errno(path_, "write");
 }
 
 void OutputFile::check_replaceable() const {
@@ -215,6 +219,8 @@ Ops& ops() {
 #endif
       [](const char* from, const char* to) { return ::rename(from, to); },
       [](const char* from, const char* to) { return ::link(from, to); },
+      [](int fd) { return ::fsync(fd); },
+      [](int fd) { return ::close(fd); },
   };
   return real_ops;
 }
@@ -222,6 +228,9 @@ Ops& ops() {
 }  // namespace output_file_detail
 
 void write_both(OutputFile& first, OutputFile& second) {
+  // Two runs into one directory rename their pairs in turn, and a reader
+  // holding the lock shared sees one run's pair.
+  const DirectoryLock lock(first.dir_, DirectoryLock::Kind::exclusive);
   first.check_replaceable();
   second.check_replaceable();
 
@@ -246,7 +255,7 @@ void write_both(OutputFile& first, OutputFile& second) {
   if (earlier == Earlier::swapped) ::unlink(first.temp_.c_str());  // the earlier run's file
   if (earlier == Earlier::kept) ::unlink(backup.c_str());
 
-  sync_directory(first.dir_, first.path_);
+  sync_directory(first.dir_, first.path_, lock.fd());
   if (second.dir_ != first.dir_) sync_directory(second.dir_, second.path_);
 }
 

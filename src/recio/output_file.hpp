@@ -48,19 +48,23 @@ private:
   bool committed_ = false;
 };
 
-// The renames write_both makes, replaceable by tests to make each one fail.
+// The renames write_both makes, and the syncs and closes of the files and
+// their directory, replaceable by tests to make each one fail.
 namespace output_file_detail {
 struct Ops {
   int (*exchange)(const char* a, const char* b);  ///< renameat2(RENAME_EXCHANGE)
   int (*rename)(const char* from, const char* to);
   int (*link)(const char* from, const char* to);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
 };
 Ops& ops();
 }  // namespace output_file_detail
 
 // Commits two closed files both or neither: when the second cannot be
 // renamed into place, the first's earlier file is put back (or the new one
-// removed when there was none) before the failure is reported.
+// removed when there was none) before the failure is reported. The renames
+// are made holding an exclusive DirectoryLock on the first file's directory.
 void write_both(OutputFile& first, OutputFile& second);
 
 }  // namespace csect

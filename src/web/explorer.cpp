@@ -36,6 +36,7 @@
 #include "path/gcp.hpp"
 #include "path/walk.hpp"
 #include "plot/colour_scale.hpp"
+#include "plot/earth_models.hpp"
 #include "plot/geometry.hpp"
 #include "plot/map_data.hpp"
 #include "plot/map_view.hpp"
@@ -54,7 +55,9 @@ using namespace csect;
 namespace sf = csect::section_file;
 
 constexpr const char* kWorkDir = "/work";
-constexpr const char* kCoastPath = "/data/ne_110m_coastline.txt";  // embedded at link time
+// Embedded at link time: csect-plot's data files.
+constexpr const char* kCoastPath = "/data/ne_110m_coastline.txt";
+constexpr const char* kDataDir = "/data/";
 constexpr int kExampleLayers = 50;
 constexpr double kExampleMaxDepthKm = 2891;  // csect-make-model's default
 constexpr double kEarthRadiusKm = static_cast<double>(sf::kEarthRadiusKm);
@@ -126,14 +129,17 @@ struct LoadResult {
 // A section as the command line would be asked for it: the four endpoint
 // fields as typed (csect's LAT1 LON1 LAT2 LON2), --interp, and csect-plot's
 // options. reference: "global" (--model, each layer's global mean), "section"
-// (--perturbation, each layer's mean along the section) or "absolute" (the
+// (--perturbation, each layer's mean along the section), a built-in 1-D model
+// ("prem-vs", "ak135-vs" and the others of --reference) or "absolute" (the
 // values themselves). An empty range_min and range_max leave the colour
-// limits to the data (--range otherwise).
+// limits to the data (--range otherwise); so do depth_min and depth_max the
+// depths (--depth-range otherwise).
 struct SectionRequest {
   std::string lat1, lon1, lat2, lon2;
   std::string interp = "nearest";
   std::string reference = "global";
   std::string range_min, range_max;
+  std::string depth_min, depth_max;
   std::string label;
 };
 
@@ -147,6 +153,7 @@ struct SectionResult {
   std::string message;
   std::string frame;       ///< the figure to show over the cells
   bool cells_apart = false;  ///< false: `frame` is the whole figure, cells included
+  double width = 0, height = 0;                        ///< the figure's size, SVG pixels
   double a_lat = 0, a_lon = 0, b_lat = 0, b_lon = 0;  ///< A and B as the figure marks them
   int arc = 0;                                         ///< whole degrees of the arc
   double section_ms = 0, picture_ms = 0;               ///< time taken by each half
@@ -196,6 +203,7 @@ struct State {
 
   plot::MapView map;
   MapRequest map_request;
+  double map_ref = 0;  // the map layer's reference value
 };
 
 State& state() {
@@ -234,24 +242,60 @@ bool read_range(const std::string& lo, const std::string& hi, bool& fixed, doubl
 
 bool perturbation_of(const std::string& reference) { return reference != "absolute"; }
 
-bool known_reference(const std::string& r) { return r == "global" || r == "section" || r == "absolute"; }
+bool known_reference(const std::string& r) {
+  return r == "global" || r == "section" || r == "absolute" || plot::is_builtin_reference(r);
+}
+
+// The model's layers as a section of one point would give them: each layer's
+// radius as csect.rtv writes it, which is where csect-plot takes the depths
+// of a section's layers from.
+plot::Section layers_section(const Model& model) {
+  plot::Section s;
+  s.layers = model.ndep;
+  plot::Group g;
+  for (int k = 0; k < model.ndep; ++k) {
+    const real r = (sf::kEarthRadiusKm - model.zmid[static_cast<std::size_t>(k)]) / sf::kRadiusUnitKm;
+    std::array<char, sf::kRadius.width> text{};
+    real back = r;
+    if (format_fixed(r, sf::kRadius.width, sf::kRadius.decimals, text.data())) {
+      std::string_view t(text.data(), text.size());
+      t.remove_prefix(std::min(t.find_first_not_of(' '), t.size()));
+      if (parse_free_real(t, back) != NumberStatus::ok) back = r;
+    }
+    g.radius.push_back(static_cast<double>(back));
+    g.value.push_back(0);
+  }
+  s.groups.push_back(std::move(g));
+  return s;
+}
+
+// The reference of each layer the map's deviations are measured from: the
+// global means, or a built-in 1-D model at the layers' depths.
+std::vector<double> map_reference(const State& st, const std::string& reference) {
+  if (plot::is_builtin_reference(reference)) {
+    return plot::builtin_reference(reference, kDataDir + plot::builtin_reference_file(reference), layers_section(*st.model))
+        .value;
+  }
+  return st.means;
+}
 
 // The figure for showing over painted cells: csect-plot's SVG without its
 // white background (the first element) and its group of cells. False, with
 // the figure whole, when it is not laid out so.
 bool split_figure(const std::string& svg, std::string& frame) {
-  const std::string kCells = "<g id=\"cells\">";
+  const std::string kCells = "<g id=\"cells\"";
   const std::string kBackground = "<rect x=\"0.00\" y=\"0.00\" ";
   const std::size_t root = svg.find("<svg");
   const std::size_t background = svg.find("<rect ", root);
   const std::size_t background_end = svg.find("/>\n", background);
   const std::size_t cells = svg.find(kCells);
   const std::size_t cells_end = svg.find("</g>\n", cells);
+  const std::size_t cells_tag_end = svg.find(">\n", cells);
   const bool laid_out = root != std::string::npos && background != std::string::npos &&
                         background_end != std::string::npos && cells != std::string::npos &&
                         cells_end != std::string::npos && background_end < cells &&
                         svg.compare(background, kBackground.size(), kBackground) == 0 &&
-                        svg.find("<g ", cells + kCells.size()) > cells_end;
+                        cells_tag_end < cells_end && svg.find("<g ", cells_tag_end) > cells_end;
   if (!laid_out) {
     frame = svg;
     return false;
@@ -275,8 +319,8 @@ struct WedgeGeometry {
   int entries = 0;
 };
 
-WedgeGeometry wedge_geometry(const plot::Section& s) {
-  WedgeGeometry g{plot::wedge_frame(s), plot::wedge_extent(s),
+WedgeGeometry wedge_geometry(const plot::Section& s, const plot::Options& opt) {
+  WedgeGeometry g{plot::wedge_frame(s, opt), plot::wedge_extent(s, opt),
                   plot::layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm), s.groups.front().itheta,
                   s.shape.size()};
   for (plot::Span& sp : g.spans) {
@@ -341,7 +385,13 @@ std::string example_model_text() {
   std::size_t size = 0;
   FILE* out = ::open_memstream(&data, &size);
   if (out == nullptr) return "";
-  write_model(out, kExampleLayers, kExampleMaxDepthKm);
+  try {
+    write_model(out, kExampleLayers, kExampleMaxDepthKm, false, plot::read_prem(std::string(kDataDir) + "prem.txt"));
+  } catch (const Failure&) {
+    std::fclose(out);
+    std::free(data);
+    return "";
+  }
   std::fclose(out);
   std::string text(data, size);
   std::free(data);
@@ -393,6 +443,17 @@ SectionResult cut_section(const SectionRequest& req) {
     return r;
   }
   if (!read_range(req.range_min, req.range_max, opt.fixed_range, opt.range_min, opt.range_max, r.message)) return r;
+  opt.depth_range = !(req.depth_min.empty() && req.depth_max.empty());
+  if (opt.depth_range) {
+    real lo = 0, hi = 0;
+    if (parse_free_real(req.depth_min, lo) != NumberStatus::ok || parse_free_real(req.depth_max, hi) != NumberStatus::ok ||
+        !(lo >= 0 && lo < hi && hi <= 6371)) {
+      r.message = "csect-plot: --depth-range needs two depths in km, 0 <= MIN < MAX <= 6371";
+      return r;
+    }
+    opt.depth_min_km = static_cast<double>(lo);
+    opt.depth_max_km = static_cast<double>(hi);
+  }
   if (!plot::valid_utf8(req.label)) {
     r.message = "csect-plot: --label must be UTF-8 text";
     return r;
@@ -406,25 +467,35 @@ SectionResult cut_section(const SectionRequest& req) {
     plot::Section section = plot::read_section(sf::kSectionName);
     std::vector<plot::LonLat> track = plot::read_track(sf::kTrackName);
     plot::check_same_walk(section, track, sf::kSectionName, sf::kTrackName);
+    if (!plot::depth_range_holds_a_layer(section, opt)) {
+      fail(sf::kSectionName, "no layer lies within --depth-range " + std::to_string(std::lround(opt.depth_min_km)) + " " +
+                                 std::to_string(std::lround(opt.depth_max_km)) + " km (its layers lie at " +
+                                 std::to_string(std::lround(plot::layer_depth_km(section, 0))) + " to " +
+                                 std::to_string(std::lround(plot::layer_depth_km(section, section.layers - 1))) + " km)");
+    }
     st.reference = {};
     if (req.reference == "global") {
       st.reference = plot::model_reference(*st.model, section, st.model_name, sf::kSectionName);
+    } else if (plot::is_builtin_reference(req.reference)) {
+      st.reference = plot::builtin_reference(req.reference, kDataDir + plot::builtin_reference_file(req.reference), section);
     }
     opt.coast = coast();
     st.section = std::move(section);
     st.track = std::move(track);
     st.options = std::move(opt);
-    st.options.reference = req.reference == "global" ? &st.reference : nullptr;
+    st.options.reference = st.reference.value.empty() ? nullptr : &st.reference;
     st.plotted = plot::plotted_values(st.section, st.options);
     st.svg = plot::render_svg(st.section, st.track, st.options);
     // The colours the figure gives its cells: csect-plot's scale for these values.
-    const plot::ColourScale scale = plot::make_scale(st.plotted, st.options.perturbation, st.options.fixed_range,
-                                                     st.options.range_min, st.options.range_max);
+    const plot::ColourScale scale = plot::picture_scale(st.section, st.plotted, st.options);
     st.cell_colours.clear();
     for (const auto& group : st.plotted) {
       for (const double v : group) st.cell_colours.push_back(scale.colour(v));
     }
     r.cells_apart = split_figure(st.svg, r.frame);
+    const plot::Page page = plot::fitted_page(st.section, st.options);
+    r.width = page.width;
+    r.height = page.height;
   } catch (const Failure& f) {
     st.have_section = false;
     r.message = plot_message(f);
@@ -457,7 +528,7 @@ Probe probe_section(double x, double y) {
   const plot::Section& s = st.section;
   int n = 0, layer = 0;
   double radius = 0;
-  if (!locate_cell(wedge_geometry(s), x, y, n, layer, radius)) return p;
+  if (!locate_cell(wedge_geometry(s, st.options), x, y, n, layer, radius)) return p;
   const auto gi = static_cast<std::size_t>(n);
   const auto ki = static_cast<std::size_t>(layer);
   const plot::LonLat& q = st.track[gi];
@@ -486,8 +557,9 @@ emscripten::val render_cells(int width, int height) {
   const auto w = static_cast<std::size_t>(std::max(width, 0)), h = static_cast<std::size_t>(std::max(height, 0));
   st.pixels.assign(w * h * 4, 0);
   if (st.have_section && w > 0 && h > 0) {
-    const WedgeGeometry g = wedge_geometry(st.section);
-    const double sx = plot::kWidth / static_cast<double>(w), sy = plot::kHeight / static_cast<double>(h);
+    const WedgeGeometry g = wedge_geometry(st.section, st.options);
+    const plot::Page page = plot::fitted_page(st.section, st.options);
+    const double sx = page.width / static_cast<double>(w), sy = page.height / static_cast<double>(h);
     const auto layers = static_cast<std::size_t>(st.section.layers);
     // Only the rows and columns of the wedge's box.
     const plot::Box box = plot::sector_box(g.first_itheta - (g.entries - 1) - kHalfCellDeg, g.first_itheta + kHalfCellDeg,
@@ -517,11 +589,17 @@ emscripten::val render_cells(int width, int height) {
 
 // A layer's value at node (ix, iy) as the map colours it: the value, or its
 // percent deviation from the layer's global mean.
-double map_value(const State& st, const MapRequest& req, int ix, int iy) {
+double map_value(const State& st, const MapRequest& req, double ref, int ix, int iy) {
   const auto v = static_cast<double>(st.model->vs[vs_index(req.layer, ix, iy)]);
   if (!perturbation_of(req.reference)) return v;
-  const double mean = st.means[static_cast<std::size_t>(req.layer - 1)];
-  return 100.0 * (v - mean) / std::fabs(mean);
+  return 100.0 * (v - ref) / std::fabs(ref);
+}
+
+// The words for what the map's deviations are measured from.
+std::string map_reference_words(const std::string& reference) {
+  if (reference == "prem-vs" || reference == "prem-vp" || reference == "prem-density") return "PREM";
+  if (plot::is_builtin_reference(reference)) return "ak135";
+  return "the layer's global mean";
 }
 
 std::string paint(const std::string& fill) { return "fill=\"" + fill + "\" stroke=\"" + fill + "\" stroke-width=\"0.3\""; }
@@ -541,21 +619,29 @@ MapResult map_svg(const MapRequest& req) {
   double lo = 0, hi = 0;
   if (!read_range(req.range_min, req.range_max, fixed, lo, hi, r.message)) return r;
   const bool perturbation = perturbation_of(req.reference);
-  if (perturbation && !(std::fabs(st.means[static_cast<std::size_t>(req.layer - 1)]) > 0)) {
-    r.message = "the global mean of layer " + std::to_string(req.layer) +
-                " is 0: its percent deviation is undefined; choose absolute values";
+  double ref = 0;
+  try {
+    ref = perturbation ? map_reference(st, req.reference)[static_cast<std::size_t>(req.layer - 1)] : 0;
+  } catch (const Failure& f) {
+    r.message = plot_message(f);
+    return r;
+  }
+  if (perturbation && !(std::fabs(ref) > 0)) {
+    r.message = "the reference of layer " + std::to_string(req.layer) + " (" + map_reference_words(req.reference) +
+                ") is 0: its percent deviation is undefined; choose absolute values";
     return r;
   }
   std::vector<std::vector<double>> values(kLatRows, std::vector<double>(kLonColumns));
   for (int iy = 1; iy <= kLatRows; ++iy) {
     for (int ix = 1; ix <= kLonColumns; ++ix) {
-      values[static_cast<std::size_t>(iy - 1)][static_cast<std::size_t>(ix - 1)] = map_value(st, req, ix, iy);
+      values[static_cast<std::size_t>(iy - 1)][static_cast<std::size_t>(ix - 1)] = map_value(st, req, ref, ix, iy);
     }
   }
   const plot::ColourScale scale = plot::make_scale(values, perturbation, fixed, lo, hi);
   const plot::MapView m = world_view();
   st.map = m;
   st.map_request = req;
+  st.map_ref = ref;
 
   plot::SvgWriter svg(kMapWidth, kMapHeight, kFont);
   svg.raw("<defs><clipPath id=\"world-clip\"><rect x=\"" + plot::svg_num(m.x) + "\" y=\"" + plot::svg_num(m.y) +
@@ -627,7 +713,7 @@ MapResult map_svg(const MapRequest& req) {
   }
   r.depth = shortest_text(st.model->zmid[static_cast<std::size_t>(req.layer - 1)]);
   const std::string what = perturbation ? (req.label.empty() ? std::string() : req.label + ": ") +
-                                              "% deviation from the layer's global mean"
+                                              "% deviation from " + map_reference_words(req.reference)
                                         : req.label;
   svg.text({kMapBarX + kMapBarW / 2, kMapBarY - 8},
            "layer " + std::to_string(req.layer) + " of " + std::to_string(st.model->ndep) + ", " + r.depth + " km" +
@@ -696,10 +782,11 @@ Probe probe_map(double x, double y) {
   const auto v = static_cast<double>(res[static_cast<std::size_t>(k - 1)]);
   p.text = place_text(p.lat, p.lon) + ", depth " + shortest_text(st.model->zmid[static_cast<std::size_t>(k - 1)]) +
            " km (layer " + std::to_string(k) + "): " + fixed_text(v, 4);
-  const double mean = st.means[static_cast<std::size_t>(k - 1)];
-  if (perturbation_of(req.reference) && std::fabs(mean) > 0) {
-    const double d = 100.0 * (v - mean) / std::fabs(mean);
-    p.text += " (" + std::string(d >= 0 ? "+" : "") + fixed_text(d, 2) + " % from the global mean)";
+  const double ref = st.map_ref;
+  if (perturbation_of(req.reference) && std::fabs(ref) > 0) {
+    const double d = 100.0 * (v - ref) / std::fabs(ref);
+    p.text += " (" + std::string(d >= 0 ? "+" : "") + fixed_text(d, 2) + " % from " +
+              (plot::is_builtin_reference(req.reference) ? map_reference_words(req.reference) : std::string("the global mean")) + ")";
   }
   return p;
 }
@@ -724,12 +811,16 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("reference", &SectionRequest::reference)
       .field("rangeMin", &SectionRequest::range_min)
       .field("rangeMax", &SectionRequest::range_max)
+      .field("depthMin", &SectionRequest::depth_min)
+      .field("depthMax", &SectionRequest::depth_max)
       .field("label", &SectionRequest::label);
   value_object<SectionResult>("SectionResult")
       .field("ok", &SectionResult::ok)
       .field("message", &SectionResult::message)
       .field("frame", &SectionResult::frame)
       .field("cellsApart", &SectionResult::cells_apart)
+      .field("width", &SectionResult::width)
+      .field("height", &SectionResult::height)
       .field("aLat", &SectionResult::a_lat)
       .field("aLon", &SectionResult::a_lon)
       .field("bLat", &SectionResult::b_lat)

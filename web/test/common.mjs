@@ -34,6 +34,12 @@ export function nativeMessage(dir, args) {
   return (r.stdout + r.stderr).trim();
 }
 
+// csect-plot's one line for a failed run in `dir` (on its csect.rtv and AA.xy).
+export function nativePlotMessage(dir, args) {
+  const r = spawnSync(bin('csect-plot'), args, { cwd: dir, encoding: 'utf8' });
+  return r.status === 0 ? null : r.stderr.trim();
+}
+
 // Native csect and csect-plot on one case, in `dir` (which holds model.txt).
 export function nativeSection(dir, c, plotArgs) {
   const out = path.join(dir, 'out-' + Math.random().toString(36).slice(2));

@@ -5,7 +5,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { compareSection, kCases, loadModule, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir } from './common.mjs';
+import { compareSection, kCases, nativePlotMessage, loadModule, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir } from './common.mjs';
 
 let csect;
 let dir;
@@ -21,7 +21,7 @@ function load(name, text) {
 
 function request(c, options = {}) {
   return { lat1: c.a[0], lon1: c.a[1], lat2: c.b[0], lon2: c.b[1], interp: c.interp || 'nearest', reference: 'global',
-    rangeMin: '', rangeMax: '', label: 'Vs (km/s)', ...options };
+    rangeMin: '', rangeMax: '', depthMin: '', depthMax: '', label: 'Vs (km/s)', ...options };
 }
 
 // A section cut, with its three files.
@@ -91,6 +91,14 @@ test('endpoints that csect refuses are refused with its message', () => {
   }
   const r = csect.cutSection(request(kCases[0], { rangeMin: '3', rangeMax: '-3' }));
   assert.equal(r.message, 'csect-plot: --range needs two numbers MIN < MAX');
+  const d = csect.cutSection(request(kCases[0], { depthMin: '700', depthMax: '300' }));
+  assert.equal(d.message, 'csect-plot: --depth-range needs two depths in km, 0 <= MIN < MAX <= 6371');
+  // A depth range between two layers: csect-plot's own refusal, naming the file.
+  fs.writeFileSync(path.join(dir, 'csect.rtv'), csect.cutSection(request(kCases[0])).ok ? csect.sectionRtv() : '', 'latin1');
+  fs.writeFileSync(path.join(dir, 'AA.xy'), csect.sectionXy(), 'latin1');
+  const none = csect.cutSection(request(kCases[0], { depthMin: '10', depthMax: '20' }));
+  assert.equal(none.ok, false);
+  assert.equal(none.message, nativePlotMessage(dir, ['--depth-range', '10', '20', '-o', path.join(dir, 'x.svg')]));
 });
 
 test('sections agree with native csect and csect-plot', (t) => {
@@ -131,6 +139,9 @@ test('the other references and options draw what csect-plot draws', () => {
     [{ reference: 'absolute' }, []],
     [{ reference: 'global', rangeMin: '-2.5', rangeMax: '2.5', label: '' }, ['--model', 'model.txt', '--range', '-2.5', '2.5']],
     [{ reference: 'absolute', rangeMin: '4', rangeMax: '7.5', label: 'β, km/s' }, ['--range', '4', '7.5', '--label', 'β, km/s']],
+    [{ reference: 'prem-vs' }, ['--reference', 'prem-vs']],
+    [{ reference: 'ak135-vs', depthMin: '300', depthMax: '900' }, ['--reference', 'ak135-vs', '--depth-range', '300', '900']],
+    [{ reference: 'global', depthMin: '0', depthMax: '700' }, ['--model', 'model.txt', '--depth-range', '0', '700']],
   ];
   for (const [options, args] of variants) {
     const page = cut(request(c, options));
@@ -177,21 +188,23 @@ test('the page shows csect-plot\'s figure: its frame over the cells the module p
   const r = cut(request({ a: ['38', '110'], b: ['38', '150'], interp: 'bilinear' }));
   assert.equal(r.ok, true, r.message);
   assert.equal(r.cellsApart, true);
-  const cellsGroup = r.svg.match(/<g id="cells">\n([\s\S]*?)<\/g>\n/);
+  const cellsGroup = r.svg.match(/<g id="cells"[^>]*>\n([\s\S]*?)<\/g>\n/);
   assert.ok(cellsGroup);
-  const background = r.svg.match(/<rect x="0\.00" y="0\.00" width="1000\.00" height="1090\.00" fill="#ffffff"\/>\n/);
+  const background = r.svg.match(/<rect x="0\.00" y="0\.00" width="[\d.]+" height="[\d.]+" fill="#ffffff"\/>\n/);
   assert.ok(background);
   assert.ok(r.frame === r.svg.replace(background[0], '').replace(cellsGroup[0], ''), 'the frame is not the figure less its cells');
   const fills = [...cellsGroup[1].matchAll(/fill="(#[0-9a-f]{6})"/g)].map((m) => m[1]);
   assert.equal(fills.length, (31 + 3) * 50);  // an arc of 31 whole degrees, walked from 1 before A to 1 past B
   // One pixel per unit of the figure: wherever the readout finds a cell, the
   // painted pixel has that cell's fill.
-  const pixels = Uint8Array.from(csect.renderCells(1000, 1090));
+  const w = Math.round(r.width), h = Math.round(r.height);
+  assert.ok(r.svg.includes(`viewBox="0 0 ${r.width.toFixed(2)} ${r.height.toFixed(2)}"`), 'the figure has another size');
+  const pixels = Uint8Array.from(csect.renderCells(w, h));
   let checked = 0;
-  for (let y = 60.5; y < 530; y += 9) {
-    for (let x = 70.5; x < 930; x += 9) {
-      const p = csect.probeSection(x, y);
-      const at = (Math.floor(y) * 1000 + Math.floor(x)) * 4;
+  for (let y = 0.5; y < h; y += 9) {
+    for (let x = 0.5; x < w; x += 9) {
+      const p = csect.probeSection(x * r.width / w, y * r.height / h);
+      const at = (Math.floor(y) * w + Math.floor(x)) * 4;
       if (!p.inside) continue;
       const m = p.text.match(/(-?\d+)° from A, depth \d+ km \(layer (\d+),/);
       const fill = fills[(Number(m[1]) + 1) * 50 + Number(m[2]) - 1];

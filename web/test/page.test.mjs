@@ -68,6 +68,9 @@ async function mapPixel(lat, lon) {
   }, want).then((p) => ({ ...p, lat: tenth(90 - (p.y - 12) / 2), lon: tenth(-180 + (p.x - 40) / 2) }));
 }
 
+// A place as the figure's title writes it: "34.9°N 130°E", "0°".
+const trim = (v) => String(Number(Math.abs(v).toFixed(2)));
+const place = (lat, lon) => `${trim(lat)}°${lat > 0 ? 'N' : lat < 0 ? 'S' : ''} ${trim(lon)}°${lon > 0 ? 'E' : lon < 0 ? 'W' : ''}`;
 const fields = () => page.evaluate(() => ['lat1', 'lon1', 'lat2', 'lon2'].map((id) => document.getElementById(id).value));
 const title = () => page.$eval('#section svg text', (t) => t.textContent);
 const message = () => page.$eval('#message', (m) => (m.hidden ? '' : m.textContent));
@@ -118,7 +121,7 @@ test('the page is one file under 2 MB and opens with the example cut', async () 
   measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm inlined`);
   assert.ok(size < 2 * 1048576, `${size} bytes`);
   assert.match(await page.$eval('#model-status', (e) => e.textContent), /^model\.txt: 50 layers, 0 to 2891 km/);
-  assert.match(await title(), /^A 38\.00°N 110\.00°E/);
+  assert.ok((await title()).startsWith('A 38°N 110°E, B '), await title());
   assert.equal(await message(), '');
 });
 
@@ -129,7 +132,7 @@ test('two clicks on the map set A and B and cut the section', async () => {
   await clickAt(b);
   assert.deepEqual(await fields(), [a.lat, a.lon, b.lat, b.lon]);
   assert.ok(Math.abs(Number(a.lat) - 35) <= 0.5 && Math.abs(Number(b.lon) + 150) <= 0.5, JSON.stringify([a, b]));
-  assert.match(await title(), new RegExp(`^A ${Number(a.lat).toFixed(2)}°N ${Number(a.lon).toFixed(2)}°E`));
+  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B `), await title());
   assert.match(await page.$eval('#commands', (e) => e.textContent), new RegExp(`csect model\\.txt ${a.lat} ${a.lon} ${b.lat} ${b.lon}`));
   // The track is drawn over the map.
   assert.ok(await page.$('#map-overlay svg #map-track polyline'));
@@ -142,7 +145,7 @@ test('a drag from A to B sets both and cuts as it goes', async () => {
   for (let i = 1; i <= 8; ++i) await page.mouse.move(a.sx + ((b.sx - a.sx) * i) / 8, a.sy + ((b.sy - a.sy) * i) / 8);
   await page.mouse.up();
   assert.deepEqual(await fields(), [a.lat, a.lon, b.lat, b.lon]);
-  assert.ok((await title()).startsWith(`A ${Math.abs(Number(a.lat)).toFixed(2)}°S ${Number(a.lon).toFixed(2)}°E`), await title());
+  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B `), await title());
 });
 
 test('the readouts follow the cursor on the map and on the wedge', async () => {
@@ -169,7 +172,7 @@ test('the downloads are csect\'s files and csect-plot\'s figure', async () => {
   await typeInto('lat2', '20');
   await typeInto('lon2', '230');
   await page.select('#interp', 'bilinear');
-  assert.match(await title(), /^A 20\.00°N 1(80\.00°E|79\.99°W)/);
+  assert.match(await title(), /^A 20°N 1(80°E|79\.99°W), B /);
   for (const id of ['download-svg', 'download-rtv', 'download-xy']) await page.click('#' + id);
   const rtv = await waitForFile('csect.rtv'), xy = await waitForFile('AA.xy'), svg = await waitForFile('csect.svg');
   const c = { a: ['20', '180'], b: ['20', '230'], interp: 'bilinear' };
@@ -239,7 +242,7 @@ test('the longest 50-layer section redraws within a frame of the click', async (
   measures.push(`click to redrawn section, 179-degree arc, 50 layers: module ${median(module).toFixed(1)} ms, ` +
     `in the page ${median(totals).toFixed(1)} ms (max ${Math.max(...totals).toFixed(1)}), ` +
     `to the next frame ${median(frames).toFixed(1)} ms (median of ${totals.length})`);
-  assert.match(await title(), /arc of 179 whole degrees/);
+  assert.match(await title(), /\(the last whole degree, 179 degrees\)$/);
 });
 
 test('the fragment reopens the same view', async () => {

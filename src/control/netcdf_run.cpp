@@ -1,0 +1,187 @@
+#include "control/netcdf_run.hpp"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "control/companion.hpp"
+#include "control/write_grid_section.hpp"
+#include "csect_version.hpp"
+#include "model/depth_plan.hpp"
+#include "model/grid_sampler.hpp"
+#include "model/netcdf_rows.hpp"
+#include "model/read_model.hpp"
+#include "model/sampler.hpp"
+#include "path/gcp.hpp"
+#include "path/step_walk.hpp"
+#include "path/walk.hpp"
+#include "recio/failure.hpp"
+#include "recio/format.hpp"
+#include "section/netcdf_section.hpp"
+
+namespace csect {
+
+namespace {
+
+// netCDF-4's chunk cache, for every file opened: a few whole-level chunks of
+// a 0.25-degree model, and a bound on the run's memory whatever the file.
+constexpr std::size_t kChunkCacheBytes = 16u << 20;
+constexpr std::size_t kChunkCacheSlots = 1009;
+constexpr float kChunkCachePreemption = 0.75f;
+
+constexpr double kDefaultMaxStepDeg = 1.0;
+
+std::string endpoint_text(real lat, real lon) { return shortest_text(lat) + " " + shortest_text(lon); }
+
+FillRule fill_rule(const NetcdfRequest& r) {
+  FillRule fill;
+  if (!r.fill) return fill;
+  if (*r.fill == "nearest") {
+    fill.kind = FillRule::Kind::nearest;
+  } else if (*r.fill == "mean") {
+    fill.kind = FillRule::Kind::mean;
+  } else {
+    fill.kind = FillRule::Kind::value;
+    fill.value = number_value(*r.fill);
+  }
+  return fill;
+}
+
+// The samples at the mixed depths: values[d * np + p]. Each level the mix
+// draws on is read once.
+std::vector<float> sample_depths(GridSampler& sampler, const std::vector<DepthMix>& mix, std::size_t np) {
+  std::map<std::size_t, std::vector<float>> levels;
+  for (const DepthMix& m : mix) {
+    levels[m.upper];
+    levels[m.lower];
+  }
+  for (auto& [k, v] : levels) {
+    v.resize(np);
+    sampler.level(k, v.data());
+  }
+  std::vector<float> values(mix.size() * np);
+  for (std::size_t d = 0; d < mix.size(); ++d) {
+    const std::vector<float>& a = levels[mix[d].upper];
+    const std::vector<float>& b = levels[mix[d].lower];
+    const double t = mix[d].t;
+    for (std::size_t p = 0; p < np; ++p) {
+      values[d * np + p] = t == 0 ? a[p]
+                                  : static_cast<float>((1 - t) * static_cast<double>(a[p]) + t * static_cast<double>(b[p]));
+    }
+  }
+  return values;
+}
+
+std::optional<std::vector<double>> requested_depths(const NetcdfRequest& r) {
+  if (!r.depths) return std::nullopt;
+  std::vector<double> depths;
+  std::string why;
+  if (!parse_depth_list(*r.depths, depths, why)) throw UsageError(why);
+  return depths;
+}
+
+section::Section section_frame(const CommandLine& cl, const std::string& model, const Endpoints& e,
+                               const StepWalk& walk) {
+  section::Section s;
+  for (const StepPoint& p : walk.points) {
+    s.distance_deg.push_back(p.distance_deg);
+    s.lat_deg.push_back(p.lat_deg);
+    s.lon_deg.push_back(p.lon_deg);
+  }
+  s.first_endpoint = endpoint_text(e.elat, e.elon);
+  s.second_endpoint = endpoint_text(e.slat, e.slon);
+  s.model = model;
+  s.interpolation = interp_name(cl.run.interp);
+  s.step_deg = walk.step_deg;
+  s.source = "csect " CSECT_VERSION;
+  return s;
+}
+
+double step_of(const CommandLine& cl, double default_deg) {
+  return cl.netcdf.step ? step_value(*cl.netcdf.step) : std::min(default_deg, kDefaultMaxStepDeg);
+}
+
+// A text model's section as netCDF: the text sampler at each step point.
+void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e) {
+  auto grid = std::make_unique<Model>();
+  read_model(model, *grid);
+  const StepWalk walk = make_step_walk(e, step_of(cl, kDefaultMaxStepDeg));
+  section::Section s = section_frame(cl, model, e, walk);
+  const std::size_t np = walk.points.size();
+  const auto layers = static_cast<std::size_t>(std::clamp<std::int32_t>(grid->ndep, 0, kMaxDepths));
+  for (std::size_t k = 0; k < layers; ++k) s.depth_km.push_back(static_cast<double>(grid->zmid[k]));
+  s.values.resize(layers * np);
+  const Sampler sampler(*grid, cl.run.interp);
+  Profile res{};
+  for (std::size_t p = 0; p < np; ++p) {
+    sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
+    for (std::size_t k = 0; k < layers; ++k) s.values[k * np + p] = res[k];
+  }
+  section::write_netcdf_section(s, *cl.netcdf.output);
+}
+
+void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoints& e) {
+  nc_set_chunk_cache(kChunkCacheBytes, kChunkCacheSlots, kChunkCachePreemption);
+  netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
+  NetcdfRows rows(file);
+  GridSampler sampler(rows, cl.run.interp);
+  if (cl.netcdf.scale) sampler.set_scale(number_value(*cl.netcdf.scale));
+  sampler.set_fill(fill_rule(cl.netcdf));
+  const std::vector<DepthMix> mix = plan_depth_mix(rows.depth(), requested_depths(cl.netcdf), file.where());
+  std::vector<double> depth_km;
+  for (const DepthMix& m : mix) depth_km.push_back(m.depth_km);
+
+  if (!cl.netcdf.output) {
+    // The whole-degree walk of a text model's section, point for point.
+    PathArray gclat{};
+    PathArray gclon{};
+    real rcal = 0;
+    gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
+    const Walk walk = make_walk(gclat, gclon, rcal);
+    std::vector<SurfacePoint> points;
+    for (int n = 0; n < walk.size(); ++n) {
+      points.push_back({static_cast<double>(walk[n].lat), static_cast<double>(walk[n].lon)});
+    }
+    sampler.plan(points);
+    const std::vector<float> values = sample_depths(sampler, mix, points.size());
+    write_grid_section(depth_km, walk, values,
+                       [&](int n, std::size_t d) {
+                         const auto p = static_cast<std::size_t>(n);
+                         std::string why = sampler.why_missing(p, mix[d].upper);
+                         if (why.empty()) why = sampler.why_missing(p, mix[d].lower);
+                         return why.empty() ? std::string("a node it needs has no value") : why;
+                       },
+                       cl.run.output_dir);
+    return;
+  }
+
+  const StepWalk walk = make_step_walk(e, step_of(cl, sampler.lat_spacing_deg()));
+  std::vector<SurfacePoint> points;
+  for (const StepPoint& p : walk.points) points.push_back({p.lat_deg, p.lon_deg});
+  sampler.plan(points);
+  section::Section s = section_frame(cl, model, e, walk);
+  s.depth_km = depth_km;
+  s.values = sample_depths(sampler, mix, points.size());
+  s.name = file.variable();
+  s.units = file.units();
+  s.long_name = file.long_name();
+  section::write_netcdf_section(s, *cl.netcdf.output);
+}
+
+}  // namespace
+
+void run_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e) {
+  if (model_is_netcdf(model)) {
+    netcdf_model(cl, model, e);
+    return;
+  }
+  if (const char* option = cl.netcdf.model_option()) {
+    throw UsageError(std::string(option) + " needs a netCDF model; " + escaped(model) + " is not one");
+  }
+  if (!cl.netcdf.output) fail("", "internal error: a text model handed over without --netcdf; please report this");
+  text_model_to_netcdf(cl, model, e);
+}
+
+}  // namespace csect

@@ -1,0 +1,158 @@
+#include "control/options.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "path/step_walk.hpp"
+#include "recio/failure.hpp"
+
+namespace csect {
+
+namespace {
+
+// A number on the command line: the whole word, locale-free, finite.
+bool parse_number(std::string_view text, double& value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+}  // namespace
+
+const char* NetcdfRequest::model_option() const {
+  if (variable) return "--var";
+  if (depths) return "--depths";
+  if (scale) return "--scale";
+  if (fill) return "--fill";
+  return nullptr;
+}
+
+std::vector<std::string> NetcdfRequest::arguments() const {
+  std::vector<std::string> args;
+  auto add = [&](const char* name, const std::optional<std::string>& v) {
+    if (v) args.push_back(std::string(name) + "=" + *v);
+  };
+  add("--netcdf", output);
+  add("--var", variable);
+  add("--depths", depths);
+  add("--step", step);
+  add("--scale", scale);
+  add("--fill", fill);
+  return args;
+}
+
+double step_value(const std::string& text) {
+  double v = 0;
+  parse_number(text, v);
+  return v;
+}
+
+double number_value(const std::string& text) { return step_value(text); }
+
+bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& error) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    // A negative coordinate ("-30") is an argument, not an option: options
+    // are the words that start with "--".
+    if (options_done || arg.substr(0, 2) != "--") {
+      cl.positional.emplace_back(arg);
+      continue;
+    }
+    const std::size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    auto value = [&]() -> std::optional<std::string> {
+      if (eq != std::string_view::npos) return std::string(arg.substr(eq + 1));
+      if (i + 1 < argc) return std::string(argv[++i]);
+      return std::nullopt;
+    };
+    if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help") {
+      cl.help = true;
+      return true;
+    } else if (arg == "--version") {
+      cl.version = true;
+      return true;
+    } else if (name == "--interp") {
+      const auto method = value();
+      if (!method) {
+        error = "--interp needs a method (" + std::string(kInterpNames) + ")";
+        return false;
+      }
+      const auto interp = interp_from_name(*method);
+      if (!interp) {
+        error = "unknown sampling method '" + escaped(*method) + "' for --interp; expected one of " + kInterpNames;
+        return false;
+      }
+      cl.run.interp = *interp;
+    } else if (name == "--output-dir") {
+      const auto dir = value();
+      if (!dir || dir->empty()) {
+        error = "--output-dir needs a directory";
+        return false;
+      }
+      cl.run.output_dir = *dir;
+    } else if (name == "--netcdf" || name == "--var") {
+      const auto text = value();
+      if (!text || text->empty()) {
+        error = std::string(name) + (name == "--netcdf" ? " needs a file name" : " needs a variable name");
+        return false;
+      }
+      (name == "--netcdf" ? cl.netcdf.output : cl.netcdf.variable) = *text;
+    } else if (name == "--depths") {
+      const auto text = value();
+      if (!text) {
+        error = "--depths needs a list of depths in km (\"50,100,200\")";
+        return false;
+      }
+      cl.netcdf.depths = *text;  // checked with the model (model/depth_plan.hpp)
+    } else if (name == "--step") {
+      const auto text = value();
+      double step = 0;
+      if (!text || !parse_number(*text, step)) {
+        error = "--step needs a spacing in degrees, " + std::string(text ? quoted(*text) + " is not a number" : "none given");
+        return false;
+      }
+      if (!(step >= kMinStepDeg && step <= kMaxStepDeg)) {
+        error = "--step " + quoted(*text) + " is outside 0.01..10 degrees";
+        return false;
+      }
+      cl.netcdf.step = *text;
+    } else if (name == "--scale") {
+      const auto text = value();
+      double factor = 0;
+      if (!text || !parse_number(*text, factor) || factor == 0) {
+        error = "--scale needs a factor, a finite number other than 0" +
+                std::string(text ? "; got " + quoted(*text) : "");
+        return false;
+      }
+      cl.netcdf.scale = *text;
+    } else if (name == "--fill") {
+      const auto text = value();
+      double fill = 0;
+      if (!text || !(*text == "nearest" || *text == "mean" || parse_number(*text, fill))) {
+        error = "--fill needs a value, nearest or mean" + std::string(text ? "; got " + quoted(*text) : "");
+        return false;
+      }
+      cl.netcdf.fill = *text;
+    } else {
+      error = "unexpected argument '" + escaped(arg) + "'";
+      return false;
+    }
+  }
+  if (cl.netcdf.step && !cl.netcdf.output) {
+    error = "--step sets the spacing of a netCDF section: it needs --netcdf FILE";
+    return false;
+  }
+  if (!cl.positional.empty() && cl.positional.size() != ArgumentControl::kNames.size()) {
+    error = "expected no arguments (the control input on standard input) or five, "
+            "MODEL LAT1 LON1 LAT2 LON2; got " + std::to_string(cl.positional.size());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace csect

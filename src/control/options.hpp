@@ -1,0 +1,48 @@
+#pragma once
+// csect's command line, read alike by csect and by its netCDF companion
+// (csect-netcdf), which csect runs with the options it was given.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/run.hpp"
+
+namespace csect {
+
+// The options that only a netCDF model or a netCDF section takes, their
+// values checked and kept as given.
+struct NetcdfRequest {
+  std::optional<std::string> output;    ///< --netcdf FILE: the section as netCDF
+  std::optional<std::string> variable;  ///< --var NAME
+  std::optional<std::string> depths;    ///< --depths LIST
+  std::optional<std::string> step;      ///< --step DEG
+  std::optional<std::string> scale;     ///< --scale FACTOR
+  std::optional<std::string> fill;      ///< --fill VALUE|nearest|mean
+
+  // Whether any of them is given: then the run is the companion's.
+  bool any() const { return output || variable || depths || step || scale || fill; }
+  // The first given option that needs a netCDF model (all but --netcdf and
+  // --step), or nullptr.
+  const char* model_option() const;
+  // The options as arguments ("--var=vs"), in a fixed order.
+  std::vector<std::string> arguments() const;
+};
+
+struct CommandLine {
+  RunOptions run;
+  NetcdfRequest netcdf;
+  std::vector<std::string> positional;
+  bool help = false, version = false;
+};
+
+// Reads argv[1..argc). False with `error` set (an escaped one-line message)
+// on a bad command line; stops early at --help or --version.
+bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& error);
+
+// The values of --step, --scale and --fill as numbers, for those already
+// checked by parse_command_line.
+double step_value(const std::string& text);
+double number_value(const std::string& text);
+
+}  // namespace csect

@@ -1,0 +1,94 @@
+#include "model/depth_plan.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "recio/failure.hpp"
+
+namespace csect {
+
+namespace {
+
+std::string km_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// A number as csect-import reads one: the whole text, locale-free, finite.
+bool parse_number(std::string_view text, double& value) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+}  // namespace
+
+bool parse_depth_list(std::string_view text, std::vector<double>& depths, std::string& why) {
+  depths.clear();
+  std::size_t start = 0;
+  std::string previous;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    double d = 0;
+    if (!parse_number(item, d)) {
+      why = "--depths: " + quoted(item) + " is not a depth in km";
+      return false;
+    }
+    if (!depths.empty() && !(d > depths.back())) {
+      why = "--depths must increase: " + quoted(item) + " follows " + quoted(previous);
+      return false;
+    }
+    depths.push_back(d);
+    previous = std::string(item);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+std::vector<DepthMix> plan_depth_mix(const std::vector<double>& levels_km,
+                                     const std::optional<std::vector<double>>& requested,
+                                     const std::string& where) {
+  std::vector<std::size_t> order(levels_km.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return levels_km[a] < levels_km[b]; });
+  if (order.empty()) fail(where, "the model has no depth levels");
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (!(levels_km[order[i]] > levels_km[order[i - 1]])) {
+      fail(where, "two levels lie at the same depth, " + km_text(levels_km[order[i]]) + " km");
+    }
+  }
+  std::vector<DepthMix> mix;
+  if (!requested) {
+    for (const std::size_t k : order) mix.push_back({levels_km[k], k, k, 0.0});
+    return mix;
+  }
+  const double top = levels_km[order.front()];
+  const double bottom = levels_km[order.back()];
+  for (const double d : *requested) {
+    if (!(d >= top && d <= bottom)) {
+      fail(where, "the depth " + km_text(d) + " km (--depths) lies outside the model's depths, " + km_text(top) +
+                      " to " + km_text(bottom) + " km");
+    }
+    std::size_t i = 0;
+    while (i + 1 < order.size() && levels_km[order[i + 1]] <= d) ++i;
+    const std::size_t upper = order[i];
+    if (levels_km[upper] == d || i + 1 == order.size()) {
+      mix.push_back({d, upper, upper, 0.0});
+      continue;
+    }
+    const std::size_t lower = order[i + 1];
+    mix.push_back({d, upper, lower, (d - levels_km[upper]) / (levels_km[lower] - levels_km[upper])});
+  }
+  return mix;
+}
+
+}  // namespace csect

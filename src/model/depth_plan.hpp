@@ -1,0 +1,31 @@
+#pragma once
+// The depths of a section cut from a gridded model, and for each the one or
+// two levels of the model it is taken from.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace csect {
+
+struct DepthMix {
+  double depth_km;
+  std::size_t upper, lower;  ///< file level indices above and below (the same for a depth on a level)
+  double t;                  ///< value = (1 - t) * upper + t * lower
+};
+
+// The model's own depths in increasing order when `requested` is empty, else
+// the requested ones (km, increasing), each between the shallowest and the
+// deepest level, interpolated linearly between levels. A Failure names
+// `where` and the depth when one lies outside, or when two levels share a depth.
+std::vector<DepthMix> plan_depth_mix(const std::vector<double>& levels_km,
+                                     const std::optional<std::vector<double>>& requested,
+                                     const std::string& where);
+
+// --depths LIST: comma-separated depths in km, increasing ("50,100,200").
+// False with `why` set when the list is not of that form.
+bool parse_depth_list(std::string_view text, std::vector<double>& depths, std::string& why);
+
+}  // namespace csect

@@ -1,0 +1,390 @@
+#include "model/grid_sampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+
+#include "recio/failure.hpp"
+
+// Notation: a "sorted index" s counts along an axis sorted eastwards or
+// northwards, a "file index" along the axis as the file holds it; lon_file_[s]
+// and lat_file_[s] turn one into the other. Sorted latitude index m (the
+// number of rows) stands for the south pole node, m + 1 for the north pole.
+
+namespace csect {
+
+namespace {
+
+constexpr double kFullTurnDeg = 360.0;
+constexpr double kPoleReachDeg = 10.0;  // the farthest an outermost ring may stop short of its pole
+constexpr double kOnNodeDeg = 1e-9;     // a point this close to an axis end is on it
+constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
+
+std::string degrees_text(double v, char positive, char negative) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g %c", std::fabs(v), v < 0 ? negative : positive);
+  return text;
+}
+
+double wrap_into(double lon, double west) {
+  double x = std::fmod(lon - west, kFullTurnDeg);
+  if (x < 0) x += kFullTurnDeg;
+  if (x >= kFullTurnDeg) x = 0;  // fmod of a value just below a turn can round up to it
+  return west + x;
+}
+
+// Sorted positions and their file indices, strictly increasing.
+void sort_axis(const std::vector<double>& values, std::vector<double>& pos, std::vector<std::size_t>& file) {
+  file.resize(values.size());
+  std::iota(file.begin(), file.end(), std::size_t{0});
+  std::stable_sort(file.begin(), file.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  pos.clear();
+  for (const std::size_t f : file) pos.push_back(values[f]);
+}
+
+}  // namespace
+
+GridSampler::GridSampler(LevelRows& rows, Interp method) : rows_(rows), method_(method) {
+  const std::vector<double>& lon = rows.lon();
+  const std::vector<double>& lat = rows.lat();
+  const std::string where = rows.where();
+  if (lon.size() < 2 || lat.size() < 2) {
+    fail(where, "a grid needs at least two longitudes and two latitudes; it has " +
+                    std::to_string(lon.size()) + " and " + std::to_string(lat.size()));
+  }
+  for (const double v : lon) {
+    if (!std::isfinite(v)) fail(where, "a longitude of the grid is not a finite number");
+  }
+  for (const double v : lat) {
+    if (!(v >= -90.0 && v <= 90.0)) fail(where, "a latitude of the grid, " + degrees_text(v, 'N', 'S') + ", lies beyond the pole");
+  }
+
+  // Longitudes: brought into one turn from the westernmost, so that an axis
+  // of -180..180 and one of 0..360 (or one rolled across the seam) are alike.
+  // A column that lands on another one's place (the seam repeated, 0 and 360)
+  // is the same node: the first in file order is kept.
+  const double west = *std::min_element(lon.begin(), lon.end());
+  std::vector<double> wrapped(lon.size());
+  for (std::size_t j = 0; j < lon.size(); ++j) wrapped[j] = wrap_into(lon[j], west);
+  std::vector<double> pos;
+  std::vector<std::size_t> file;
+  sort_axis(wrapped, pos, file);
+  for (std::size_t s = 0; s < pos.size(); ++s) {
+    if (!lon_pos_.empty() && pos[s] - lon_pos_.back() <= kOnNodeDeg) continue;
+    lon_pos_.push_back(pos[s]);
+    lon_file_.push_back(file[s]);
+  }
+  // A column one turn from the first, from rounding in the file's own values.
+  if (lon_pos_.size() > 1 && lon_pos_[0] + kFullTurnDeg - lon_pos_.back() <= kOnNodeDeg) {
+    lon_pos_.pop_back();
+    lon_file_.pop_back();
+  }
+  if (lon_pos_.size() < 2) fail(where, "the grid's longitudes are all one meridian");
+  double widest = 0;
+  for (std::size_t s = 1; s < lon_pos_.size(); ++s) widest = std::max(widest, lon_pos_[s] - lon_pos_[s - 1]);
+  // All the way round: the gap across the seam is no wider than the widest
+  // gap between columns (so cell centres 0.5..359.5 close, 0..180 does not).
+  global_ = lon_pos_[0] + kFullTurnDeg - lon_pos_.back() <= widest * (1 + 1e-6);
+
+  sort_axis(lat, lat_pos_, lat_file_);
+  lat_spacing_ = std::numeric_limits<double>::infinity();
+  for (std::size_t s = 1; s < lat_pos_.size(); ++s) {
+    const double gap = lat_pos_[s] - lat_pos_[s - 1];
+    if (!(gap > 0)) fail(where, "the grid's latitude " + degrees_text(lat_pos_[s], 'N', 'S') + " appears twice");
+    lat_spacing_ = std::min(lat_spacing_, gap);
+  }
+  south_pole_ = global_ && lat_pos_.front() > -90.0 && lat_pos_.front() + 90.0 <= kPoleReachDeg;
+  north_pole_ = global_ && lat_pos_.back() < 90.0 && 90.0 - lat_pos_.back() <= kPoleReachDeg;
+}
+
+GridSampler::Bracket GridSampler::bracket_lon(double lon_deg) const {
+  const std::size_t n = lon_pos_.size();
+  const double x = wrap_into(lon_deg, lon_pos_[0]);
+  const std::size_t s = static_cast<std::size_t>(std::upper_bound(lon_pos_.begin(), lon_pos_.end(), x) - lon_pos_.begin()) - 1;
+  if (s + 1 < n) return {s, s + 1, (x - lon_pos_[s]) / (lon_pos_[s + 1] - lon_pos_[s]), true};
+  if (global_) return {n - 1, 0, (x - lon_pos_[n - 1]) / (lon_pos_[0] + kFullTurnDeg - lon_pos_[n - 1]), true};
+  if (x - lon_pos_[n - 1] <= kOnNodeDeg) return {n - 2, n - 1, 1.0, true};
+  if (lon_pos_[0] + kFullTurnDeg - x <= kOnNodeDeg) return {0, 1, 0.0, true};
+  return {0, 0, 0, false};
+}
+
+GridSampler::Bracket GridSampler::bracket_lat(double lat_deg) const {
+  const std::size_t m = lat_pos_.size();
+  if (lat_deg < lat_pos_.front()) {
+    if (south_pole_) return {m, 0, (lat_deg + 90.0) / (lat_pos_.front() + 90.0), true};
+    if (lat_pos_.front() - lat_deg <= kOnNodeDeg) return {0, 1, 0.0, true};
+    return {0, 0, 0, false};
+  }
+  if (lat_deg > lat_pos_.back()) {
+    if (north_pole_) return {m - 1, m + 1, (lat_deg - lat_pos_.back()) / (90.0 - lat_pos_.back()), true};
+    if (lat_deg - lat_pos_.back() <= kOnNodeDeg) return {m - 2, m - 1, 1.0, true};
+    return {0, 0, 0, false};
+  }
+  std::size_t s = static_cast<std::size_t>(std::upper_bound(lat_pos_.begin(), lat_pos_.end(), lat_deg) - lat_pos_.begin()) - 1;
+  if (s + 1 == m) return {m - 2, m - 1, 1.0, true};
+  return {s, s + 1, (lat_deg - lat_pos_[s]) / (lat_pos_[s + 1] - lat_pos_[s]), true};
+}
+
+std::uint32_t GridSampler::node_at(std::size_t lat_s, std::size_t lon_s) {
+  const std::size_t m = lat_pos_.size();
+  if (lat_s >= m) {
+    const int which = lat_s == m ? 0 : 1;
+    if (pole_node_[which] < 0) {
+      pole_node_[which] = static_cast<std::int64_t>(nodes_.size());
+      const std::size_t ring = lat_file_[which == 0 ? 0 : m - 1];
+      nodes_.push_back({static_cast<std::uint32_t>(ring), 0, static_cast<std::int8_t>(which == 0 ? -1 : 1)});
+      // The pole's value is its ring's mean: every node of the ring is read.
+      for (std::size_t s = 0; s < lon_pos_.size(); ++s) node_at(which == 0 ? 0 : m - 1, s);
+    }
+    return static_cast<std::uint32_t>(pole_node_[which]);
+  }
+  const std::size_t row = lat_file_[lat_s];
+  const std::size_t col = lon_file_[lon_s];
+  const std::uint64_t key = static_cast<std::uint64_t>(row) * rows_.lon().size() + col;
+  const auto [it, fresh] = node_of_.try_emplace(key, static_cast<std::uint32_t>(nodes_.size()));
+  if (fresh) nodes_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), 0});
+  return it->second;
+}
+
+void GridSampler::plan(const std::vector<SurfacePoint>& points) {
+  points_ = points;
+  plans_.assign(points.size(), PointPlan{});
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    PointPlan& plan = plans_[p];
+    const Bracket y = bracket_lat(points[p].lat_deg);
+    const Bracket x = bracket_lon(points[p].lon_deg);
+    if (!x.ok || !y.ok) {
+      plan.outside = true;
+      continue;
+    }
+    auto add = [&](std::size_t lat_s, std::size_t lon_s, double w) {
+      if (!(w > 0)) return;  // a point on a node needs none of its neighbours
+      const std::uint32_t node = node_at(lat_s, lon_s);
+      for (std::uint8_t i = 0; i < plan.ntaps; ++i) {
+        if (plan.taps[i].node == node) {  // both corners on the pole
+          plan.taps[i].weight += w;
+          return;
+        }
+      }
+      plan.taps[plan.ntaps++] = {node, w};
+    };
+    if (method_ == Interp::nearest) {
+      add(y.t < 0.5 ? y.s0 : y.s1, x.t < 0.5 ? x.s0 : x.s1, 1.0);
+    } else {
+      add(y.s0, x.s0, (1 - y.t) * (1 - x.t));
+      add(y.s0, x.s1, (1 - y.t) * x.t);
+      add(y.s1, x.s0, y.t * (1 - x.t));
+      add(y.s1, x.s1, y.t * x.t);
+    }
+  }
+
+  // The windows to read: each row's columns in runs of file indices (a gap
+  // of up to kGap columns is read rather than split), and a run merged with
+  // the run below it in the previous row while the merged window stays
+  // within twice what the two hold: a band of rows is one read.
+  constexpr std::size_t kGap = 16;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;  // row, col of each grid node
+  for (const Node& n : nodes_) {
+    if (n.pole == 0) cells.emplace_back(n.row, n.col);
+  }
+  std::sort(cells.begin(), cells.end());
+  windows_.clear();
+  std::vector<std::size_t> open;  // windows that end at the previous row
+  std::vector<std::size_t> next_open;
+  std::vector<std::size_t> used;  // values each window's rows hold
+  for (std::size_t i = 0; i < cells.size();) {
+    const std::uint32_t row = cells[i].first;
+    next_open.clear();
+    while (i < cells.size() && cells[i].first == row) {
+      std::size_t c0 = cells[i].second;
+      std::size_t c1 = c0;
+      std::size_t count = 1;
+      ++i;
+      while (i < cells.size() && cells[i].first == row && cells[i].second - c1 <= kGap) {
+        c1 = cells[i].second;
+        ++count;
+        ++i;
+      }
+      const std::size_t width = c1 - c0 + 1;
+      bool merged = false;
+      for (const std::size_t w : open) {
+        Window& win = windows_[w];
+        if (win.row0 + win.nrow != row || c1 < win.col0 || c0 > win.col0 + win.ncol - 1) continue;
+        const std::size_t u0 = std::min(win.col0, c0);
+        const std::size_t u1 = std::max(win.col0 + win.ncol - 1, c1);
+        const std::size_t area = (win.nrow + 1) * (u1 - u0 + 1);
+        if (area > 2 * (used[w] + width) + 256) continue;
+        win.col0 = u0;
+        win.ncol = u1 - u0 + 1;
+        ++win.nrow;
+        used[w] += width;
+        next_open.push_back(w);
+        merged = true;
+        break;
+      }
+      (void)count;
+      if (!merged) {
+        windows_.push_back({row, 1, c0, width, 0});
+        used.push_back(width);
+        next_open.push_back(windows_.size() - 1);
+      }
+    }
+    open.swap(next_open);
+  }
+  buffer_size_ = 0;
+  for (Window& w : windows_) {
+    w.offset = buffer_size_;
+    buffer_size_ += w.nrow * w.ncol;
+  }
+  for (Node& n : nodes_) {
+    if (n.pole != 0) continue;
+    for (const Window& w : windows_) {
+      if (n.row >= w.row0 && n.row < w.row0 + w.nrow && n.col >= w.col0 && n.col < w.col0 + w.ncol) {
+        n.offset = w.offset + (n.row - w.row0) * w.ncol + (n.col - w.col0);
+        break;
+      }
+    }
+  }
+  buffer_.assign(buffer_size_, 0.0f);
+  node_values_.assign(nodes_.size(), 0.0f);
+}
+
+void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
+  for (const Window& w : windows_) rows_.read(k, w.row0, w.nrow, w.col0, w.ncol, buffer_.data() + w.offset);
+  values.resize(nodes_.size());
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].pole == 0) {
+      const float v = buffer_[nodes_[i].offset];
+      values[i] = scale_ == 1 ? v : static_cast<float>(static_cast<double>(v) * scale_);
+    }
+  }
+  fill_nodes(k, values);
+  // The poles last: the mean of their rings as read (and filled).
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].pole == 0) continue;
+    const std::size_t ring_s = nodes_[i].pole < 0 ? 0 : lat_pos_.size() - 1;
+    double sum = 0;
+    for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
+      const std::uint64_t key = static_cast<std::uint64_t>(lat_file_[ring_s]) * rows_.lon().size() + lon_file_[s];
+      sum += static_cast<double>(values[node_of_.at(key)]);
+    }
+    values[i] = static_cast<float>(sum / static_cast<double>(lon_pos_.size()));
+  }
+}
+
+void GridSampler::load_level(std::size_t k) {
+  if (loaded_level_ == k) return;
+  const std::size_t nlat = rows_.lat().size();
+  const std::size_t nlon = rows_.lon().size();
+  whole_.resize(nlat * nlon);
+  rows_.read(k, 0, nlat, 0, nlon, whole_.data());
+  double sum = 0;
+  double weights = 0;
+  for (std::size_t i = 0; i < nlat; ++i) {
+    const double w = std::cos(rows_.lat()[i] * kRadPerDeg);
+    for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
+      float& v = whole_[i * nlon + lon_file_[s]];
+      if (scale_ != 1) v = static_cast<float>(static_cast<double>(v) * scale_);
+      if (std::isnan(v)) continue;
+      sum += w * static_cast<double>(v);
+      weights += w;
+    }
+  }
+  level_mean_ = weights > 0 ? sum / weights : std::numeric_limits<double>::quiet_NaN();
+  loaded_level_ = k;
+}
+
+// The fill of a node without a value at (lat, lon) on level k.
+float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
+  switch (fill_.kind) {
+    case FillRule::Kind::none:
+      return kMissing;
+    case FillRule::Kind::value:
+      return static_cast<float>(fill_.value);
+    case FillRule::Kind::mean:
+      load_level(k);
+      return static_cast<float>(level_mean_);
+    case FillRule::Kind::nearest:
+      break;
+  }
+  load_level(k);
+  const std::size_t nlon = rows_.lon().size();
+  const double slat = std::sin(lat_deg * kRadPerDeg), clat = std::cos(lat_deg * kRadPerDeg);
+  const double slon = std::sin(lon_deg * kRadPerDeg), clon = std::cos(lon_deg * kRadPerDeg);
+  std::vector<double> col_cos(lon_pos_.size());
+  for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
+    const double l = rows_.lon()[lon_file_[s]] * kRadPerDeg;
+    col_cos[s] = std::cos(l) * clon + std::sin(l) * slon;  // cos of the longitude difference
+  }
+  double best = -2;
+  float value = kMissing;
+  for (std::size_t i = 0; i < rows_.lat().size(); ++i) {
+    const double la = rows_.lat()[i] * kRadPerDeg;
+    const double c = std::cos(la) * clat, s = std::sin(la) * slat;
+    for (std::size_t t = 0; t < lon_pos_.size(); ++t) {
+      const double cosine = c * col_cos[t] + s;  // of the distance: the largest is the nearest
+      const float v = whole_[i * nlon + lon_file_[t]];
+      if (cosine > best && !std::isnan(v)) {
+        best = cosine;
+        value = v;
+      }
+    }
+  }
+  return value;
+}
+
+void GridSampler::fill_nodes(std::size_t k, std::vector<float>& values) {
+  if (fill_.kind == FillRule::Kind::none) return;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].pole != 0 || !std::isnan(values[i])) continue;
+    values[i] = fill_for(k, rows_.lat()[nodes_[i].row], rows_.lon()[nodes_[i].col]);
+  }
+}
+
+void GridSampler::level(std::size_t k, float* out) {
+  read_nodes(k, node_values_);
+  for (std::size_t p = 0; p < plans_.size(); ++p) {
+    const PointPlan& plan = plans_[p];
+    if (plan.outside) {
+      out[p] = fill_for(k, points_[p].lat_deg, points_[p].lon_deg);
+      continue;
+    }
+    // In double from the float node values, rounded once (a point on a node
+    // gets the node's value exactly); a NaN node makes the sample NaN.
+    double sum = 0;
+    for (std::uint8_t i = 0; i < plan.ntaps; ++i) {
+      sum += plan.taps[i].weight * static_cast<double>(node_values_[plan.taps[i].node]);
+    }
+    out[p] = static_cast<float>(sum);
+  }
+}
+
+std::string GridSampler::node_name(const Node& n) const {
+  if (n.pole != 0) {
+    return std::string("the ") + (n.pole > 0 ? "north" : "south") + " pole (the mean of the ring at " +
+           degrees_text(rows_.lat()[n.row], 'N', 'S') + ")";
+  }
+  return "the node " + degrees_text(rows_.lat()[n.row], 'N', 'S') + " " + degrees_text(rows_.lon()[n.col], 'E', 'W');
+}
+
+std::string GridSampler::why_missing(std::size_t p, std::size_t k) {
+  const PointPlan& plan = plans_[p];
+  if (plan.outside) {
+    return "it lies beyond the grid of " + rows_.where() + " (longitudes " +
+           degrees_text(lon_pos_.front(), 'E', 'W') + " to " + degrees_text(lon_pos_.back(), 'E', 'W') +
+           ", latitudes " + degrees_text(lat_pos_.front(), 'N', 'S') + " to " +
+           degrees_text(lat_pos_.back(), 'N', 'S') + ")";
+  }
+  std::vector<float> values;
+  read_nodes(k, values);
+  for (std::uint8_t i = 0; i < plan.ntaps; ++i) {
+    const Node& n = nodes_[plan.taps[i].node];
+    if (std::isnan(values[plan.taps[i].node])) return node_name(n) + " of " + rows_.where() + " has no value";
+  }
+  return {};
+}
+
+}  // namespace csect

@@ -1,0 +1,27 @@
+#pragma once
+// A netCDF model (netcdf/grid_file.hpp) as rows of a level for the grid sampler.
+
+#include <string>
+
+#include "model/level_rows.hpp"
+#include "netcdf/grid_file.hpp"
+
+namespace csect {
+
+class NetcdfRows : public LevelRows {
+public:
+  explicit NetcdfRows(netcdf::GridFile& file) : file_(file) {}
+  const std::vector<double>& lon() const override { return file_.lon().values; }
+  const std::vector<double>& lat() const override { return file_.lat().values; }
+  const std::vector<double>& depth() const override { return file_.depth().values; }
+  void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon,
+            float* out) override {
+    file_.read(k, lat0, nlat, lon0, nlon, out);
+  }
+  std::string where() const override { return file_.where(); }
+
+private:
+  netcdf::GridFile& file_;
+};
+
+}  // namespace csect

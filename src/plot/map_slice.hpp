@@ -1,0 +1,66 @@
+#pragma once
+// The map's background: a layered model at one depth, one cell per node of
+// its grid. The model comes through LayeredGrid, its depths, its node grid
+// and its values per layer, so that a text model and a netCDF one read into
+// memory serve alike.
+
+#include <string>
+#include <vector>
+
+#include "model/model.hpp"
+
+namespace csect::plot {
+
+class LayeredGrid {
+public:
+  virtual ~LayeredGrid() = default;
+  virtual int layers() const = 0;
+  virtual double depth_km(int k) const = 0;  ///< layer k (0-based), km below the surface
+  virtual int columns() const = 0;           ///< nodes along a parallel
+  virtual int rows() const = 0;              ///< nodes along a meridian
+  virtual double lon(int i) const = 0;       ///< column i's longitude, degrees, increasing with i
+  virtual double lat(int j) const = 0;       ///< row j's latitude, degrees, monotonic in j
+  virtual double value(int k, int i, int j) const = 0;
+};
+
+// csect's text model: 72 columns from 0 E, 37 rows from 90 N, every 5 degrees.
+class TextModelGrid final : public LayeredGrid {
+public:
+  explicit TextModelGrid(const Model& m) : m_(m) {}
+  int layers() const override { return m_.ndep; }
+  double depth_km(int k) const override { return static_cast<double>(m_.zmid[static_cast<std::size_t>(k)]); }
+  int columns() const override { return kLonColumns; }
+  int rows() const override { return kLatRows; }
+  double lon(int i) const override { return kNodeSpacing * i; }
+  double lat(int j) const override { return 90.0 - kNodeSpacing * j; }
+  double value(int k, int i, int j) const override {
+    return static_cast<double>(m_.vs[vs_index(k + 1, i + 1, j + 1)]);
+  }
+
+private:
+  const Model& m_;
+};
+
+// Where a depth falls among the layers: value = (1 - weight) * layer `upper`
+// + weight * layer `lower`, the two layers nearest above and below it (one
+// layer twice when the depth is a layer's own; at a depth given twice, the
+// deeper side).
+struct DepthBracket {
+  int upper = 0, lower = 0;
+  double weight = 0;
+};
+// False when the depth lies outside [shallowest, deepest].
+bool bracket_depth(const std::vector<double>& depths_km, double depth_km, DepthBracket& out);
+
+struct MapCell {
+  double lon_west = 0, lon_east = 0, lat_south = 0, lat_north = 0;  ///< degrees
+  double value = 0;
+};
+
+// The model at the depth, each node's value linear between the two layers
+// around it, and each node's cell halfway to its neighbours (latitudes within
+// the poles). Outside the model's depths a Failure naming `model_name` and
+// the depths it holds.
+std::vector<MapCell> depth_slice(const LayeredGrid& model, double depth_km, const std::string& model_name);
+
+}  // namespace csect::plot

@@ -1,0 +1,31 @@
+#pragma once
+// The section as a CF-1.8 netCDF file (classic format): dimensions distance
+// and depth; coordinate variables distance(distance) in degrees along the arc
+// and depth(depth) in km, positive down; longitude(distance) and
+// latitude(distance); the value NAME(depth, distance) as float with the
+// model variable's units and long_name and a NaN _FillValue; global
+// attributes Conventions, title, first_endpoint and second_endpoint ("lat
+// lon"), model, interpolation, step_degrees and source.
+
+#include <string>
+
+#include "section/section.hpp"
+
+namespace csect::section {
+
+// The names the file gives its coordinates; a model variable of one of these
+// names is written as NAME_value.
+inline constexpr const char* kDistanceName = "distance";
+inline constexpr const char* kDepthName = "depth";
+inline constexpr const char* kLongitudeName = "longitude";
+inline constexpr const char* kLatitudeName = "latitude";
+
+// Writes `s` to `path` through a temporary file beside it, synced and renamed
+// into place: the file appears whole or an earlier one stays as it was. A
+// Failure names the path.
+void write_netcdf_section(const Section& s, const std::string& path);
+
+// The name the value variable takes in the file.
+std::string value_name(const Section& s);
+
+}  // namespace csect::section

@@ -1,0 +1,474 @@
+// csect on netCDF models and into netCDF sections, end to end: the built csect
+// (which hands these runs to csect-netcdf) in a fresh temporary directory, on
+// models made from CDL text by ncgen when the test runs, each holding an
+// analytic field; the sections are read back with ncdump.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_util.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using csect::testing_util::read_file;
+using csect::testing_util::Result;
+using csect::testing_util::write_file;
+
+constexpr double kRad = 3.14159265358979323846 / 180.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Periodic in longitude, one value at each pole, linear in depth.
+double field(double lat, double lon, double depth_km) {
+  return 5.0 + 0.02 * lat + std::cos(lat * kRad) * std::cos((lon - 30.0) * kRad) + 0.001 * depth_km;
+}
+
+std::vector<double> range(double first, double step, int n) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) v.push_back(first + step * i);
+  return v;
+}
+
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+std::string list(const std::vector<double>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + number(v[i]);
+  return s;
+}
+
+// A model as CDL: vs(depth, lat, lon) holding `field` (in the file's own
+// conventions: latitudes written south-positive when lat_units says so),
+// with an optional hole.
+struct Model {
+  std::vector<double> lon, lat, depth = {100, 200, 400};
+  std::string lat_units = "degrees_north";
+  std::string depth_units = "km";
+  std::function<bool(double lat, double lon, double depth)> hole = nullptr;
+  double factor = 1;  // values stored as field * factor
+  std::string extra_vars;  // CDL of further variables
+};
+
+Model grid(std::vector<double> lon, std::vector<double> lat) {
+  Model m;
+  m.lon = std::move(lon);
+  m.lat = std::move(lat);
+  return m;
+}
+
+std::string cdl(const Model& m) {
+  const bool south = m.lat_units == "degrees_south";
+  std::ostringstream out;
+  out << "netcdf model {\ndimensions:\n  depth = " << m.depth.size() << " ;\n  lat = " << m.lat.size()
+      << " ;\n  lon = " << m.lon.size() << " ;\nvariables:\n"
+      << "  double depth(depth) ;\n    depth:units = \"" << m.depth_units << "\" ;\n"
+      << "  double lat(lat) ;\n    lat:units = \"" << m.lat_units << "\" ;\n"
+      << "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+      << "  float vs(depth, lat, lon) ;\n    vs:units = \"km/s\" ;\n    vs:long_name = \"shear velocity\" ;\n"
+      << "    vs:_FillValue = -999.f ;\n"
+      << m.extra_vars << "data:\n  depth = " << list(m.depth) << " ;\n  lat = ";
+  std::vector<double> lat_written;
+  for (const double la : m.lat) lat_written.push_back(south ? -la : la);
+  out << list(lat_written) << " ;\n  lon = " << list(m.lon) << " ;\n  vs = ";
+  bool first = true;
+  for (const double d : m.depth) {
+    for (const double la : m.lat) {
+      for (const double lo : m.lon) {
+        out << (first ? "" : ", ");
+        first = false;
+        if (m.hole && m.hole(la, lo, d)) {
+          out << "-999";
+        } else {
+          out << number(field(la, lo, d) * m.factor);
+        }
+      }
+    }
+  }
+  out << " ;\n}\n";
+  return out.str();
+}
+
+class Workdir : public csect::testing_util::Workdir {
+public:
+  Result csect(std::vector<std::string> args, const std::string& input = "") const {
+    return exec(CSECT_BIN, input, std::move(args));
+  }
+  void ncgen(const std::string& text, const std::string& name, const std::string& kind = "nc3") const {
+    write_file(at(name + ".cdl"), text);
+    const Result r = exec(CSECT_NCGEN, "", {"-k", kind, "-o", name, name + ".cdl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove(at(name + ".cdl"));
+  }
+  // ncdump's text of the file (header and the data of `vars`, or all).
+  std::string ncdump(const std::string& name, const std::string& vars = "") const {
+    std::vector<std::string> args = {"-p", "9,17"};
+    if (vars.empty()) {
+      args.push_back("-h");
+    } else {
+      args.push_back("-v");
+      args.push_back(vars);
+    }
+    args.push_back(name);
+    const Result r = exec(CSECT_NCDUMP, "", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  // The values of variable `var` as ncdump writes them ("_" is missing).
+  std::vector<double> values(const std::string& name, const std::string& var) const {
+    const std::string text = ncdump(name, var);
+    const std::size_t data = text.find("\ndata:\n");
+    const std::size_t at = text.find("\n " + var + " =", data);
+    EXPECT_NE(at, std::string::npos) << text;
+    std::vector<double> v;
+    if (at == std::string::npos) return v;
+    std::size_t p = text.find('=', at) + 1;
+    const std::size_t end = text.find(';', p);
+    std::string item;
+    std::istringstream in(text.substr(p, end - p));
+    while (std::getline(in, item, ',')) {
+      const std::size_t a = item.find_first_not_of(" \n\t");
+      const std::size_t b = item.find_last_not_of(" \n\t");
+      const std::string word = item.substr(a, b - a + 1);
+      v.push_back(word == "_" ? kNaN : std::stod(word));
+    }
+    return v;
+  }
+};
+
+#define REQUIRE_NETCDF_TOOLS()                                                 \
+  if (std::string(CSECT_NCGEN).empty() || std::string(CSECT_NCDUMP).empty()) { \
+    GTEST_SKIP() << "ncgen and ncdump (Debian netcdf-bin) not found";         \
+  }
+
+struct Section {
+  std::vector<double> distance, depth, lon, lat, value;
+};
+
+Section read_section(const Workdir& w, const std::string& name, const std::string& var = "vs") {
+  return {w.values(name, "distance"), w.values(name, "depth"), w.values(name, "longitude"),
+          w.values(name, "latitude"), w.values(name, var)};
+}
+
+// Every model of the table holds `field`; the section's samples must lie
+// within the bilinear error of the grid's spacing (and near a pole within
+// what the ring's mean differs from the field there).
+TEST(NetcdfModel, AnalyticFieldAtTheSampledPoints) {
+  REQUIRE_NETCDF_TOOLS();
+  struct Case {
+    const char* name;
+    Model model;
+    const char* kind;  // ncgen -k
+    std::vector<std::string> endpoints;
+    double spacing_deg;
+    double outermost_lat;  // beyond it the pole node is blended in
+  };
+  Model descending = grid(range(-180, 5, 72), range(90, -5, 37));
+  descending.depth = {400, 200, 100};
+  Model south = grid(range(0, 5, 72), range(-90, 5, 37));
+  south.lat_units = "degrees_south";
+  south.depth_units = "km_downward";
+  const Case cases[] = {
+      {"0..355, latitudes ascending, classic", grid(range(0, 5, 72), range(-90, 5, 37)), "nc3", {"0", "0", "10", "170"}, 5, 90},
+      {"-180..175, latitudes and depths descending, netCDF-4", descending, "nc4", {"-20", "150", "30", "-140"}, 5, 90},
+      {"0..360 with the seam repeated", grid(range(0, 5, 73), range(-90, 5, 37)), "nc3", {"10", "350", "-10", "20"}, 5, 90},
+      {"cell centres, over the north pole", grid(range(2.5, 5, 72), range(-87.5, 5, 36)), "nc3", {"70", "10", "60", "190"}, 5,
+       87.5},
+      {"cell centres, over the south pole", grid(range(2.5, 5, 72), range(-87.5, 5, 36)), "nc4", {"-75", "100", "-70", "-80"},
+       5, 87.5},
+      {"regional 100..140 E, 20..50 N, by 2", grid(range(100, 2, 21), range(20, 2, 16)), "nc3", {"25", "105", "45", "135"}, 2,
+       90},
+      {"degrees_south and km_downward", south, "nc3", {"-30", "20", "40", "60"}, 5, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    w.ncgen(cdl(c.model), "model.nc", c.kind);
+    for (const char* interp : {"bilinear", "nearest"}) {
+      SCOPED_TRACE(interp);
+      std::vector<std::string> args = {"--interp", interp, "--netcdf", "out.nc", "--step", "0.7", "model.nc"};
+      args.insert(args.end(), c.endpoints.begin(), c.endpoints.end());
+      const Result r = w.csect(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const Section s = read_section(w, "out.nc");
+      ASSERT_EQ(s.depth, (std::vector<double>{100, 200, 400}));
+      ASSERT_EQ(s.value.size(), s.depth.size() * s.distance.size());
+      const double h = c.spacing_deg * kRad;
+      const double tol = std::string(interp) == "bilinear" ? 0.3 * h * h + 1e-5 : 1.6 * h + 1e-5;
+      for (std::size_t d = 0; d < s.depth.size(); ++d) {
+        for (std::size_t p = 0; p < s.distance.size(); ++p) {
+          const double want = field(s.lat[p], s.lon[p], s.depth[d]);
+          const double near_pole = std::fabs(s.lat[p]) > c.outermost_lat ? 0.1 : 0;
+          EXPECT_NEAR(s.value[d * s.distance.size() + p], want, tol + near_pole)
+              << "at " << s.lat[p] << " " << s.lon[p] << ", " << s.depth[d] << " km";
+        }
+      }
+    }
+  }
+}
+
+// The layout csect-plot reads, attribute by attribute, and --step fitted so
+// that both endpoints are samples.
+TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  const Result r = w.csect({"--netcdf", "out.nc", "--step", "0.3", "--interp", "bilinear", "model.nc", "0", "0", "0", "10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string header = w.ncdump("out.nc");
+  for (const char* line : {
+           "\tdistance = 35 ;", "\tdepth = 3 ;", "\tdouble distance(distance) ;",
+           "\t\tdistance:units = \"degrees\" ;",
+           "\t\tdistance:long_name = \"distance along the great circle from the first endpoint\" ;",
+           "\tdouble depth(depth) ;", "\t\tdepth:units = \"km\" ;", "\t\tdepth:positive = \"down\" ;",
+           "\tdouble longitude(distance) ;", "\t\tlongitude:units = \"degrees_east\" ;",
+           "\tdouble latitude(distance) ;", "\t\tlatitude:units = \"degrees_north\" ;",
+           "\tfloat vs(depth, distance) ;", "\t\tvs:_FillValue = NaNf ;", "\t\tvs:units = \"km/s\" ;",
+           "\t\tvs:long_name = \"shear velocity\" ;", "\t\t:Conventions = \"CF-1.8\" ;",
+           "\t\t:first_endpoint = \"0 0\" ;", "\t\t:second_endpoint = \"0 10\" ;", "\t\t:model = \"model.nc\" ;",
+           "\t\t:interpolation = \"bilinear\" ;", "\t\t:step_degrees = 0.2941176470588",
+           "\t\t:source = \"csect " CSECT_VERSION_TEXT "\" ;"}) {
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  }
+  const Section s = read_section(w, "out.nc");
+  ASSERT_EQ(s.distance.size(), 35u);
+  for (std::size_t i = 0; i < s.distance.size(); ++i) EXPECT_NEAR(s.distance[i], 10.0 * i / 34, 1e-9);
+  EXPECT_NEAR(s.lon.front(), 0, 1e-12);
+  EXPECT_NEAR(s.lon.back(), 10, 1e-9);
+  EXPECT_NEAR(s.lat.back(), 0, 1e-9);
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc", "out.nc"}));  // no csect.rtv, no temporaries
+
+  // The default step: the model's latitude spacing, at most 1 degree.
+  ASSERT_EQ(w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"}).status, 0);
+  EXPECT_EQ(w.values("out.nc", "distance").size(), 11u);
+}
+
+// Without --netcdf a netCDF model gives the files a text model gives: the
+// same walk, the same lines; csect-import's text model of the same grid
+// gives the same section.
+TEST(NetcdfModel, TextFilesLikeTheTextModelsOwn) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 5, 72), range(90, -5, 37));
+  w.ncgen(cdl(m), "model.nc");
+  ASSERT_EQ(w.exec(CSECT_IMPORT_BIN, "", {"model.nc", "-o", "model.txt"}).status, 0);
+  for (const char* interp : {"nearest", "bilinear"}) {
+    SCOPED_TRACE(interp);
+    ASSERT_EQ(w.csect({"--interp", interp, "model.txt", "12.5", "33", "-40", "120"}).status, 0);
+    const std::string text_rtv = read_file(w.at("csect.rtv"));
+    const std::string text_xy = read_file(w.at("AA.xy"));
+    const Result r = w.csect({"--interp", interp}, "model.nc\n12.5 33 -40 120\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(w.at("AA.xy")), text_xy);
+    const std::vector<std::string> a = csect::testing_util::lines_of(text_rtv);
+    const std::vector<std::string> b = csect::testing_util::lines_of(read_file(w.at("csect.rtv")));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].substr(0, 11), b[i].substr(0, 11)) << i;  // the index and the radius
+      // csect-import rounds the grid to 4 decimals.
+      EXPECT_NEAR(std::stod(a[i].substr(11)), std::stod(b[i].substr(11)), 1.5e-4) << i;
+    }
+  }
+}
+
+TEST(NetcdfModel, MissingSamples) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.hole = [](double lat, double lon, double depth) { return lat == 5 && lon == 20 && depth == 200; };
+  w.ncgen(cdl(m), "model.nc");
+  write_file(w.at("csect.rtv"), "earlier\n");
+
+  // csect.rtv cannot mark one: the run fails, naming the point, the depth
+  // and the node, and changes nothing.
+  const Result r = w.csect({"model.nc", "0", "20", "10", "20"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("csect: csect.rtv: the sample at the point "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", depth 200 km, is missing: the node 5 N 20 E of model.nc, variable \"vs\" has no value"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("--netcdf FILE"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(w.at("csect.rtv")), "earlier\n");
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"csect.rtv", "model.nc"}));
+
+  // The netCDF section marks it, and only where the hole is needed.
+  for (const char* interp : {"nearest", "bilinear"}) {
+    SCOPED_TRACE(interp);
+    ASSERT_EQ(w.csect({"--interp", interp, "--netcdf", "out.nc", "--step", "5", "model.nc", "0", "20", "10", "20"}).status,
+              0);
+    const Section s = read_section(w, "out.nc");
+    ASSERT_EQ(s.distance.size(), 3u);  // 0, 5 and 10 N
+    for (std::size_t d = 0; d < 3; ++d) {
+      for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(std::isnan(s.value[d * 3 + p]), d == 1 && p == 1) << d << " " << p;
+      }
+    }
+  }
+
+  // A fill gives the node a value.
+  struct Fill {
+    const char* rule;
+    double at_hole;  // the node's value as filled
+  };
+  const Fill fills[] = {{"7.5", 7.5}, {"nearest", kNaN}, {"mean", kNaN}};
+  for (const Fill& f : fills) {
+    SCOPED_TRACE(f.rule);
+    const Result filled = w.csect({"--fill", f.rule, "--interp", "nearest", "--netcdf", "out.nc", "--step", "5",
+                                   "model.nc", "5", "20", "10", "20"});
+    ASSERT_EQ(filled.status, 0) << filled.err;
+    const std::vector<double> all = w.values("out.nc", "vs");
+    const double v = all[all.size() / 3];  // depth 200 km, the first point: on the hole's node
+    EXPECT_FALSE(std::isnan(v));
+    if (!std::isnan(f.at_hole)) {
+      EXPECT_FLOAT_EQ(v, f.at_hole);
+    }
+    if (std::string(f.rule) == "nearest") {
+      // Its nearest nodes with values, 5 N 15 E and 5 N 25 E, are equally near.
+      EXPECT_TRUE(std::fabs(v - field(5, 15, 200)) < 1e-5 || std::fabs(v - field(5, 25, 200)) < 1e-5) << v;
+    }
+  }
+  ASSERT_EQ(w.csect({"--fill", "7.5", "model.nc", "0", "20", "10", "20"}).status, 0);
+}
+
+TEST(NetcdfModel, DepthsVariableAndScale) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.factor = 10000;  // beyond csect.rtv's column
+  m.extra_vars = "  float other(depth, lat, lon) ;\n";
+  w.ncgen(cdl(m), "model.nc");
+
+  // Two variables: --var is needed.
+  const Result which = w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(which.status, 1);
+  EXPECT_NE(which.err.find("csect: model.nc"), std::string::npos) << which.err;
+
+  // Values of thousands do not fit csect.rtv's column: the message says
+  // what rescales them.
+  const Result wide = w.csect({"--var", "vs", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_NE(wide.err.find("does not fit columns 12-20"), std::string::npos) << wide.err;
+  EXPECT_NE(wide.err.find("--scale FACTOR"), std::string::npos) << wide.err;
+
+  const Result r = w.csect({"--var=vs", "--scale", "0.0001", "--depths", "150,400", "--netcdf", "out.nc", "--step", "1",
+                            "--interp", "bilinear", "model.nc", "0", "0", "0", "10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Section s = read_section(w, "out.nc");
+  ASSERT_EQ(s.depth, (std::vector<double>{150, 400}));
+  for (std::size_t p = 0; p < s.distance.size(); ++p) {
+    EXPECT_NEAR(s.value[p], field(0, s.lon[p], 150), 2e-3);  // halfway between the levels of 100 and 200 km
+    EXPECT_NEAR(s.value[s.distance.size() + p], field(0, s.lon[p], 400), 2e-3);
+  }
+  const Result outside = w.csect({"--var=vs", "--depths", "50", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
+            std::string::npos)
+      << outside.err;
+}
+
+// A text model may be written as netCDF too, with the text sampler.
+TEST(NetcdfSection, FromATextModel) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "3", "-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.csect({"model.txt", "10", "20", "30", "40"}).status, 0);
+  const std::vector<std::string> rtv = csect::testing_util::lines_of(read_file(w.at("csect.rtv")));
+  const Result r = w.csect({"--netcdf", "out.nc", "model.txt", "10", "20", "30", "40"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string header = w.ncdump("out.nc");
+  EXPECT_NE(header.find("\tfloat value(depth, distance) ;"), std::string::npos) << header;
+  const std::vector<double> v = w.values("out.nc", "value");
+  const std::vector<double> depth = w.values("out.nc", "depth");
+  ASSERT_EQ(depth.size(), 3u);
+  const std::size_t np = v.size() / 3;
+  // The first endpoint: the text file's second point (entry 360).
+  for (std::size_t d = 0; d < 3; ++d) EXPECT_NEAR(v[d * np], std::stod(rtv[3 + d].substr(11)), 1e-4) << d;
+}
+
+TEST(NetcdfOptions, Refusals) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--step without --netcdf", {"--step", "0.5", "model.nc", "0", "0", "0", "10"}, 2, "it needs --netcdf FILE"},
+      {"--step too fine", {"--netcdf", "o.nc", "--step", "0.001", "model.nc", "0", "0", "0", "10"}, 2,
+       "--step \"0.001\" is outside 0.01..10 degrees"},
+      {"--step too coarse", {"--netcdf", "o.nc", "--step=10.5", "model.nc", "0", "0", "0", "10"}, 2,
+       "outside 0.01..10 degrees"},
+      {"--step not a number", {"--netcdf", "o.nc", "--step", "half", "model.nc", "0", "0", "0", "10"}, 2,
+       "\"half\" is not a number"},
+      {"--var on a text model", {"--var", "vs", "model.txt", "0", "0", "0", "10"}, 2,
+       "--var needs a netCDF model; model.txt is not one"},
+      {"--fill on a text model", {"--fill", "0", "--netcdf", "o.nc", "model.txt", "0", "0", "0", "10"}, 2,
+       "--fill needs a netCDF model"},
+      {"a bad --fill", {"--fill", "zero", "model.nc", "0", "0", "0", "10"}, 2, "--fill needs a value, nearest or mean"},
+      {"a bad --scale", {"--scale", "0", "model.nc", "0", "0", "0", "10"}, 2, "--scale needs a factor"},
+      {"--depths not increasing", {"--depths", "200,100", "model.nc", "0", "0", "0", "10"}, 2,
+       "--depths must increase"},
+      {"the same point twice", {"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = w.csect(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.err.rfind("csect: ", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(w.at("o.nc")));
+  }
+  const Result same = w.csect({"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"});
+  EXPECT_EQ(same.out, "Two same points. Program exits!\n");
+}
+
+// An earlier section stays whole when a run fails, and no temporary is left.
+TEST(NetcdfSection, NothingHalfWritten) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.extra_vars = "  float other(depth, lat, lon) ;\n";
+  w.ncgen(cdl(m), "model.nc");
+  write_file(w.at("out.nc"), "earlier");
+  EXPECT_EQ(w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"}).status, 1);  // which variable?
+  EXPECT_EQ(read_file(w.at("out.nc")), "earlier");
+  fs::create_directory(w.at("dir.nc"));
+  const Result r = w.csect({"--var", "vs", "--netcdf", "dir.nc", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("dir.nc: cannot replace the file: Is a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir.nc", "model.nc", "out.nc"}));
+}
+
+// A csect without its companion (a build without netCDF) says so.
+TEST(NetcdfModel, WithoutTheCompanion) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  fs::copy_file(CSECT_BIN, w.root() / "csect-alone");
+  fs::permissions(w.root() / "csect-alone", fs::perms::owner_exec, fs::perm_options::add);
+  const Result r = w.exec((w.root() / "csect-alone").string(), "", {"model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect: model.nc is a netCDF model, and this csect was built without netCDF support\n");
+}
+
+}  // namespace

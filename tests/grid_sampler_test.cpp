@@ -1,0 +1,323 @@
+// The grid sampler, the step walk and the depth plan on grids held in memory.
+
+#include "model/grid_sampler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/depth_plan.hpp"
+#include "path/step_walk.hpp"
+#include "recio/failure.hpp"
+
+namespace csect {
+namespace {
+
+constexpr double kRad = 3.14159265358979323846 / 180.0;
+using Field = std::function<double(double lat, double lon)>;
+
+// A smooth field that knows nothing of any grid: periodic in longitude, one
+// value at each pole.
+double smooth(double lat, double lon) {
+  return 5.0 + 0.02 * lat + std::cos(lat * kRad) * std::cos((lon - 30.0) * kRad);
+}
+
+std::vector<double> range(double first, double step, int n) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) v.push_back(first + step * i);
+  return v;
+}
+
+std::vector<double> concat(std::vector<double> a, const std::vector<double>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+MemoryRows grid_of(const std::vector<double>& lon, const std::vector<double>& lat, int levels, const Field& f) {
+  std::vector<float> values;
+  for (int k = 0; k < levels; ++k) {
+    for (const double la : lat) {
+      for (const double lo : lon) values.push_back(static_cast<float>(f(la, lo) + 100.0 * k));
+    }
+  }
+  return MemoryRows(lon, lat, range(100, 100, levels), std::move(values));
+}
+
+std::vector<float> sample(MemoryRows& rows, Interp method, const std::vector<SurfacePoint>& points,
+                          std::size_t k = 0, const FillRule& fill = {}) {
+  GridSampler s(rows, method);
+  s.set_fill(fill);
+  s.plan(points);
+  std::vector<float> out(points.size());
+  s.level(k, out.data());
+  return out;
+}
+
+// Every grid of the table holds `smooth`; bilinear samples must be within
+// the interpolation error of a grid of that spacing, nearest ones within
+// the field's change over half a cell; points beyond a regional grid are
+// missing.
+TEST(GridSampler, AnalyticFieldOnEveryKindOfGrid) {
+  struct Case {
+    const char* name;
+    std::vector<double> lon, lat;
+    double spacing_deg;
+    bool global;
+  };
+  const Case cases[] = {
+      {"nodes 0..355, latitudes ascending", range(0, 5, 72), range(-90, 5, 37), 5, true},
+      {"nodes -180..175, latitudes descending", range(-180, 5, 72), range(90, -5, 37), 5, true},
+      {"0..360 with the seam column repeated", range(0, 5, 73), range(-90, 5, 37), 5, true},
+      {"cell centres 0.5..359.5 by 1 degree", range(0.5, 1, 360), range(-89.5, 1, 180), 1, true},
+      {"longitudes descending 355..0", range(355, -5, 72), range(-90, 5, 37), 5, true},
+      {"rolled across the seam 180..355, 0..175", concat(range(180, 5, 36), range(0, 5, 36)), range(-90, 5, 37), 5,
+       true},
+      {"0.25 degree, -180..179.75", range(-180, 0.25, 1440), range(-90, 0.25, 721), 0.25, true},
+      {"regional 10..50 E, 20..60 N by 2", range(10, 2, 21), range(20, 2, 21), 2, false},
+      {"regional across Greenwich -20..20, descending", range(20, -2.5, 17), range(40, -2.5, 17), 2.5, false},
+  };
+  std::vector<SurfacePoint> points;
+  for (double lat = -89; lat <= 89; lat += 7.3) {
+    for (double lon = -200; lon <= 380; lon += 11.7) points.push_back({lat, lon});
+  }
+  for (const double lon : {-0.1, 0.0, 359.9, 360.0, 357.6, 2.4, 179.9, -179.9}) points.push_back({12.3, lon});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRows rows = grid_of(c.lon, c.lat, 1, smooth);
+    GridSampler probe(rows, Interp::bilinear);
+    EXPECT_EQ(probe.global(), c.global);
+    EXPECT_NEAR(probe.lat_spacing_deg(), c.spacing_deg, 1e-12);
+    const double h = c.spacing_deg * kRad;
+    const double bilinear_tol = 0.3 * h * h + 1e-6;  // h^2/8 of each second derivative, at most 1
+    // Half a cell each way: the field changes by at most 2.15 per radian
+    // northwards and 1 eastwards.
+    const double nearest_tol = 1.6 * h + 1e-6;
+    const std::vector<float> bi = sample(rows, Interp::bilinear, points);
+    const std::vector<float> ne = sample(rows, Interp::nearest, points);
+    const double lon_lo = *std::min_element(c.lon.begin(), c.lon.end());
+    const double lon_hi = *std::max_element(c.lon.begin(), c.lon.end());
+    const double lat_lo = *std::min_element(c.lat.begin(), c.lat.end());
+    const double lat_hi = *std::max_element(c.lat.begin(), c.lat.end());
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      const SurfacePoint& pt = points[p];
+      SCOPED_TRACE(std::to_string(pt.lat_deg) + " " + std::to_string(pt.lon_deg));
+      double lon = std::fmod(pt.lon_deg - lon_lo, 360.0);
+      if (lon < 0) lon += 360;
+      lon += lon_lo;
+      const bool inside = c.global || (lon <= lon_hi && pt.lat_deg >= lat_lo && pt.lat_deg <= lat_hi);
+      if (!inside) {
+        EXPECT_TRUE(std::isnan(bi[p]));
+        EXPECT_TRUE(std::isnan(ne[p]));
+        continue;
+      }
+      const double want = smooth(pt.lat_deg, pt.lon_deg);
+      // Between the outermost ring and its pole node the blend runs towards
+      // the ring's mean, which a smooth field's pole value differs from by
+      // the field's change over the gap.
+      const bool polar = pt.lat_deg > lat_hi || pt.lat_deg < lat_lo;
+      EXPECT_NEAR(bi[p], want, polar ? 0.05 : bilinear_tol);
+      EXPECT_NEAR(ne[p], want, polar ? 0.05 : nearest_tol);
+    }
+  }
+}
+
+TEST(GridSampler, OnNodesExactlyAndHalfwayTheMean) {
+  MemoryRows rows = grid_of(range(0, 10, 36), range(-80, 10, 17), 1,
+                            [](double lat, double lon) { return lat * 1000 + lon; });
+  const std::vector<float> got = sample(rows, Interp::bilinear,
+                                        {{20, 30}, {20, 35}, {25, 30}, {20, 355}, {-80, 350}, {80, 0}});
+  EXPECT_EQ(got[0], 20030.0f);
+  EXPECT_EQ(got[1], 20035.0f);
+  EXPECT_EQ(got[2], 25030.0f);
+  EXPECT_EQ(got[3], (20350.0f + 20000.0f) / 2);  // across the seam: 350 E and 0 E
+  EXPECT_EQ(got[4], -79650.0f);
+  EXPECT_EQ(got[5], 80000.0f);
+}
+
+// Rings at +-87.5 (cell centres) make one pole node each, the ring's mean;
+// rings at +-75 are too far from their poles for that, and a regional grid
+// has no pole.
+TEST(GridSampler, PoleNodeIsTheRingMean) {
+  const Field f = [](double lat, double lon) { return lat + lon / 10; };
+  MemoryRows rows = grid_of(range(2.5, 5, 72), range(-87.5, 5, 36), 1, f);
+  double ring = 0;
+  for (double lon = 2.5; lon < 360; lon += 5) ring += 87.5 + lon / 10;
+  ring /= 72;
+  const std::vector<float> bi = sample(rows, Interp::bilinear, {{90, 0}, {88.75, 2.5}, {-90, 123}});
+  EXPECT_FLOAT_EQ(bi[0], static_cast<float>(ring));
+  EXPECT_FLOAT_EQ(bi[1], static_cast<float>((ring + 87.75) / 2));
+  EXPECT_FLOAT_EQ(bi[2], static_cast<float>(ring - 175));
+  const std::vector<float> ne = sample(rows, Interp::nearest, {{89, 2.5}, {88, 2.5}});
+  EXPECT_FLOAT_EQ(ne[0], static_cast<float>(ring));  // nearer the pole than the ring
+  EXPECT_FLOAT_EQ(ne[1], 87.75f);
+
+  MemoryRows far = grid_of(range(0, 5, 72), range(-75, 5, 31), 1, f);
+  EXPECT_TRUE(std::isnan(sample(far, Interp::bilinear, {{80, 0}})[0]));
+  MemoryRows regional = grid_of(range(0, 5, 30), range(-87.5, 5, 36), 1, f);
+  EXPECT_TRUE(std::isnan(sample(regional, Interp::bilinear, {{89, 10}})[0]));
+}
+
+TEST(GridSampler, MissingNodesAndFills) {
+  const Field f = [](double lat, double lon) { return lat + lon; };
+  MemoryRows rows = grid_of(range(0, 10, 36), range(-80, 10, 17), 1, f);
+  std::vector<float> values;
+  for (std::size_t k = 0; k < 1; ++k) {
+    for (const double la : rows.lat()) {
+      for (const double lo : rows.lon()) {
+        values.push_back(la == 10 && lo == 20 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(la + lo));
+      }
+    }
+  }
+  MemoryRows holed(rows.lon(), rows.lat(), {100}, values);
+  const std::vector<SurfacePoint> points = {{15, 25}, {10, 30}, {10, 20}, {0, 0}};
+  const std::vector<float> none = sample(holed, Interp::bilinear, points);
+  EXPECT_TRUE(std::isnan(none[0]));  // needs the hole
+  EXPECT_EQ(none[1], 40.0f);         // on its neighbour: needs nothing else
+  EXPECT_TRUE(std::isnan(none[2]));
+  EXPECT_EQ(none[3], 0.0f);
+
+  GridSampler s(holed, Interp::bilinear);
+  s.plan(points);
+  EXPECT_EQ(s.why_missing(0, 0), "the node 10 N 20 E of the model in memory has no value");
+  EXPECT_EQ(s.why_missing(1, 0), "");
+
+  const std::vector<float> value = sample(holed, Interp::nearest, points, 0, {FillRule::Kind::value, -1});
+  EXPECT_EQ(value[2], -1.0f);
+  const std::vector<float> nearest = sample(holed, Interp::nearest, points, 0, {FillRule::Kind::nearest, 0});
+  // The nearest nodes with a value are 10 N 10 E and 10 N 30 E (equally far)
+  // and 0 N 20 E, 20 N 20 E: 10 N 10 E is not nearer than 20 N 20 E along a
+  // great circle at 10 N, so just check it is one of its neighbours.
+  EXPECT_TRUE(nearest[2] == 20.0f || nearest[2] == 40.0f || nearest[2] == 30.0f) << nearest[2];
+  const std::vector<float> mean = sample(holed, Interp::nearest, points, 0, {FillRule::Kind::mean, 0});
+  double sum = 0, weights = 0;
+  for (const double la : rows.lat()) {
+    for (const double lo : rows.lon()) {
+      if (la == 10 && lo == 20) continue;
+      sum += std::cos(la * kRad) * (la + lo);
+      weights += std::cos(la * kRad);
+    }
+  }
+  EXPECT_FLOAT_EQ(mean[2], static_cast<float>(sum / weights));
+
+  MemoryRows regional = grid_of(range(0, 10, 5), range(0, 10, 5), 1, f);
+  const std::vector<float> beyond = sample(regional, Interp::bilinear, {{60, 10}}, 0, {FillRule::Kind::nearest, 0});
+  EXPECT_EQ(beyond[0], 50.0f);  // 40 N 10 E
+}
+
+TEST(GridSampler, ScaleAndLevels) {
+  MemoryRows rows = grid_of(range(0, 10, 36), range(-80, 10, 17), 3, [](double, double) { return 1000.0; });
+  GridSampler s(rows, Interp::bilinear);
+  s.set_scale(0.001);
+  s.plan({{3, 4}});
+  float v = 0;
+  s.level(2, &v);
+  EXPECT_FLOAT_EQ(v, 1.2f);
+}
+
+// A short section on a 0.25-degree grid reads a few hundred values of each
+// level, not the level's million.
+TEST(GridSampler, ReadsOnlyTheRowsTheWalkTouches) {
+  MemoryRows rows = grid_of(range(0, 0.25, 1440), range(-90, 0.25, 721), 1, smooth);
+  const StepWalk walk = make_step_walk({0, 0, 10, 170}, 0.25);
+  std::vector<SurfacePoint> points;
+  for (const StepPoint& p : walk.points) points.push_back({p.lat_deg, p.lon_deg});
+  GridSampler s(rows, Interp::bilinear);
+  s.plan(points);
+  std::vector<float> out(points.size());
+  s.level(0, out.data());
+  EXPECT_LT(rows.values_read, 40 * points.size());
+  EXPECT_LT(rows.reads, points.size());
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    EXPECT_NEAR(out[p], smooth(points[p].lat_deg, points[p].lon_deg), 1e-5);
+  }
+}
+
+TEST(GridSampler, RefusesGridsThatAreNotGrids) {
+  struct Case {
+    const char* name;
+    std::vector<double> lon, lat;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"one longitude", {0}, {0, 1}, "at least two longitudes"},
+      {"a latitude twice", {0, 1}, {0, 1, 1}, "appears twice"},
+      {"beyond the pole", {0, 1}, {0, 91}, "beyond the pole"},
+      {"one meridian twice", {0, 360}, {0, 1}, "all one meridian"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRows rows(c.lon, c.lat, {0}, std::vector<float>(c.lon.size() * c.lat.size()));
+    try {
+      GridSampler s(rows, Interp::nearest);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& f) {
+      EXPECT_NE(std::string(f.what()).find(c.says), std::string::npos) << f.what();
+    }
+  }
+}
+
+TEST(StepWalk, BothEndsAreSamplesAndTheSpacingIsUniform) {
+  struct Case {
+    const char* name;
+    Endpoints e;
+    double step, arc;
+    std::size_t intervals;
+  };
+  const Case cases[] = {
+      {"10 degrees at 0.5", {0, 0, 0, 10}, 0.5, 10, 20},
+      {"10 degrees at 0.3: 34 intervals", {0, 0, 0, 10}, 0.3, 10, 34},
+      {"a meridian over the pole", {80, 0, 80, 180}, 1, 20, 20},
+      {"a step longer than the arc", {0, 0, 0, 1}, 10, 1, 1},
+      {"west across the seam", {0, 175, 0, -175}, 0.25, 10, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StepWalk w = make_step_walk(c.e, c.step);
+    ASSERT_EQ(w.points.size(), c.intervals + 1);
+    EXPECT_NEAR(w.arc_deg, c.arc, 1e-5);
+    EXPECT_LE(w.step_deg, c.step * (1 + 1e-11));  // an arc a few ulps long keeps its intervals
+    EXPECT_NEAR(w.step_deg * static_cast<double>(c.intervals), w.arc_deg, 1e-12);
+    EXPECT_NEAR(w.points.front().lat_deg, c.e.elat, 1e-9);
+    EXPECT_NEAR(w.points.back().lat_deg, c.e.slat, 1e-5);
+    EXPECT_NEAR(std::remainder(w.points.back().lon_deg - c.e.slon, 360.0), 0, 1e-5);
+    for (std::size_t i = 0; i < w.points.size(); ++i) {
+      EXPECT_DOUBLE_EQ(w.points[i].distance_deg, i == c.intervals ? w.arc_deg : w.step_deg * static_cast<double>(i));
+    }
+  }
+  try {
+    make_step_walk({10, 20, 10, 20}, 1);
+    ADD_FAILURE() << "accepted one point twice";
+  } catch (const Failure& f) {
+    EXPECT_STREQ(f.what(), "Two same points. Program exits!");
+  }
+}
+
+TEST(DepthPlan, OwnLevelsOrListedOnesBetweenThem) {
+  const std::vector<double> levels = {300, 100, 200};  // file order need not be depth order
+  const std::vector<DepthMix> own = plan_depth_mix(levels, std::nullopt, "m.nc");
+  ASSERT_EQ(own.size(), 3u);
+  EXPECT_EQ(own[0].upper, 1u);
+  EXPECT_EQ(own[2].upper, 0u);
+  const std::vector<DepthMix> listed = plan_depth_mix(levels, std::vector<double>{100, 150, 300}, "m.nc");
+  EXPECT_EQ(listed[1].upper, 1u);
+  EXPECT_EQ(listed[1].lower, 2u);
+  EXPECT_DOUBLE_EQ(listed[1].t, 0.5);
+  EXPECT_EQ(listed[2].upper, 0u);
+  EXPECT_EQ(listed[2].t, 0.0);
+  EXPECT_THROW(plan_depth_mix(levels, std::vector<double>{50}, "m.nc"), Failure);
+
+  std::vector<double> depths;
+  std::string why;
+  EXPECT_TRUE(parse_depth_list("50, 100,200", depths, why));
+  EXPECT_EQ(depths, (std::vector<double>{50, 100, 200}));
+  EXPECT_FALSE(parse_depth_list("100,50", depths, why));
+  EXPECT_EQ(why, "--depths must increase: \"50\" follows \"100\"");
+  EXPECT_FALSE(parse_depth_list("100,x", depths, why));
+}
+
+}  // namespace
+}  // namespace csect
