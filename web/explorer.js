@@ -150,8 +150,9 @@
     if (ui.depthMin.value.trim() || ui.depthMax.value.trim()) plot += ' --depth-range ' + q(ui.depthMin.value.trim()) + ' ' + q(ui.depthMax.value.trim());
     if (ui.rangeMin.value.trim() || ui.rangeMax.value.trim()) plot += ' --range ' + q(ui.rangeMin.value.trim()) + ' ' + q(ui.rangeMax.value.trim());
     if (ui.label.value) plot += ' --label ' + q(ui.label.value);
-    return 'the same on the command line:\ncsect' + interp + ' ' + q(state.model.name) + ' ' +
-      [ui.lat1, ui.lon1, ui.lat2, ui.lon2].map((f) => q(f.value.trim())).join(' ') + '\n' + plot +
+    const ends = [ui.lat1, ui.lon1, ui.lat2, ui.lon2].map((f) => q(f.value.trim())).join(' ');
+    if (ends.split(' ').every((v) => Math.abs(Number(v)) <= 360)) plot += ' --endpoints ' + ends;
+    return 'the same on the command line:\ncsect' + interp + ' ' + q(state.model.name) + ' ' + ends + '\n' + plot +
       '\n(A ' + r.aLat.toFixed(2) + ' ' + r.aLon.toFixed(2) + ', B ' + r.bLat.toFixed(2) + ' ' + r.bLon.toFixed(2) +
       ', arc of ' + r.arc + ' whole degrees)';
   }
@@ -187,7 +188,14 @@
     const t2 = performance.now();
     writeFragment();
     if (!r.ok) {
+      // No section: nothing to show, read out or download until the next one.
       showMessage(r.message);
+      ui.section.innerHTML = '';
+      ui.cells.width = 0;
+      ui.mapOverlay.innerHTML = '';
+      ui.sectionReadout.innerHTML = '&nbsp;';
+      state.section = null;
+      for (const b of [ui.downloadSvg, ui.downloadRtv, ui.downloadXy]) b.disabled = true;
       return;
     }
     showMessage('');

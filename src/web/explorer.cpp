@@ -417,16 +417,17 @@ SectionResult cut_section(const SectionRequest& req) {
                 kInterpNames;
     return r;
   }
+  st.have_section = false;
   Walk walk;
+  Endpoints e;
   try {
     ArgumentControl control({st.model_name, req.lat1, req.lon1, req.lat2, req.lon2});
-    const Endpoints e = control.endpoints();
+    e = control.endpoints();
     PathArray gclat{}, gclon{};
     real rcal = 0;
     gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
     walk = make_walk(gclat, gclon, rcal);
     SectionText text = format_section(*st.model, walk, Sampler(*st.model, *interp));
-    st.have_section = false;
     st.rtv = std::move(text.section);
     st.xy = std::move(text.track);
   } catch (const Failure& f) {
@@ -459,6 +460,13 @@ SectionResult cut_section(const SectionRequest& req) {
     return r;
   }
   opt.label = req.label;
+  // --endpoints, as typed, for the title (where csect-plot takes them).
+  const auto d = [](real v) { return static_cast<double>(v); };
+  if (std::fabs(e.elon) <= 360 && std::fabs(e.slon) <= 360) {
+    opt.typed_endpoints = true;
+    opt.typed_a = {d(e.elon), d(e.elat)};
+    opt.typed_b = {d(e.slon), d(e.slat)};
+  }
   try {
     if (!put_file(sf::kSectionName, st.rtv) || !put_file(sf::kTrackName, st.xy)) {
       r.message = "csect-plot: cannot keep the section in the page's memory";
@@ -472,6 +480,10 @@ SectionResult cut_section(const SectionRequest& req) {
                                  std::to_string(std::lround(opt.depth_max_km)) + " km (its layers lie at " +
                                  std::to_string(std::lround(plot::layer_depth_km(section, 0))) + " to " +
                                  std::to_string(std::lround(plot::layer_depth_km(section, section.layers - 1))) + " km)");
+    }
+    std::string why;
+    if (opt.typed_endpoints && !plot::typed_endpoints_fit(section, track, opt, why)) {
+      fail(sf::kTrackName, "does not fit --endpoints: " + why);
     }
     st.reference = {};
     if (req.reference == "global") {

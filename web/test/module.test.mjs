@@ -103,12 +103,12 @@ test('endpoints that csect refuses are refused with its message', () => {
 
 test('sections agree with native csect and csect-plot', (t) => {
   assert.equal(load('model.txt', example).ok, true);
-  const plotArgs = ['--model', 'model.txt', '--label', 'Vs (km/s)'];
   const walks = [];
   let differing = 0, maxUlps = 0, maxDeg = 0, values = 0, maxValue = 0, identicalSvg = 0;
   for (const c of kCases) {
     const page = cut(request(c));
     assert.equal(page.ok, true, `${c.name}: ${page.message}`);
+    const plotArgs = ['--model', 'model.txt', '--label', 'Vs (km/s)', '--endpoints', ...c.a, ...c.b];
     const native = nativeSection(dir, c, plotArgs);
     const report = compareSection(page, native, c.interp, c);
     if (report.walkDiffers) walks.push(c.name);
@@ -147,7 +147,7 @@ test('the other references and options draw what csect-plot draws', () => {
     const page = cut(request(c, options));
     assert.equal(page.ok, true, page.message);
     const label = options.label === undefined ? ['--label', 'Vs (km/s)'] : [];
-    const svg = nativePlot(dir, page.rtv, page.xy, [...args, ...label]);
+    const svg = nativePlot(dir, page.rtv, page.xy, [...args, ...label, '--endpoints', ...c.a, ...c.b]);
     assert.ok(page.svg === svg, JSON.stringify(options));
   }
 });

@@ -121,7 +121,7 @@ test('the page is one file under 2 MB and opens with the example cut', async () 
   measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm inlined`);
   assert.ok(size < 2 * 1048576, `${size} bytes`);
   assert.match(await page.$eval('#model-status', (e) => e.textContent), /^model\.txt: 50 layers, 0 to 2891 km/);
-  assert.ok((await title()).startsWith('A 38°N 110°E, B '), await title());
+  assert.equal(await title(), 'A 38°N 110°E, B 38°N 150°E (walked to 38.06°N 149.66°E, 31 degrees)');
   assert.equal(await message(), '');
 });
 
@@ -132,7 +132,7 @@ test('two clicks on the map set A and B and cut the section', async () => {
   await clickAt(b);
   assert.deepEqual(await fields(), [a.lat, a.lon, b.lat, b.lon]);
   assert.ok(Math.abs(Number(a.lat) - 35) <= 0.5 && Math.abs(Number(b.lon) + 150) <= 0.5, JSON.stringify([a, b]));
-  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B `), await title());
+  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B ${place(Number(b.lat), Number(b.lon))} (`), await title());
   assert.match(await page.$eval('#commands', (e) => e.textContent), new RegExp(`csect model\\.txt ${a.lat} ${a.lon} ${b.lat} ${b.lon}`));
   // The track is drawn over the map.
   assert.ok(await page.$('#map-overlay svg #map-track polyline'));
@@ -145,7 +145,7 @@ test('a drag from A to B sets both and cuts as it goes', async () => {
   for (let i = 1; i <= 8; ++i) await page.mouse.move(a.sx + ((b.sx - a.sx) * i) / 8, a.sy + ((b.sy - a.sy) * i) / 8);
   await page.mouse.up();
   assert.deepEqual(await fields(), [a.lat, a.lon, b.lat, b.lon]);
-  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B `), await title());
+  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B ${place(Number(b.lat), Number(b.lon))} (`), await title());
 });
 
 test('the readouts follow the cursor on the map and on the wedge', async () => {
@@ -172,13 +172,14 @@ test('the downloads are csect\'s files and csect-plot\'s figure', async () => {
   await typeInto('lat2', '20');
   await typeInto('lon2', '230');
   await page.select('#interp', 'bilinear');
-  assert.match(await title(), /^A 20°N 1(80°E|79\.99°W), B /);
+  assert.match(await title(), /^A 20°N 180°E, B 20°N 130°W \(walked to /);
   for (const id of ['download-svg', 'download-rtv', 'download-xy']) await page.click('#' + id);
   const rtv = await waitForFile('csect.rtv'), xy = await waitForFile('AA.xy'), svg = await waitForFile('csect.svg');
   const c = { a: ['20', '180'], b: ['20', '230'], interp: 'bilinear' };
-  const native = nativeSection(dir, c, ['--model', 'model.txt', '--label', 'Vs (km/s)']);
+  const plotArgs = ['--model', 'model.txt', '--label', 'Vs (km/s)', '--endpoints', ...c.a, ...c.b];
+  const native = nativeSection(dir, c, plotArgs);
   assert.deepEqual(compareSection({ rtv, xy }, native, c.interp, c).problems, []);
-  assert.ok(svg === nativePlot(dir, rtv, xy, ['--model', 'model.txt', '--label', 'Vs (km/s)']), 'the SVG is not csect-plot\'s');
+  assert.ok(svg === nativePlot(dir, rtv, xy, plotArgs), 'the SVG is not csect-plot\'s');
   await page.select('#interp', 'nearest');
 });
 
@@ -186,6 +187,8 @@ test('typed coordinates that csect refuses show its message', async () => {
   await typeInto('lat1', '95');
   await page.keyboard.press('Enter');
   assert.equal(await message(), nativeMessage(dir, ['model.txt', '95', '180', '20', '230']));
+  assert.equal(await page.$('#section svg'), null);
+  assert.equal(await page.$eval('#download-rtv', (b) => b.disabled), true);
   await typeInto('lat1', '20');
   await page.keyboard.press('Enter');
   assert.equal(await message(), '');
@@ -242,7 +245,7 @@ test('the longest 50-layer section redraws within a frame of the click', async (
   measures.push(`click to redrawn section, 179-degree arc, 50 layers: module ${median(module).toFixed(1)} ms, ` +
     `in the page ${median(totals).toFixed(1)} ms (max ${Math.max(...totals).toFixed(1)}), ` +
     `to the next frame ${median(frames).toFixed(1)} ms (median of ${totals.length})`);
-  assert.match(await title(), /\(the last whole degree, 179 degrees\)$/);
+  assert.match(await title(), /, 179 degrees\)$/);
 });
 
 test('the fragment reopens the same view', async () => {
