@@ -3,9 +3,10 @@
 // messages, and cuts and draws the sections native csect and csect-plot do.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { compareSection, kCases, nativePlotMessage, loadModule, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir } from './common.mjs';
+import { bin, compareSection, kCases, nativePlotMessage, loadModule, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir } from './common.mjs';
 
 let csect;
 let dir;
@@ -168,6 +169,19 @@ test('the readouts name the point, the depth and the value', () => {
   const field = lines[line].slice(8 * (28 % 12), 8 * (28 % 12) + 8).trim();
   assert.match(p.text, new RegExp(`^35\\.00°N 140\\.00°E, depth 531 km \\(layer 10\\): ${field.replace('.', '\\.')} \\(`));
   assert.equal(csect.probeMap(10, 10).inside, false);
+  // The map against PREM and ak135: the example is PREM's Vs with anomalies,
+  // so the deviation from PREM at a node is the anomaly csect-make-model
+  // --perturbation writes there.
+  const anomalies = execFileSync(bin('csect-make-model'), ['--layers', '50', '--perturbation'], { encoding: 'latin1', maxBuffer: 1 << 24 }).split('\n');
+  const anomaly = Number(anomalies[line].slice(8 * (28 % 12), 8 * (28 % 12) + 8));
+  for (const reference of ['prem-vs', 'ak135-vs']) {
+    const m = csect.mapSvg({ layer: 10, reference, rangeMin: '', rangeMax: '', label: '', interp: 'nearest' });
+    assert.equal(m.ok, true, m.message);
+    assert.match(m.svg, reference === 'prem-vs' ? /% deviation from PREM/ : /% deviation from ak135/);
+    const q = csect.probeMap(40 + 2 * (140 + 180), 12 + 2 * (90 - 35));
+    const d = Number(q.text.match(/\(([+-]\d+\.\d\d) % from (PREM|ak135)\)$/)[1]);
+    if (reference === 'prem-vs') assert.ok(Math.abs(d - anomaly) <= 0.01, `${d} against ${anomaly}`);
+  }
 
   const s = csect.cutSection(request({ a: ['0', '0'], b: ['0', '90'] }));
   assert.equal(s.ok, true);
