@@ -19,16 +19,18 @@ CHECK_STATUS := build/check-status
 check_status = mkdir -p $(CHECK_STATUS) && printf '%s\n' "$(2)" > $(CHECK_STATUS)/$(1)
 
 FUZZ := build/fuzz
-FUZZ_TARGETS := grid_field free_reader model import_text resampler
+FUZZ_TARGETS := grid_field free_reader model import_text resampler classic_header
 FUZZ_SECONDS ?= 60
 # Longest input each target makes: a model of up to 6 layers (21.5 kB each)
-# for fuzz_model, whose seeds hold 1 to 3 layers.
+# for fuzz_model, whose seeds hold 1 to 3 layers; small netCDF files, header
+# and data, for fuzz_classic_header.
 FUZZ_MAX_LEN_grid_field := 65536
 FUZZ_MAX_LEN_free_reader := 65536
 FUZZ_MAX_LEN_model := 131072
 # A text model held whole in a pipe's buffer, so that both ways in are compared.
 FUZZ_MAX_LEN_import_text := 65535
 FUZZ_MAX_LEN_resampler := 65536
+FUZZ_MAX_LEN_classic_header := 16384
 
 # (web and test-web: the explorer page, at the end of this file)
 .PHONY: all programs example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
@@ -42,8 +44,8 @@ $(BUILD)/csect: $(BUILD)/Makefile FORCE
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The programs alone (csect, csect-plot, csect-make-model, and csect-import
-# where netCDF-C is found), in their own build directory, without the tests
-# and so without GoogleTest.
+# where netCDF-C is found; csect brings its netCDF companion csect-netcdf),
+# in their own build directory, without the tests and so without GoogleTest.
 programs:
 	cmake -S . -B $(PROGRAMS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	targets="csect csect-plot csect-make-model"; \

@@ -1,7 +1,8 @@
 // Any bytes as csect-import's text model, read from a file and again
 // through a pipe. Properties: it loads or fails with a one-line message,
 // never reading out of bounds or allocating for a grid its rows cannot fill;
-// both ways in give the same model or the same message; every node the
+// both ways in, and a file read again at each pass instead of held, give
+// the same model or the same message; every node the
 // resampler covers holds NaN or a value within the range of the source's.
 
 #include <fcntl.h>
@@ -20,6 +21,9 @@
 #include "import/depths.hpp"
 #include "import/resampler.hpp"
 #include "import/source.hpp"
+#include "import/text_source.hpp"
+#include "recio/input_file.hpp"
+#include "recio/line_reader.hpp"
 
 using namespace csect;
 using namespace csect::import;
@@ -39,10 +43,19 @@ struct Outcome {
   }
 };
 
-Outcome load(const std::string& path) {
+// `max_held` rows held at most, for a text model opened directly (0: as
+// csect-import opens any input).
+Outcome load(const std::string& path, std::size_t max_held = 0) {
   Outcome out;
   try {
-    const std::unique_ptr<Source> source = open_source(path, "");
+    std::unique_ptr<Source> source;
+    if (max_held == 0) {
+      source = open_source(path, "");
+    } else {
+      const InputFile file(path, "");
+      LineReader lines(file.fd(), path, LineReader::Source::mapped_file);
+      source = open_text(lines, file.fd(), true, path, "", max_held);
+    }
     const std::vector<OutputLayer> plan = plan_depths(*source, std::nullopt);
     // The source's own range, for the bound on what the nodes may hold.
     float lo = INFINITY, hi = -INFINITY;
@@ -89,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = memfd_create("fuzz-import-text", MFD_CLOEXEC);
   FUZZ_CHECK(fd >= 0);
   FUZZ_CHECK(write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
-  const Outcome from_file = load("/proc/self/fd/" + std::to_string(fd));
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const Outcome from_file = load(path);
+  // Holding only a few rows, the file is read again at each pass.
+  FUZZ_CHECK(load(path, 1 + size % 7) == from_file);
   close(fd);
 
   // Through a pipe, held whole in its buffer (the longest input is 64 KiB - 1).

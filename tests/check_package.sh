@@ -59,7 +59,7 @@ done
 while read -r mode owner _ _ _ path; do
   case $mode in
     d*) want=drwxr-xr-x ;;
-    *) if [[ $path == ./usr/bin/* ]]; then want=-rwxr-xr-x; else want=-rw-r--r--; fi ;;
+    *) if [[ $path == ./usr/bin/* || $path == ./usr/libexec/* ]]; then want=-rwxr-xr-x; else want=-rw-r--r--; fi ;;
   esac
   [ "$mode" = "$want" ] || fail "$path has mode $mode, expected $want"
   [ "$owner" = root/root ] || fail "$path is owned by $owner, expected root/root"
@@ -69,10 +69,12 @@ done < <(dpkg-deb -c "$deb")
 # source; the changelog's latest entry is this version.
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$root/usr/share/doc/csect/copyright" || fail "copyright is not in the machine-readable format"
-if [ -e "$data/ne_110m_coastline.txt" ]; then
-  grep -q '^Files: data/ne_110m_coastline.txt' "$root/usr/share/doc/csect/copyright" ||
-    fail "copyright does not name the coastlines' source and licence"
-fi
+for file in ne_110m_coastline.txt prem.txt ak135.txt; do
+  if [ -e "$data/$file" ]; then
+    grep -q "^Files: .*data/$file" "$root/usr/share/doc/csect/copyright" ||
+      fail "copyright does not name the source and licence of $file"
+  fi
+done
 latest=$(zcat "$root/usr/share/doc/csect/changelog.gz" | head -n 1)
 [[ $latest == "csect ($version) "* ]] || fail "the changelog's latest entry is '$latest', not version $version"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)

@@ -414,6 +414,37 @@ TEST(EndToEnd, CommandLine) {
   EXPECT_TRUE(w.listing().empty());
 }
 
+// A directory that may be written but not read (mode 0333) cannot be opened
+// to lock it: the files are renamed into place without the lock, as before
+// it, rather than failing the run.
+TEST(EndToEnd, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutTheLock) {
+  Workdir reference;
+  cut_reference(reference, "model.txt\n30 100 40 120\n");
+  Workdir w;
+  write_file(w.at("model.txt"), labelled_model(2));
+  fs::create_directory(w.at("out"));
+  write_file(w.at("out/csect.rtv"), "earlier section\n");
+  write_file(w.at("out/AA.xy"), "earlier track\n");
+  fs::permissions(w.root(), fs::perms(0755));
+  fs::permissions(w.dir(), fs::perms(0755));
+  fs::permissions(w.at("model.txt"), fs::perms(0644));
+  fs::permissions(w.at("out"), fs::perms(0333));
+  const fs::path bin = w.root() / "csect";
+  fs::copy_file(CSECT_BIN, bin);
+  fs::permissions(bin, fs::perms(0755));
+  Options opt;
+  opt.unprivileged = true;
+  const Result r = w.exec(bin.string(), "model.txt\n30 100 40 120\n", {"--output-dir", "out"}, opt);
+  fs::permissions(w.at("out"), fs::perms(0755));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_same_files(w.at("out"), reference);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(w.at("out"))) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"AA.xy", "csect.rtv"}));
+}
+
 TEST(EndToEnd, UnwritableWorkingDirectory) {
   Workdir w;
   write_file(w.at("model.txt"), labelled_model(1));

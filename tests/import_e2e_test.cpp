@@ -793,6 +793,21 @@ TEST(ImportText, GridsTheRowsCannotFillAreRefusedBeforeTheyAreHeld) {
     EXPECT_EQ(r.err, "csect-import: " + c.message + "\n");
     EXPECT_FALSE(fs::exists(w.at("out.txt")));
   }
+  // A line of 2^21 longitudes on one latitude and depth: more than an axis may have.
+  Workdir w;
+  std::string line;
+  char row[64];
+  for (int i = 0; i < (1 << 21) + 10; ++i) {
+    std::snprintf(row, sizeof row, "%.4f 0 0 1\n", i * 1e-4);
+    line += row;
+  }
+  write_file(w.at("t.txt"), line);
+  const Result r = w.import({"t.txt", "-o", "out.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "csect-import: t.txt, line 2097152: the rows so far have 2097152 longitudes, 1 latitudes and 1 depths, "
+            "more than a text model may have (at most 1048576 of each and 33554432 nodes); expected a regular grid "
+            "(convert a larger one to netCDF)\n");
 }
 
 TEST(ImportText, ManyDescendingLongitudes) {
@@ -1015,6 +1030,54 @@ TEST(ImportNetcdf, PixelRegisteredSeamsAgainstAnIndependentBlend) {
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(ImportNetcdf, RingsShortOfThePolesConvertWithoutFill) {
+  REQUIRE_NCGEN();
+  // 2-degree grids all the way round: SGLOBE-rani's rings at +-88, and
+  // TX2000's latitudes -87..89 in degrees_south (87 N to 89 S). Each pole is
+  // its ring's mean; the field's longitude part, cos(lon), averages to 0.
+  struct Case {
+    const char* name;
+    int first_lat;
+    const char* units;
+    double north_ring, south_ring;
+  };
+  const Case kCases[] = {{"SGLOBE-rani", -88, "degrees_north", 88, -88}, {"TX2000", -87, "degrees_south", 87, -89}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const double sign = std::string(c.units) == "degrees_south" ? -1 : 1;
+    auto f = [](double lat, double lon) { return 3 + lat / 100 + 0.1 * std::cos(lon * std::numbers::pi / 180); };
+    std::string cdl = std::string("netcdf r {\ndimensions: depth = 1 ; latitude = 89 ; longitude = 180 ;\n") +
+                      "variables:\n  double depth(depth) ; depth:units = \"km\" ;\n  double latitude(latitude) ; "
+                      "latitude:units = \"" + c.units + "\" ;\n  double longitude(longitude) ;\n"
+                      "  float vs(depth, latitude, longitude) ;\ndata:\n  depth = 50 ;\n  latitude = ";
+    for (int i = 0; i < 89; ++i) cdl += (i ? ", " : "") + std::to_string(c.first_lat + 2 * i);
+    cdl += " ;\n  longitude = ";
+    for (int j = 0; j < 180; ++j) cdl += (j ? ", " : "") + std::to_string(2 * j);
+    cdl += " ;\n  vs = ";
+    char v[32];
+    for (int i = 0; i < 89; ++i) {
+      for (int j = 0; j < 180; ++j) {
+        std::snprintf(v, sizeof v, "%s%.6f", i + j ? ", " : "", f(sign * (c.first_lat + 2 * i), 2 * j));
+        cdl += v;
+      }
+    }
+    cdl += " ;\n}\n";
+    Workdir w;
+    w.ncgen(cdl, "r.nc");
+    const Result r = w.import({"r.nc", "-o", "model.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ModelFile m = read_model_file(w.at("model.txt"), 1);
+    for (int ix = 0; ix < kColumns; ++ix) {
+      EXPECT_EQ(m.fields[0][static_cast<std::size_t>(ix)], field8(3 + c.north_ring / 100)) << ix;
+      EXPECT_EQ(m.fields[0][static_cast<std::size_t>(36 * kColumns + ix)], field8(3 + c.south_ring / 100)) << ix;
+      // Within the rings, on a source column: the field itself.
+      if (ix % 2 == 0) {
+        EXPECT_EQ(m.fields[0][static_cast<std::size_t>(18 * kColumns + ix)], field8(f(0, 5 * ix))) << ix;
+      }
+    }
   }
 }
 

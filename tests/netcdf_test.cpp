@@ -655,4 +655,61 @@ TEST(ClassicHeader, EveryHeaderByteChangedNeverCrashes) {
   }
 }
 
+// A 440 kB netCDF-4 file claiming one 18001 x 36000 level (2.6 GB of
+// floats, none written): bands of rows read from it cost the band and a
+// bounded scratch, not the level; a single chunk that size is refused.
+TEST(GridFileMemory, HugeClaimedLevelReadInBands) {
+  REQUIRE_NCGEN();
+  constexpr std::size_t kLat = 18001, kLon = 36000, kBand = 50;
+  constexpr long kMaxRssKib = 128 * 1024;
+  auto cdl = [&](const std::string& attributes) {
+    std::string text = "netcdf huge {\ndimensions: depth = 1 ; latitude = " + std::to_string(kLat) +
+                       " ; longitude = " + std::to_string(kLon) +
+                       " ;\nvariables:\n  double depth(depth) ; depth:units = \"km\" ;\n"
+                       "  double latitude(latitude) ; double longitude(longitude) ;\n"
+                       "  float vs(depth, latitude, longitude) ; " + attributes + "\ndata:\n  depth = 100 ;\n  latitude = ";
+    char v[32];
+    for (std::size_t i = 0; i < kLat; ++i) {
+      std::snprintf(v, sizeof v, "%s%.2f", i ? ", " : "", -90 + 0.01 * static_cast<double>(i));
+      text += v;
+    }
+    text += " ;\n  longitude = ";
+    for (std::size_t j = 0; j < kLon; ++j) {
+      std::snprintf(v, sizeof v, "%s%.2f", j ? ", " : "", -180 + 0.01 * static_cast<double>(j));
+      text += v;
+    }
+    return text + " ;\n}\n";
+  };
+  Workdir w;
+  const std::string path = w.ncgen(cdl(""), "huge.nc", "nc4");
+  ASSERT_LT(std::filesystem::file_size(path), 1000000u);
+  // In a child, so that its peak memory is its own.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 0;
+    try {
+      GridFile file(path, "");
+      std::vector<float> band(kBand * kLon);
+      for (const std::size_t lat0 : {std::size_t{0}, kLat / 2, kLat - kBand}) {
+        file.read(0, lat0, kBand, 0, kLon, band.data());
+        if (!std::all_of(band.begin(), band.end(), [](float v) { return std::isnan(v); })) status = 2;
+      }
+    } catch (const csect::Failure&) {
+      status = 3;
+    }
+    ::_exit(status);
+  }
+  int wstatus = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &wstatus, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "2: a value not missing, 3: a failure";
+  EXPECT_LE(usage.ru_maxrss, kMaxRssKib);
+
+  const std::string chunked = w.ncgen(cdl("vs:_ChunkSizes = 1, 18001, 36000 ; vs:_DeflateLevel = 1 ;"), "chunked.nc", "nc4");
+  EXPECT_EQ(failure_of([&] { GridFile(chunked, ""); }),
+            chunked + ", variable \"vs\": its chunks of 1 x 18001 x 36000 values are larger than the 64 MiB this "
+                      "reader decompresses at a time");
+}
+
 }  // namespace

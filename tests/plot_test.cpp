@@ -610,6 +610,16 @@ TEST(PlotDepthRange, CellsTicksAndMarksWithinTheRange) {
     const ColourScale sc = picture_scale(s, plotted_values(s, opt), opt);
     EXPECT_GE(sc.lo, 1 + std::floor(std::max(0.0, c.min_km - 50) / 100) - 1e-9);
   }
+  // The surface as the reader gives it, from single precision (63.71f is
+  // 63.709999...): its tick is 0 km, not lost as 0.0001 km deep.
+  Section read_back = s;
+  for (Group& g : read_back.groups) {
+    for (double& r : g.radius) r = static_cast<double>(static_cast<float>(r));
+  }
+  const std::vector<std::string> ticks = texts_of(group_of(render_svg(read_back, track, {}), "depth-ticks"));
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_EQ(ticks.front(), "0");
+
   Options none;
   none.depth_range = true;
   none.depth_min_km = 4000;

@@ -100,7 +100,8 @@ std::string and_list(const std::vector<std::string>& items) {
   std::string depths;
   if (gaps.layers.size() <= kFewLayers && gaps.layers.size() < plan.size()) {
     std::vector<std::string> at;
-    for (const std::size_t k : gaps.layers) at.push_back(number_text(plan[k].depth_km));
+    // Depths as the model file writes them, so that --depths takes them back.
+    for (const std::size_t k : gaps.layers) at.push_back(shortest_text(static_cast<real>(plan[k].depth_km)));
     where.append(at.size() > 1 ? ", all at depths " : ", all at depth ");
     where.append(and_list(at));
     where.append(" km");
@@ -111,7 +112,7 @@ std::string and_list(const std::vector<std::string>& items) {
         continue;
       }
       if (!depths.empty()) depths += ',';
-      depths.append(number_text(plan[k].depth_km));
+      depths.append(shortest_text(static_cast<real>(plan[k].depth_km)));
     }
     depths.insert(0, ", or --depths ");
     depths.append(at.size() > 1 ? " without them" : " without it");

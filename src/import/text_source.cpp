@@ -67,7 +67,8 @@ public:
     merge();
     return true;
   }
-  std::size_t known() const { return sorted_.size(); }
+  // How many there are at least: those merged, and one once any was seen.
+  std::size_t known() const { return std::max<std::size_t>(sorted_.size(), seen_ ? 1 : 0); }
   const std::vector<float>& values() {
     merge();
     return sorted_;
@@ -255,8 +256,9 @@ public:
       // are refused at once, before their axes take the memory.
       if (grown && !fits(seen[0].known(), seen[1].known(), seen[2].known())) {
         fail(escaped(path) + ", line " + std::to_string(line),
-             "the rows so far have " + std::to_string(seen[0].known()) + " longitudes, " +
-                 std::to_string(seen[1].known()) + " latitudes and " + std::to_string(seen[2].known()) +
+             "the rows so far have " + std::to_string(seen[0].values().size()) + " longitudes, " +
+                 std::to_string(seen[1].values().size()) + " latitudes and " +
+                 std::to_string(seen[2].values().size()) +
                  " depths, more than a text model may have (" + limits_text() +
                  "); expected a regular grid (convert a larger one to netCDF)");
       }

@@ -239,7 +239,10 @@ void draw_outline_and_reference_depths(SvgWriter& svg, const Picture& p) {
 
 void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
   const double top = p.extent.outer, bottom = p.extent.inner;
-  const double depth_min = kEarthRadiusKm - top * kRadiusUnitKm, depth_max = kEarthRadiusKm - bottom * kRadiusUnitKm;
+  // Whole km, the radius column's resolution: the surface read back from
+  // its single-precision 63.71 is 0.0001 km deep, and lost its 0 tick.
+  const double depth_min = std::round(kEarthRadiusKm - top * kRadiusUnitKm);
+  const double depth_max = std::round(kEarthRadiusKm - bottom * kRadiusUnitKm);
   // About one tick per 45 px of edge, so that labels never touch.
   const double step = tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, p.frame.scale * (top - bottom) / 45));
   svg.begin_group(std::string("id=\"depth-ticks\" stroke=\"") + style::kInk + "\"");
