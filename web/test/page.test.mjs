@@ -108,7 +108,9 @@ before(async () => {
   page = await browser.newPage();
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const t0 = Date.now();
   await openPage(page, pageUrl);
+  measures.push(`opening the page to its first section (the example made and loaded, the map and the section drawn): ${Date.now() - t0} ms`);
 });
 
 after(async () => {
