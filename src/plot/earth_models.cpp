@@ -51,7 +51,8 @@ bool parse_double(std::string_view text, double& out) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
 #else
   // fast_float where std::from_chars has no double (the browser build): the
-  // same syntax and rounding.
+  // same syntax and rounding (only a number below the smallest double, which
+  // no data file holds, reads as 0 here where from_chars refuses it).
   const auto [ptr, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), out);
 #endif
   return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(out);
