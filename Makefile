@@ -19,7 +19,7 @@ CHECK_STATUS := build/check-status
 check_status = mkdir -p $(CHECK_STATUS) && printf '%s\n' "$(2)" > $(CHECK_STATUS)/$(1)
 
 FUZZ := build/fuzz
-FUZZ_TARGETS := grid_field free_reader model import_text resampler classic_header
+FUZZ_TARGETS := grid_field free_reader model import_text resampler classic_header plot_readers
 FUZZ_SECONDS ?= 60
 # Longest input each target makes: a model of up to 6 layers (21.5 kB each)
 # for fuzz_model, whose seeds hold 1 to 3 layers; small netCDF files, header
@@ -31,7 +31,9 @@ FUZZ_MAX_LEN_model := 131072
 FUZZ_MAX_LEN_import_text := 65535
 FUZZ_MAX_LEN_resampler := 65536
 FUZZ_MAX_LEN_classic_header := 16384
+FUZZ_MAX_LEN_plot_readers := 65536
 
+# (web and test-web: the explorer page, at the end of this file)
 .PHONY: all programs example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
@@ -192,3 +194,34 @@ clean:
 	rm -rf build
 
 FORCE:
+
+# --- the explorer page (web/) ---------------------------------------------------
+# make web: build/web/csect-explorer.html, one self-contained page, with
+# Debian's emscripten (and build/web/csect.js, the same module for node).
+# make test-web: the module under node's test runner and the page in headless
+# Chromium (puppeteer-core from web/package-lock.json), against the native
+# programs; it leaves the page's screenshot in build/web/explorer.png
+# (make web-screenshot puts it in docs/explorer.png).
+WEB_BUILD := build/web-cmake
+WEB_JOBS := $(shell j=$(JOBS); [ $$j -gt 4 ] && j=4; echo $$j)
+# Debian's emscripten finds node-acorn only there.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+.PHONY: web test-web web-screenshot
+
+$(WEB_BUILD)/Makefile:
+	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCSECT_WERROR=ON \
+	  "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch"
+
+web: $(WEB_BUILD)/Makefile FORCE
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(WEB_JOBS)
+	@echo "the page: build/web/csect-explorer.html ($$(stat -c %s build/web/csect-explorer.html) bytes)"
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+test-web: web $(BUILD)/csect web/node_modules/.package-lock.json
+	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web node --test test/*.test.mjs
+
+web-screenshot: web $(BUILD)/csect web/node_modules/.package-lock.json
+	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web \
+	  CSECT_SCREENSHOT=$(CURDIR)/docs/explorer.png node --test test/page.test.mjs

@@ -183,7 +183,9 @@ TEST(PlotEvents, AStreamOfEventsIsReadInBoundedMemory) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(read_file(w.at("out.svg")).find("2 events within 100 km of the section"), std::string::npos);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's quarantine holds freed memory: no measure there
   EXPECT_LT(r.max_rss_kib, 40 * 1024) << "KiB";
+#endif
 }
 
 // More events near the section than are drawn: the first ones are, and a
@@ -201,4 +203,302 @@ TEST(PlotEvents, EventsBeyondTheBoundAreCountedOnStandardError) {
   EXPECT_NE(read_file(w.at("out.svg")).find("100000 events within 100 km"), std::string::npos);
 }
 
+// A model of 1 everywhere but its pole rows, 900: each pole row stands for
+// the cap beyond 87.5 degrees, 1 - cos 2.5 degrees of the hemisphere, so the
+// global mean is 1 + 899 (1 - cos 2.5 degrees) = 1.8556 and a node of 1 lies
+// 46.110 % below it. Weighted by the cosine alone the poles would count for
+// nothing (0 %), unweighted for 2 rows in 37 (-97.98 %): a narrow --range
+// around -46.1 tells them apart by which end of the bar is marked clipped.
+TEST(PlotReference, PoleRowsWeighTheirCapInTheModelsMean) {
+  Workdir w;
+  std::string model = "1\n0.0\n";
+  for (int iy = 0; iy < 37; ++iy) {
+    for (int ix = 0; ix < 72; ++ix) {
+      model += iy == 0 || iy == 36 ? "900.0000" : "  1.0000";
+      if (ix % 12 == 11) model += "\n";
+    }
+  }
+  write_file(w.at("model.txt"), model);
+  ASSERT_EQ(w.run("", {"model.txt", "0", "0", "0", "30"}).status, 0);
+  const double kDeg = 3.14159265358979323846 / 180;
+  const double mean = 1 + 899 * (1 - std::cos(2.5 * kDeg));
+  ASSERT_NEAR(100 * (1 - mean) / mean, -46.110, 1e-3);
+  struct Case {
+    const char* lo;
+    const char* hi;
+    bool clipped_low, clipped_high;
+  };
+  const Case cases[] = {
+      {"-46.2", "-46.0", false, false},  // the exact mean's deviation lies within
+      {"-46.0", "-45", true, false},
+      {"-47", "-46.2", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lo) + " " + c.hi);
+    const Result r = w.exec(CSECT_PLOT_BIN, "", {"--model", "model.txt", "--range", c.lo, c.hi, "--no-coast", "-o", "out.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(w.at("out.svg"));
+    EXPECT_EQ(svg.find("id=\"clipped-low\"") != std::string::npos, c.clipped_low);
+    EXPECT_EQ(svg.find("id=\"clipped-high\"") != std::string::npos, c.clipped_high);
+  }
+}
+
 }  // namespace
+
+#if CSECT_TEST_NETCDF
+#include "plot/netcdf_section.hpp"
+#include "recio/failure.hpp"
+
+namespace {
+
+// CDL text to a netCDF file in the run directory (ncgen -k kind).
+void ncgen(const Workdir& w, const std::string& cdl, const std::string& name, const std::string& kind = "nc3") {
+  write_file(w.at(name + ".cdl"), cdl);
+  const Result r = w.exec(CSECT_NCGEN, "", {"-k", kind, "-o", name, name + ".cdl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// A section as csect --netcdf lays it out: 4 points 0.5 degree apart along
+// the equator from 100 E, 3 depths, one sample missing.
+std::string section_cdl(const std::string& value_dims = "depth, distance", const std::string& distances = "0, 0.5, 1, 1.5") {
+  return "netcdf s {\n"
+         "dimensions:\n  distance = 4 ;\n  depth = 3 ;\n"
+         "variables:\n"
+         "  double distance(distance) ;\n    distance:units = \"degrees\" ;\n"
+         "  double depth(depth) ;\n    depth:units = \"km\" ;\n    depth:positive = \"down\" ;\n"
+         "  double longitude(distance) ;\n  double latitude(distance) ;\n"
+         "  float vs(" + value_dims + ") ;\n    vs:units = \"km/s\" ;\n    vs:long_name = \"shear velocity\" ;\n"
+         "    vs:_FillValue = NaNf ;\n"
+         ":Conventions = \"CF-1.8\" ;\n:first_endpoint = \"0 100\" ;\n:second_endpoint = \"0 101.5\" ;\n"
+         ":model = \"m.nc\" ;\n:interpolation = \"bilinear\" ;\n:step_degrees = 0.5 ;\n:source = \"csect 1.0.0\" ;\n"
+         "data:\n  distance = " + distances + " ;\n  depth = 0, 100.5, 700 ;\n"
+         "  longitude = 100, 100.5, 101, 101.5 ;\n  latitude = 0, 0, 0, 0 ;\n"
+         "  vs = 3, 3.1, 3.2, 3.3,\n       4, _, 4.2, 4.3,\n       6, 6.1, 6.2, 6.3 ;\n}\n";
+}
+
+#define REQUIRE_NCGEN() \
+  if (std::string(CSECT_NCGEN).empty()) GTEST_SKIP() << "ncgen (Debian netcdf-bin) not found"
+
+TEST(NetcdfSection, ReadAtItsOwnDistancesAndDepthsWithTheTrackAndTheMissingSample) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, section_cdl(), "s.nc");
+  ASSERT_TRUE(is_netcdf_file(w.at("s.nc")));
+  const NetcdfSection nc = read_netcdf_section(w.at("s.nc"));
+  const Section& s = nc.section;
+  EXPECT_EQ(nc.variable, "vs");
+  EXPECT_EQ(nc.units, "km/s");
+  EXPECT_EQ(nc.long_name, "shear velocity");
+  ASSERT_EQ(point_count(s), 4);
+  ASSERT_EQ(s.layers, 3);
+  EXPECT_EQ(s.missing, 1u);
+  EXPECT_EQ(a_point(s), 0);
+  EXPECT_EQ(b_point(s), 3);
+  EXPECT_DOUBLE_EQ(section_arc_deg(s), 1.5);
+  EXPECT_DOUBLE_EQ(layer_depth_km(s, 1), 100.5);  // exact, not the whole km of csect.rtv
+  ASSERT_EQ(nc.track.size(), 4u);
+  EXPECT_DOUBLE_EQ(nc.track[3].lon, 101.5);
+  EXPECT_TRUE(std::isnan(s.groups[1].value[1]));
+  EXPECT_FLOAT_EQ(static_cast<float>(s.groups[3].value[2]), 6.3f);
+  // Centred on 90 degrees, A on the left; each cell halfway to its neighbours.
+  const double edges[][2] = {{91, 90.5}, {90.5, 90}, {90, 89.5}, {89.5, 89}};
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NEAR(point_angle(s, n), 90.75 - 0.5 * n, 1e-12);
+    EXPECT_NEAR(cell_edge_a_side(s, n), edges[n][0], 1e-12);
+    EXPECT_NEAR(cell_edge_b_side(s, n), edges[n][1], 1e-12);
+  }
+}
+
+TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellUncolouredAndCounted) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, section_cdl(), "s.nc");
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(w.at("out.svg"));
+  EXPECT_NE(svg.find("1 sample without a value, left uncoloured"), std::string::npos);
+  const std::size_t cells = svg.find("id=\"cells\"");
+  ASSERT_NE(cells, std::string::npos);
+  const std::string group = svg.substr(cells, svg.find("</g>", cells) - cells);
+  std::size_t paths = 0;
+  for (std::size_t at = group.find("<path"); at != std::string::npos; at = group.find("<path", at + 1)) ++paths;
+  EXPECT_EQ(paths, 11u);  // 4 x 3, less the missing one
+  EXPECT_NE(svg.find("shear velocity (km/s)"), std::string::npos);  // the caption from the file
+  EXPECT_NE(svg.find("1.5 degrees"), std::string::npos);
+
+  const Result with_track = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--track", "AA.xy", "--no-coast"});
+  EXPECT_EQ(with_track.status, 1);
+  EXPECT_EQ(with_track.err, "csect-plot: s.nc: is a netCDF section, which holds its own track: leave --track out\n");
+}
+
+TEST(NetcdfSection, FilesThatAreNotASectionAreOneLineAndExitOne) {
+  REQUIRE_NCGEN();
+  struct Case {
+    const char* name;
+    std::string cdl;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"value over (distance, depth)", section_cdl("distance, depth"),
+       "s.nc: holds no variable over (depth, distance); expected a section written by csect --netcdf"},
+      {"distances out of order", section_cdl("depth, distance", "0, 1, 0.5, 1.5"),
+       "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
+      {"no depth dimension", "netcdf s {\ndimensions:\n  distance = 2 ;\nvariables:\n  double distance(distance) ;\n}\n",
+       "s.nc: has no dimension \"depth\"; expected a section written by csect --netcdf"},
+      {"more samples than are drawn",
+       "netcdf s {\ndimensions:\n  distance = 1001 ;\n  depth = 1000 ;\nvariables:\n  float v(depth, distance) ;\n}\n",
+       "s.nc: holds 1001 x 1000 samples; csect-plot draws at most 1000000 (cut the section with a larger --step or "
+       "fewer --depths)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    std::string cdl = c.cdl;
+    if (std::string(c.name) == "value over (distance, depth)") {
+      // The values in (distance, depth) order.
+      cdl.replace(cdl.find("  vs = "), cdl.find(" ;\n}") - cdl.find("  vs = "),
+                  "  vs = 3, 4, 6, 3.1, _, 6.1, 3.2, 4.2, 6.2, 3.3, 4.3, 6.3");
+    }
+    ncgen(w, cdl, "s.nc");
+    const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("csect-plot: ") + c.message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  }
+  // A classic file cut short is refused before netCDF-C reads zeros from it.
+  Workdir w;
+  ncgen(w, section_cdl(), "s.nc");
+  std::string bytes = read_file(w.at("s.nc"));
+  write_file(w.at("s.nc"), bytes.substr(0, bytes.size() - 20));
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("csect-plot: s.nc: the file is cut short", 0), 0u) << r.err;
+}
+
+// csect's own netCDF section of the example model: the same values as
+// csect.rtv where the two sample the same place (A, at distance 0).
+TEST(NetcdfSection, CsectsNetcdfSectionMatchesItsTextOneAtTheFirstEndpoint) {
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.run("", {"model.txt", "38", "110", "38", "150"}).status, 0);
+  const Result cut = w.run("", {"model.txt", "38", "110", "38", "150", "--netcdf", "s.nc", "--step", "0.5"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  const NetcdfSection nc = read_netcdf_section(w.at("s.nc"));
+  const Section text = read_section(w.at("csect.rtv"));
+  ASSERT_EQ(nc.section.layers, text.layers);
+  EXPECT_EQ(nc.section.missing, 0u);
+  const Group& a_text = text.groups[static_cast<std::size_t>(a_point(text))];
+  for (int k = 0; k < text.layers; ++k) {
+    EXPECT_NEAR(nc.section.groups[0].value[static_cast<std::size_t>(k)], a_text.value[static_cast<std::size_t>(k)], 1e-4) << k;
+    EXPECT_NEAR(layer_depth_km(nc.section, k), layer_depth_km(text, k), 0.5) << k;
+  }
+  const Result plot = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--reference", "prem-vs", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(plot.status, 0) << plot.err;
+}
+
+// A model of 2 levels, 3 rows and 4 columns whose level means are known:
+// the rows at 90 S, 0 and 90 N, 90 degrees apart, stand for bands that weigh
+// 1 - sin 45, 2 sin 45 and 1 - sin 45.
+TEST(NetcdfModel, LevelMeansAreAreaWeightedAndLinearBetweenLevels) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w,
+        "netcdf m {\ndimensions:\n  depth = 2 ;\n  lat = 3 ;\n  lon = 4 ;\n"
+        "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+        "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+        "  float vs(depth, lat, lon) ;\n    vs:_FillValue = -999.f ;\n"
+        "data:\n  depth = 100, 300 ;\n  lat = -90, 0, 90 ;\n  lon = 0, 90, 180, 270 ;\n"
+        "  vs = 2, 2, 2, 2,  1, 1, 1, 1,  2, 2, 2, 2,\n"
+        "       4, 4, 4, 4,  3, 3, -999, 3,  4, 4, 4, 4 ;\n}\n",
+        "m.nc");
+  const double pole = 1 - std::sqrt(0.5), equator = 2 * std::sqrt(0.5);
+  const double level1 = (2 * pole * 2 + equator * 1) / (2 * pole + equator);
+  // Each node by its row's weight, the missing one left out.
+  const double level2 = (8 * pole * 4 + 3 * equator * 3) / (8 * pole + 3 * equator);
+  struct Case {
+    double depth, mean;
+  };
+  const Case cases[] = {{100, level1}, {300, level2}, {200, (level1 + level2) / 2}, {99.5, level1}, {150, 0.75 * level1 + 0.25 * level2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    Section s;
+    s.layers = 1;
+    s.depth_km = {c.depth};
+    s.distance_deg = {0, 1};
+    const Reference ref = netcdf_model_reference(w.at("m.nc"), "", s);
+    ASSERT_EQ(ref.value.size(), 1u);
+    EXPECT_NEAR(ref.value[0], c.mean, 1e-6);
+  }
+  Section deep;
+  deep.layers = 1;
+  deep.depth_km = {301};
+  deep.distance_deg = {0, 1};
+  try {
+    netcdf_model_reference(w.at("m.nc"), "", deep);
+    ADD_FAILURE() << "301 km accepted";
+  } catch (const csect::Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("covers depths 100 to 300 km; expected it to reach layer 1 (301 km)"),
+              std::string::npos)
+        << f.what();
+  }
+  // Through the programs: csect cuts the model to netCDF, csect-plot measures it against the model.
+  ASSERT_EQ(w.run("", {"m.nc", "10", "10", "10", "60", "--netcdf", "s.nc"}).status, 0);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(w.at("out.svg")).find("% deviation from each level's global mean in m.nc (area-weighted)"),
+            std::string::npos);
+}
+
+// The map's background from a netCDF model: its own grid with longitudes
+// put in increasing order (here the file's run west, 270 down to -90, the
+// seam column given twice), each node linear between the levels around the
+// depth, a missing node NaN (left uncoloured).
+TEST(NetcdfModel, MapDepthReadsTheModelsOwnGrid) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w,
+        "netcdf m {\ndimensions:\n  depth = 2 ;\n  lat = 2 ;\n  lon = 5 ;\n"
+        "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+        "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+        "  float vs(depth, lat, lon) ;\n    vs:_FillValue = -999.f ;\n"
+        "data:\n  depth = 100, 300 ;\n  lat = 45, -45 ;\n  lon = 270, 180, 90, 0, -90 ;\n"
+        "  vs = 4, 3, 2, 1, 4,  14, 13, 12, 11, 14,\n"
+        "       8, 7, 6, 5, 8,  18, -999, 16, 15, 18 ;\n}\n",
+        "m.nc");
+  const std::unique_ptr<LayeredGrid> grid = netcdf_layered_grid(w.at("m.nc"), "");
+  ASSERT_EQ(grid->columns(), 4);  // -90 and 270 are one meridian
+  ASSERT_EQ(grid->rows(), 2);
+  const double lons[] = {-90, 0, 90, 180};
+  const double level100[][4] = {{4, 1, 2, 3}, {14, 11, 12, 13}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(grid->lon(i), lons[i]);
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(grid->value(0, i, j), level100[j][i]) << i << " " << j;
+  }
+  EXPECT_TRUE(std::isnan(grid->value(1, 3, 1)));
+  const std::vector<MapCell> slice = depth_slice(*grid, 250, "m.nc");
+  ASSERT_EQ(slice.size(), 8u);
+  std::size_t missing = 0;
+  for (const MapCell& c : slice) {
+    if (std::isnan(c.value)) {
+      ++missing;
+      continue;
+    }
+    // 250 km: three quarters of the way to the 300 km level, 4 more.
+    const double at100 = c.value - 0.75 * 4;
+    EXPECT_TRUE(at100 == 1 || at100 == 2 || at100 == 3 || at100 == 4 || at100 == 11 || at100 == 12 || at100 == 14)
+        << c.value;
+  }
+  EXPECT_EQ(missing, 1u);
+
+  ASSERT_EQ(w.run("", {"m.nc", "0", "0", "0", "60", "--netcdf", "s.nc"}).status, 0);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--map-depth", "250", "--world",
+                                                "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(w.at("out.svg")).find("the model at 250 km depth"), std::string::npos);
+}
+
+}  // namespace
+#endif

@@ -287,6 +287,23 @@ TEST(PlotReference, ModelMustBeTheSectionsOwn) {
   const Reference r = model_reference(*m, s, "model.txt", "csect.rtv");
   EXPECT_EQ(r.value, std::vector<double>{2.0});
   EXPECT_NE(r.description.find("model.txt"), std::string::npos);
+
+  // The section's depths are whole km: a model layer within half a km of
+  // one is that layer, exactly half a km included.
+  struct Case {
+    float zmid;
+    bool same;
+  };
+  const Case cases[] = {{0.5f, true}, {-0.5f, true}, {0.25f, true}, {0.51f, false}, {-0.51f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zmid);
+    m->zmid[0] = c.zmid;
+    if (c.same) {
+      EXPECT_NO_THROW(model_reference(*m, s, "model.txt", "csect.rtv"));
+    } else {
+      EXPECT_THROW(model_reference(*m, s, "model.txt", "csect.rtv"), Failure);
+    }
+  }
 }
 
 TEST(PlotReference, ProfileIsLinearInDepthWithDiscontinuities) {
@@ -495,6 +512,15 @@ TEST(PlotFiles, MalformedLinesNameFileAndLine) {
       {"a line of 70 bytes", std::string(70, '7') + "\n",
        ", line 1: \"777777777777777777777777\"... is the start of a line longer than 64 bytes"},
       {"a NUL in a line", std::string(" 100  63.71   \0.2000\n", 21), ", line 1, columns 12-20: \"   \\x00.2000\" is not a number"},
+      // At the bounds: a line of 21 columns, a first point of 51 layers.
+      {"a line of 21 columns", " 100  63.71   3.20000\n",
+       ", line 1: \" 100  63.71   3.20000\" has 21 columns; expected a section line of 20"},
+      {"a first point with 51 layers", [] {
+         std::string t;
+         for (int k = 0; k < 51; ++k) t += " 100  63.71   3.2000\n";
+         return t;
+       }(),
+       ", line 51: the first point has more than 50 layers; expected at most 50"},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -19,12 +19,14 @@
 #include "model/read_model.hpp"
 #include "plot/earth_models.hpp"
 #include "plot/map_data.hpp"
+#include "plot/netcdf_section.hpp"
 #include "plot/map_slice.hpp"
 #include "plot/raster.hpp"
 #include "plot/reference.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
 #include "plot/utf8.hpp"
+#include "recio/directory_lock.hpp"
 #include "recio/failure.hpp"
 #include "recio/number.hpp"
 #include "recio/output_file.hpp"
@@ -44,8 +46,9 @@ constexpr const char* kUsage =
     "walked point nearest the second endpoint that the files hold.\n"
     "\n"
     "Options:\n"
-    "  --section PATH      the section file (default csect.rtv)\n"
-    "  --track PATH        the track file (default AA.xy)\n"
+    "  --section PATH      the section file (default csect.rtv), or a netCDF\n"
+    "                      section from csect --netcdf, which holds its track\n"
+    "  --track PATH        the track file (default AA.xy; not with a netCDF section)\n"
     "  -o PATH             the figure to write (default csect.svg; - for standard\n"
     "                      output): PNG for a name ending .png, PDF for .pdf (any\n"
     "                      case), SVG otherwise\n"
@@ -55,8 +58,8 @@ constexpr const char* kUsage =
     "                      with limits symmetric about 0; ref is each layer's mean\n"
     "                      along the section unless --model or --reference is given\n"
     "  --model PATH        ref: each layer's area-weighted mean over the whole\n"
-    "                      sphere in the model the section was cut from (implies\n"
-    "                      --perturbation)\n"
+    "                      sphere in the model the section was cut from, text or\n"
+    "                      netCDF (implies --perturbation)\n"
     "  --reference FILE    ref: a 1-D profile, \"depth_km value\" lines (# comments),\n"
     "                      linear in depth (implies --perturbation; not with --model)\n"
     "  --reference NAME    ref: a built-in 1-D model at each layer's depth: prem-vs,\n"
@@ -167,18 +170,34 @@ struct Paths {
   std::vector<std::string> overlays;
   bool no_coast = false;
   int png_width_px = 0;  // 0: not given
+  bool track_given = false;
 };
 
 void run(const Paths& paths, csect::plot::Options& opt) {
   using namespace csect::plot;
   Section section;
   std::vector<LonLat> track;
-  {
-    const SharedDirLocks lock(paths.section, paths.track);  // the pair of one csect run
+  std::string section_variable;  // a netCDF section's, for a netCDF --model
+  if (is_netcdf_file(paths.section)) {
+    // The track is in the file.
+    if (paths.track_given) csect::fail(csect::escaped(paths.section), "is a netCDF section, which holds its own track: leave --track out");
+    NetcdfSection nc = read_netcdf_section(paths.section);
+    section = std::move(nc.section);
+    track = std::move(nc.track);
+    section_variable = nc.variable;
+    if (opt.label.empty() && !(nc.variable == "value" && nc.long_name.empty() && nc.units.empty())) {
+      opt.label = nc.long_name.empty() ? nc.variable : nc.long_name;
+      if (!nc.units.empty()) opt.label += " (" + nc.units + ")";
+      if (!valid_utf8(opt.label)) opt.label = nc.variable;
+    }
+  } else {
+    // Under csect's directory lock, shared: the pair of one run.
+    const csect::DirectoryLock section_lock(directory_of(paths.section), csect::DirectoryLock::Kind::shared);
+    const csect::DirectoryLock track_lock(directory_of(paths.track), csect::DirectoryLock::Kind::shared);
     section = read_section(paths.section);
     track = read_track(paths.track);
+    check_same_walk(section, track, paths.section, paths.track);
   }
-  check_same_walk(section, track, paths.section, paths.track);
   if (!depth_range_holds_a_layer(section, opt)) {
     csect::fail(csect::escaped(paths.section),
                 "no layer lies within --depth-range " + std::to_string(std::lround(opt.depth_min_km)) + " " +
@@ -194,7 +213,17 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   Reference reference;
   std::unique_ptr<csect::Model> model;
   std::unique_ptr<TextModelGrid> map_model;
-  if (!paths.model.empty()) {
+  std::unique_ptr<LayeredGrid> netcdf_map;
+  if (!paths.model.empty() && is_netcdf_file(paths.model)) {
+    const std::string variable = section_variable == "value" ? "" : section_variable;
+    reference = netcdf_model_reference(paths.model, variable, section);
+    opt.reference = &reference;
+    if (opt.map_depth) {
+      netcdf_map = netcdf_layered_grid(paths.model, variable);
+      opt.map_model = netcdf_map.get();
+      opt.map_model_name = paths.model;
+    }
+  } else if (!paths.model.empty()) {
     model = std::make_unique<csect::Model>();
     try {
       csect::read_model(paths.model, *model);
@@ -267,6 +296,7 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (v == nullptr) return usage_error(arg + " needs a value");
       if (*v == '\0') return usage_error(arg + " needs a non-empty value");
+      if (arg == "--track") paths.track_given = true;
       if (arg == "--overlay") {
         paths.overlays.emplace_back(v);
       } else {

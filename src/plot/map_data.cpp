@@ -154,17 +154,17 @@ std::vector<Event> read_events(const std::string& path) {
 }
 
 EventPlacer::EventPlacer(const Section& s, const std::vector<LonLat>& track, double width_km) : width_km_(width_km) {
-  const WalkShape& shape = s.shape;
-  // The circle's pole from A and a walked point well away from it (at most
-  // 90 path-degrees on): short arcs and the longest alike stay well-conditioned.
-  const int a_n = shape.first_endpoint();
-  const int far_n = std::min(a_n + 90, shape.size() - 1);
+  // The circle's pole from A and a point well away from it (at most 90
+  // degrees on): short arcs and the longest alike stay well-conditioned.
+  const int a_n = a_point(s);
+  int far_n = a_n + 1;
+  while (far_n + 1 < point_count(s) && point_along_deg(s, far_n + 1) <= 90) ++far_n;
   a_ = unit_vector(track[static_cast<std::size_t>(a_n)]);
   pole_ = normalised(cross(a_, unit_vector(track[static_cast<std::size_t>(far_n)])));
   towards_b_ = cross(pole_, a_);
   // The walked ends, in path-degrees from A.
-  first_ = along_deg(shape, 0);
-  last_ = along_deg(shape, shape.size() - 1);
+  first_ = point_along_deg(s, 0);
+  last_ = point_along_deg(s, point_count(s) - 1);
 }
 
 std::optional<PlacedEvent> EventPlacer::place(const Event& e) const {

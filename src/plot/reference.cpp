@@ -148,16 +148,25 @@ Reference profile_reference(const std::vector<ProfilePoint>& profile, const Sect
 Reference section_reference(const Section& s) {
   Reference ref{{}, "each layer's mean along the section"};
   for (int k = 0; k < s.layers; ++k) {
+    // Over the samples that have a value (a netCDF section may lack some).
     double sum = 0;
-    for (const Group& g : s.groups) sum += g.value[static_cast<std::size_t>(k)];
-    ref.value.push_back(sum / static_cast<double>(s.groups.size()));
+    std::size_t count = 0;
+    for (const Group& g : s.groups) {
+      const double v = g.value[static_cast<std::size_t>(k)];
+      if (std::isnan(v)) continue;
+      sum += v;
+      ++count;
+    }
+    ref.value.push_back(count == 0 ? std::nan("") : sum / static_cast<double>(count));
   }
   return ref;
 }
 
 std::vector<std::vector<double>> deviations(const Section& s, const Reference& ref) {
   for (int k = 0; k < s.layers; ++k) {
-    if (!(std::fabs(ref.value[static_cast<std::size_t>(k)]) > 0)) {
+    // NaN: a layer without a single value, whose deviations are all missing.
+    const double r = ref.value[static_cast<std::size_t>(k)];
+    if (!(std::fabs(r) > 0) && !std::isnan(r)) {
       fail("", "the reference of " + layer_name(s, k) + " is 0 (" + ref.description +
                    "): its percent deviation is undefined; expected a non-zero reference");
     }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
+
+#include "recio/float_charconv.hpp"
 
 #include "control/section_file.hpp"
 #include "plot/colormap.hpp"
@@ -17,7 +20,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthRadiusKm = static_cast<double>(csect::section_file::kEarthRadiusKm);
 constexpr double kRadiusUnitKm = static_cast<double>(csect::section_file::kRadiusUnitKm);
-constexpr double kHalfCellDeg = 0.5;  // each walked entry's cells reach half a degree either side
 
 // Style: every colour, width and size of the picture, named once.
 namespace style {
@@ -61,8 +63,15 @@ double wrap180(double lon) {
 
 std::string fixed(double v, int decimals) {
   char buf[64];
+#if CSECT_STD_FLOAT_CHARCONV
   const auto r = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::fixed, decimals);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
+#else
+  // Without std::to_chars for double (the browser build): printf's digits,
+  // the same (both round the exact binary value, ties to even).
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v == 0 ? 0.0 : v);
+  return n > 0 && n < static_cast<int>(sizeof buf) ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+#endif
 }
 
 // At most `decimals` decimals, without trailing zeros: 20, 130.83, 38.5.
@@ -96,8 +105,14 @@ std::string place(const LonLat& p) { return lat_text(p.lat, 2, true) + " " + lon
 // A tick value as short as it reads: 0.5, 1, 2.5, -3 (six significant digits at most).
 std::string tick_text(double v) {
   char buf[64];
+#if CSECT_STD_FLOAT_CHARCONV
   const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v) < 1e-12 ? 0.0 : v, std::chars_format::general, 6);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
+#else
+  // printf's "%.6g", which std::to_chars's general form with a precision is defined as.
+  const int n = std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
+  return n > 0 && n < static_cast<int>(sizeof buf) ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+#endif
 }
 
 // A round step that gives at most about `count` ticks over `range`.
@@ -159,19 +174,21 @@ void draw_cells(SvgWriter& svg, const Picture& p) {
   svg.begin_group("id=\"cells\" shape-rendering=\"crispEdges\" stroke-width=\"0.5\"");
   PathData d;
   std::string attrs;
-  for (int n = 0; n < p.s.shape.size(); ++n) {
+  for (int n = 0; n < point_count(p.s); ++n) {
     // The cells' two edges, as unit vectors in SVG axes (y down), taken once
     // per column: a 50-layer picture has 9,100 cells.
-    const double t = entry_angle(p.s, n);
-    const double c0 = std::cos(rad(t + kHalfCellDeg)), s0 = -std::sin(rad(t + kHalfCellDeg));
-    const double c1 = std::cos(rad(t - kHalfCellDeg)), s1 = -std::sin(rad(t - kHalfCellDeg));
+    const double ta = cell_edge_a_side(p.s, n), tb = cell_edge_b_side(p.s, n);
+    const double c0 = std::cos(rad(ta)), s0 = -std::sin(rad(ta));
+    const double c1 = std::cos(rad(tb)), s1 = -std::sin(rad(tb));
     const Frame& f = p.frame;
     auto at = [&](double c, double sn, double r) { return Vec2{f.cx + f.scale * r * c, f.cy + f.scale * r * sn}; };
     for (int k = 0; k < p.s.layers; ++k) {
       const Span sp = p.spans[static_cast<std::size_t>(k)];
       if (!(sp.outer > sp.inner)) continue;  // a layer repeated at one depth, or outside the depth range
       const double inner = std::max(sp.inner, 0.0);
-      const std::string c = hex(p.scale.colour(p.values[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)]));
+      const double v = p.values[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)];
+      if (std::isnan(v)) continue;  // a missing sample: left uncoloured, counted in the legend
+      const std::string c = hex(p.scale.colour(v));
       // A cell spans one degree: its arcs are drawn as chords, which lie
       // within r (1 - cos 0.5 degree), 0.02 px of a 500 px radius, of them.
       d.clear();
@@ -266,13 +283,13 @@ void marker(SvgWriter& svg, Vec2 at, const char* name, Vec2 label_at, const char
 
 void draw_degree_ticks_and_ends(SvgWriter& svg, const Picture& p) {
   const double top = p.extent.outer;
-  const int arc = p.s.shape.i_arc();
+  const double arc = section_arc_deg(p.s);
   // In degrees or in km along the 6371 km sphere, at round steps of the
   // unit shown; about one tick per 50 px of the surface arc.
   const double per_deg = p.opt.distance_km ? kKmPerDeg : 1;
   const double length = arc * per_deg;
   const double step = tick_step(std::max(length, 1.0), std::max(2.0, p.frame.scale * top * arc * kPi / 180 / 50));
-  const double t_a = entry_angle(p.s, p.s.shape.first_endpoint());
+  const double t_a = entry_angle(p.s, a_point(p.s));
   svg.begin_group(std::string("id=\"degree-ticks\" stroke=\"") + style::kInk + "\"");
   for (double i = 0; i * step <= length + 1e-9; ++i) {
     const double d = i * step;
@@ -283,7 +300,7 @@ void draw_degree_ticks_and_ends(SvgWriter& svg, const Picture& p) {
              "stroke=\"none\" " + ink_text());
   }
   svg.end_group();
-  const double t_b = entry_angle(p.s, p.s.shape.last_whole_degree());
+  const double t_b = entry_angle(p.s, b_point(p.s));
   for (const auto& [name, t] : {std::pair{"A", t_a}, std::pair{"B", t_b}}) {
     marker(svg, to_svg(p.frame, t, top), name, to_svg(p.frame, t, top + 40 / p.frame.scale), "middle");
   }
@@ -291,7 +308,7 @@ void draw_degree_ticks_and_ends(SvgWriter& svg, const Picture& p) {
 
 void draw_events_on_wedge(SvgWriter& svg, const Picture& p) {
   if (p.events.empty()) return;
-  const double t_a = entry_angle(p.s, p.s.shape.first_endpoint());
+  const double t_a = entry_angle(p.s, a_point(p.s));
   svg.begin_group("id=\"events-wedge\"");
   for (const PlacedEvent& e : p.events) {
     const double r = radius_of(e.event.depth_km);
@@ -374,6 +391,20 @@ void draw_events_legend(SvgWriter& svg, const Picture& p) {
   svg.end_group();
 }
 
+// A netCDF section's samples without a value: their cells are left
+// uncoloured (the background shows), and the legend says how many.
+void draw_missing_legend(SvgWriter& svg, const Picture& p) {
+  if (p.s.missing == 0) return;
+  const std::size_t n = p.s.missing;
+  const std::string words = std::to_string(n) + (n == 1 ? " sample" : " samples") + " without a value, left uncoloured";
+  const double mid = p.page.bar.x + p.page.bar.w / 2;
+  const double y = p.page.legend_y + (p.opt.show_events ? 17 : 0);
+  svg.begin_group("id=\"missing-legend\"");
+  svg.rect(mid - 155, y - 9, 10, 10, paint(style::kBackground, style::kInk, 1));
+  svg.text({mid - 140, y}, words, "start", style::kLabelSize, ink_text());
+  svg.end_group();
+}
+
 // --- the map -----------------------------------------------------------------
 
 // The model at --map-depth, one rectangle per node, on the section's colour
@@ -386,6 +417,7 @@ void draw_map_slice(SvgWriter& svg, const Picture& p) {
   std::string attrs;
   for (const MapCell& c : p.slice) {
     if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+    if (std::isnan(c.value)) continue;  // a netCDF model's missing node: left uncoloured
     const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
     const double half = (c.lon_east - c.lon_west) / 2;
     const std::string colour = hex(p.scale.colour(c.value));
@@ -474,8 +506,12 @@ void draw_track(SvgWriter& svg, const Picture& p) {
   // Ticks across the track every 10 degrees from A.
   constexpr int kTickEveryDeg = 10;
   constexpr double kHalfTickPx = 5;
-  const WalkShape& w = p.s.shape;
-  for (int n = w.first_endpoint() + kTickEveryDeg; n <= w.last_whole_degree(); n += kTickEveryDeg) {
+  for (int n = a_point(p.s) + 1; n <= b_point(p.s); ++n) {
+    // At the first point at or past each multiple of the tick spacing.
+    if (std::floor(point_along_deg(p.s, n) / kTickEveryDeg + 1e-9) ==
+        std::floor(point_along_deg(p.s, n - 1) / kTickEveryDeg + 1e-9)) {
+      continue;
+    }
     const Vec2 at = m.at(m.wrap(p.track[static_cast<std::size_t>(n)].lon), p.track[static_cast<std::size_t>(n)].lat);
     const LonLat before = p.track[static_cast<std::size_t>(n - 1)];
     const Vec2 prev = m.at(m.wrap(before.lon), before.lat);
@@ -557,7 +593,7 @@ bool depth_range_holds_a_layer(const Section& s, const Options& opt) {
   return false;
 }
 
-double entry_angle(const Section& s, int n) { return s.groups[static_cast<std::size_t>(n)].itheta; }
+double entry_angle(const Section& s, int n) { return point_angle(s, n); }
 
 namespace {
 // Room around the wedge for the ticks and their labels.
@@ -568,8 +604,8 @@ constexpr double kWedgeMargin = 64;
 // of its rectangle, and a stacked page closes up below it.
 Frame wedge_frame_and_spare(const Section& s, const Options& opt, double& spare_px) {
   const Span extent = wedge_extent(s, opt);
-  const double a1 = entry_angle(s, 0) + kHalfCellDeg;
-  const double a0 = entry_angle(s, s.shape.size() - 1) - kHalfCellDeg;
+  const double a1 = cell_edge_a_side(s, 0);
+  const double a0 = cell_edge_b_side(s, point_count(s) - 1);
   const Rect w = page_for(opt).wedge;
   const Box box = sector_box(a0, a1, extent.inner, extent.outer);
   const double height = w.h - kWedgeMargin;
@@ -614,7 +650,9 @@ ColourScale picture_scale(const Section& s, const std::vector<std::vector<double
   for (const std::vector<double>& g : values) {
     std::vector<double> row;
     for (std::size_t k = 0; k < g.size(); ++k) {
-      if (std::min(spans[k].outer, extent.outer) > std::max(spans[k].inner, extent.inner)) row.push_back(g[k]);
+      if (std::min(spans[k].outer, extent.outer) > std::max(spans[k].inner, extent.inner) && !std::isnan(g[k])) {
+        row.push_back(g[k]);
+      }
     }
     shown.push_back(std::move(row));
   }
@@ -660,8 +698,8 @@ double arc_deg(LonLat p, LonLat q) {
 
 bool typed_endpoints_fit(const Section& s, const std::vector<LonLat>& track, const Options& opt, std::string& why) {
   constexpr double kSameDeg = 0.01, kBeyondDeg = 1.01;
-  const LonLat a = track[static_cast<std::size_t>(s.shape.first_endpoint())];
-  const LonLat b = track[static_cast<std::size_t>(s.shape.last_whole_degree())];
+  const LonLat a = track[static_cast<std::size_t>(a_point(s))];
+  const LonLat b = track[static_cast<std::size_t>(b_point(s))];
   if (!(arc_deg(a, opt.typed_a) <= kSameDeg)) {
     why = "A " + place(opt.typed_a) + " is not the track's first endpoint " + place(a);
     return false;
@@ -674,8 +712,14 @@ bool typed_endpoints_fit(const Section& s, const std::vector<LonLat>& track, con
 }
 
 std::string title_text(const Section& s, const std::vector<LonLat>& track, const Options& opt) {
-  const LonLat a = track[static_cast<std::size_t>(s.shape.first_endpoint())];
-  const LonLat walked = track[static_cast<std::size_t>(s.shape.last_whole_degree())];
+  const LonLat a = track[static_cast<std::size_t>(a_point(s))];
+  const LonLat walked = track[static_cast<std::size_t>(b_point(s))];
+  if (!is_walk(s)) {
+    // A netCDF section's last point is B itself.
+    const double deg = std::round(section_arc_deg(s) * 100) / 100;
+    const std::string len = opt.distance_km ? tick_text(std::round(deg * kKmPerDeg)) + " km" : tick_text(deg) + " degrees";
+    return "A " + place(a) + ", B " + place(walked) + " (" + len + ")";
+  }
   const int arc = s.shape.i_arc();
   const std::string length = opt.distance_km ? tick_text(std::round(arc * kKmPerDeg)) + " km"
                                              : std::to_string(arc) + (arc == 1 ? " degree" : " degrees");
@@ -705,10 +749,10 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     sp.outer = std::min(sp.outer, p.extent.outer);
     sp.inner = std::max(sp.inner, p.extent.inner);
   }
-  p.a_left = entry_angle(s, 0) + kHalfCellDeg;
-  p.a_right = entry_angle(s, s.shape.size() - 1) - kHalfCellDeg;
-  p.a = track[static_cast<std::size_t>(s.shape.first_endpoint())];
-  p.b = track[static_cast<std::size_t>(s.shape.last_whole_degree())];
+  p.a_left = cell_edge_a_side(s, 0);
+  p.a_right = cell_edge_b_side(s, point_count(s) - 1);
+  p.a = track[static_cast<std::size_t>(a_point(s))];
+  p.b = track[static_cast<std::size_t>(b_point(s))];
   if (opt.show_events) p.events = events_near(s, track, opt.events, opt.events_width_km);
   if (opt.map_model != nullptr) {
     p.slice = depth_slice(*opt.map_model, opt.map_depth_km, opt.map_model_name);
@@ -733,6 +777,7 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
   draw_events_on_wedge(svg, p);
   draw_colour_bar(svg, p);
   draw_events_legend(svg, p);
+  draw_missing_legend(svg, p);
   draw_map_frame_and_graticule(svg, p);
   draw_coast_and_overlays(svg, p);
   draw_track(svg, p);

@@ -1,12 +1,7 @@
 #include "plot/section_files.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "control/section_file.hpp"
 #include "model/model.hpp"
@@ -66,43 +61,12 @@ std::string group_where(const std::string& path, long line) {
   return path + ", line " + std::to_string(line);
 }
 
-// The directory a path's file lies in ("." for a bare name).
+}  // namespace
+
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int lock_shared(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int rc = 0;
-  do {
-    rc = ::flock(fd, LOCK_SH);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-SharedDirLocks::SharedDirLocks(const std::string& section_path, const std::string& track_path) {
-  fds_[0] = lock_shared(directory_of(section_path));
-  // One lock per directory: the same directory twice is one lock already held.
-  struct stat a {}, b {};
-  const std::string track_dir = directory_of(track_path);
-  const bool same = fds_[0] >= 0 && ::fstat(fds_[0], &a) == 0 && ::stat(track_dir.c_str(), &b) == 0 &&
-                    a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  if (!same) fds_[1] = lock_shared(track_dir);
-}
-
-SharedDirLocks::~SharedDirLocks() {
-  for (int fd : fds_) {
-    if (fd >= 0) ::close(fd);
-  }
 }
 
 std::vector<std::string_view> split_fields(std::string_view line, std::size_t max_fields) {
@@ -123,7 +87,46 @@ std::vector<std::string_view> split_fields(std::string_view line, std::size_t ma
   return out;
 }
 
+int point_count(const Section& s) { return is_walk(s) ? s.shape.size() : static_cast<int>(s.distance_deg.size()); }
+int a_point(const Section& s) { return is_walk(s) ? s.shape.first_endpoint() : 0; }
+int b_point(const Section& s) {
+  return is_walk(s) ? s.shape.last_whole_degree() : static_cast<int>(s.distance_deg.size()) - 1;
+}
+double section_arc_deg(const Section& s) { return is_walk(s) ? s.shape.i_arc() : s.distance_deg.back(); }
+double point_along_deg(const Section& s, int n) {
+  return is_walk(s) ? along_deg(s.shape, n) : s.distance_deg[static_cast<std::size_t>(n)];
+}
+
+double point_angle(const Section& s, int n) {
+  if (is_walk(s)) return s.groups[static_cast<std::size_t>(n)].itheta;
+  return 90 + s.distance_deg.back() / 2 - s.distance_deg[static_cast<std::size_t>(n)];
+}
+
+namespace {
+// A netCDF section's cell edge between points n - 1 and n (0 .. size), in
+// degrees from A: halfway between them, as far beyond the two end points.
+double edge_along(const Section& s, int n) {
+  const std::vector<double>& d = s.distance_deg;
+  const auto i = static_cast<std::size_t>(n);
+  if (d.size() == 1) return n == 0 ? d[0] - 0.5 : d[0] + 0.5;
+  if (i == 0) return d[0] - (d[1] - d[0]) / 2;
+  if (i == d.size()) return d[i - 1] + (d[i - 1] - d[i - 2]) / 2;
+  return (d[i - 1] + d[i]) / 2;
+}
+}  // namespace
+
+double cell_edge_a_side(const Section& s, int n) {
+  if (is_walk(s)) return point_angle(s, n) + 0.5;
+  return 90 + s.distance_deg.back() / 2 - edge_along(s, n);
+}
+
+double cell_edge_b_side(const Section& s, int n) {
+  if (is_walk(s)) return point_angle(s, n) - 0.5;
+  return 90 + s.distance_deg.back() / 2 - edge_along(s, n + 1);
+}
+
 double layer_depth_km(const Section& s, int k) {
+  if (!s.depth_km.empty()) return s.depth_km[static_cast<std::size_t>(k)];
   const double r = s.groups.front().radius[static_cast<std::size_t>(k)];
   return std::round(static_cast<double>(sf::kEarthRadiusKm) - r * static_cast<double>(sf::kRadiusUnitKm));
 }

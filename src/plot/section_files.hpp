@@ -18,8 +18,38 @@ struct Group {                 // the lines of one walked entry
 struct Section {
   std::vector<Group> groups;  ///< in walk order: itheta falls by one per group
   int layers = 0;             ///< lines per group
-  WalkShape shape{0};         ///< the walk the groups make up
+  WalkShape shape{0};         ///< the walk the groups make up (csect.rtv)
+
+  // A section read from netCDF is not a whole-degree walk: its points lie at
+  // these distances (degrees from the first endpoint A, increasing), its
+  // first point is A and its last the second endpoint B, its layers at these
+  // exact depths, and samples without a value are NaN. Empty for csect.rtv.
+  std::vector<double> distance_deg;
+  std::vector<double> depth_km;
+  std::size_t missing = 0;  ///< NaN values
 };
+
+// Whether the section is csect.rtv's whole-degree walk (else a netCDF one).
+inline bool is_walk(const Section& s) { return s.distance_deg.empty(); }
+
+// The section's points and where they are, for either kind: how many; the
+// points of A and of B (the walk's last whole degree, a netCDF section's
+// last point); the arc from A to B in degrees; point n's distance from A
+// (negative before it).
+int point_count(const Section& s);
+int a_point(const Section& s);
+int b_point(const Section& s);
+double section_arc_deg(const Section& s);
+double point_along_deg(const Section& s, int n);
+
+// The drawing's polar angle of point n (degrees; A's side is the larger
+// angle), and the angles of its cells' two edges: on A's side and on B's.
+// A walk's point n is at its polar-angle index, its cells a degree wide; a
+// netCDF section's is centred on 90 degrees, each cell reaching halfway to
+// its neighbours (as far beyond the end points).
+double point_angle(const Section& s, int n);
+double cell_edge_a_side(const Section& s, int n);
+double cell_edge_b_side(const Section& s, int n);
 
 struct LonLat {
   double lon = 0, lat = 0;  ///< degrees
@@ -32,8 +62,8 @@ inline int along_deg(const WalkShape& shape, int n) {
   return n < shape.first_endpoint() ? d - kPathEntries : d;
 }
 
-// The depth in km of layer k (0-based) of the section, from its radius
-// column: whole km, the column's resolution.
+// The depth in km of layer k (0-based) of the section: a netCDF section's
+// own, else from its radius column: whole km, the column's resolution.
 double layer_depth_km(const Section& s, int k);
 
 // csect.rtv: 20-column lines (index, radius, value), grouped by index, each
@@ -48,21 +78,9 @@ std::vector<LonLat> read_track(const std::string& path);
 void check_same_walk(const Section& section, const std::vector<LonLat>& track,
                      const std::string& section_path, const std::string& track_path);
 
-// A shared lock (flock LOCK_SH) on the directories of the section and the
-// track while they are read: csect holds an exclusive one on its output
-// directory across its two renames, so the pair read is always the pair of
-// one run. Advisory and best-effort: a directory that cannot be opened or
-// locked (no read permission, a file system without flock) is read unlocked.
-class SharedDirLocks {
-public:
-  SharedDirLocks(const std::string& section_path, const std::string& track_path);
-  ~SharedDirLocks();
-  SharedDirLocks(const SharedDirLocks&) = delete;
-  SharedDirLocks& operator=(const SharedDirLocks&) = delete;
-
-private:
-  int fds_[2] = {-1, -1};
-};
+// The directory a path's file lies in ("." for a bare name): csect.rtv and
+// AA.xy are read under a shared lock on it (recio/directory_lock.hpp).
+std::string directory_of(const std::string& path);
 
 // Splits a line into its blank-, tab- or comma-separated fields (at most
 // `max_fields`; more are left in the last).

@@ -1,0 +1,407 @@
+#include "plot/netcdf_section.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "recio/failure.hpp"
+
+#if CSECT_PLOT_NETCDF
+#include <netcdf.h>
+
+#include "netcdf/classic_header.hpp"
+#include "netcdf/grid_file.hpp"
+#endif
+
+namespace csect::plot {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kEarthRadiusKm = 6371;
+constexpr double kRadiusUnitKm = 100;
+// A text section's depths are whole km: a model level within half a km of
+// the shallowest or deepest layer still covers it.
+constexpr double kDepthSlackKm = 0.5 + 1e-3;
+constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
+
+std::string km(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+[[maybe_unused]] std::string no_netcdf(const std::string& path) {
+  return escaped(path) + ": is a netCDF file, but this build of csect-plot has no netCDF support "
+                         "(built without netCDF-C, Debian libnetcdf-dev)";
+}
+
+}  // namespace
+
+bool have_netcdf() { return CSECT_PLOT_NETCDF != 0; }
+
+bool is_netcdf_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;  // the reader that follows says why
+  struct stat st {};
+  char head[8] = {};
+  ssize_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do {
+      got = ::pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (got < 4) return false;
+  const std::string_view h(head, static_cast<std::size_t>(got));
+  if (h.substr(0, 3) == "CDF" && (h[3] == 1 || h[3] == 2 || h[3] == 5)) return true;
+  return h.size() == 8 && h == std::string_view("\x89HDF\r\n\x1a\n", 8);
+}
+
+double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, const std::vector<float>& values) {
+  const std::size_t nlat = lat.size();
+  double weighted = 0, total = 0;
+  for (std::size_t j = 0; j < nlat; ++j) {
+    // The band of latitudes halfway to the neighbouring rows (as far beyond
+    // an outermost row), within the poles: its area goes as the difference
+    // of the sines of its edges.
+    const double below = j > 0 ? (lat[j - 1] + lat[j]) / 2 : nlat > 1 ? lat[0] - (lat[1] - lat[0]) / 2 : lat[0] - 0.5;
+    const double above = j + 1 < nlat ? (lat[j] + lat[j + 1]) / 2
+                         : nlat > 1   ? lat[j] + (lat[j] - lat[j - 1]) / 2
+                                      : lat[0] + 0.5;
+    const double lo = std::clamp(std::min(below, above), -90.0, 90.0);
+    const double hi = std::clamp(std::max(below, above), -90.0, 90.0);
+    const double w = std::sin(hi * kPi / 180) - std::sin(lo * kPi / 180);
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < nlon; ++i) {
+      const float v = values[j * nlon + i];
+      if (std::isnan(v)) continue;
+      sum += static_cast<double>(v);
+      ++count;
+    }
+    weighted += w * sum;
+    total += w * static_cast<double>(count);
+  }
+  return total > 0 ? weighted / total : std::nan("");
+}
+
+#if !CSECT_PLOT_NETCDF
+
+NetcdfSection read_netcdf_section(const std::string& path) { fail("", no_netcdf(path)); }
+
+Reference netcdf_model_reference(const std::string& model_path, const std::string&, const Section&) {
+  fail("", no_netcdf(model_path));
+}
+
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string&) {
+  fail("", no_netcdf(model_path));
+}
+
+#else
+
+namespace {
+
+class NcFile {
+public:
+  explicit NcFile(const std::string& path) : path_(path) {
+    check_classic_header();
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+    if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
+  }
+  ~NcFile() { nc_close(id_); }
+  NcFile(const NcFile&) = delete;
+  NcFile& operator=(const NcFile&) = delete;
+
+  void check(int status, const std::string& doing) const {
+    if (status != NC_NOERR) fail(escaped(path_), "cannot " + doing + ": " + nc_strerror(status));
+  }
+  [[noreturn]] void bad(const std::string& what) const {
+    fail(escaped(path_), what + "; expected a section written by csect --netcdf");
+  }
+
+  std::size_t dim(const char* name) const {
+    int id = -1;
+    if (nc_inq_dimid(id_, name, &id) != NC_NOERR) bad(std::string("has no dimension \"") + name + "\"");
+    std::size_t len = 0;
+    check(nc_inq_dimlen(id_, id, &len), std::string("read the dimension ") + name);
+    return len;
+  }
+  int dim_id(const char* name) const {
+    int id = -1;
+    check(nc_inq_dimid(id_, name, &id), std::string("read the dimension ") + name);
+    return id;
+  }
+
+  // A 1-D variable over the dimension `over`, as doubles.
+  std::vector<double> coordinate(const char* name, int over, std::size_t len) const {
+    int var = -1, ndims = 0, dims[NC_MAX_VAR_DIMS] = {};
+    if (nc_inq_varid(id_, name, &var) != NC_NOERR) bad(std::string("has no variable \"") + name + "\"");
+    check(nc_inq_varndims(id_, var, &ndims), std::string("read the variable ") + name);
+    if (ndims == 1) check(nc_inq_vardimid(id_, var, dims), std::string("read the variable ") + name);
+    if (ndims != 1 || dims[0] != over) bad(std::string("variable \"") + name + "\" is not over its one dimension");
+    std::vector<double> out(len);
+    if (len > 0) check(nc_get_var_double(id_, var, out.data()), std::string("read the variable ") + name);
+    for (double v : out) {
+      if (!std::isfinite(v)) bad(std::string("variable \"") + name + "\" holds " + km(v));
+    }
+    return out;
+  }
+
+  std::string text_attribute(int var, const char* name) const {
+    nc_type type = NC_NAT;
+    std::size_t len = 0;
+    if (nc_inq_att(id_, var, name, &type, &len) != NC_NOERR || type != NC_CHAR || len > 4096) return "";
+    std::string out(len, '\0');
+    if (len > 0) check(nc_get_att_text(id_, var, name, out.data()), std::string("read the attribute ") + name);
+    while (!out.empty() && out.back() == '\0') out.pop_back();
+    return out;
+  }
+
+  int id() const { return id_; }
+
+private:
+  // netCDF-C trusts a classic header's counts and reads a file cut short as
+  // zeros: check the header against the file first.
+  void check_classic_header() const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(escaped(path_), std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    const netcdf::ReadAt read_at = [fd](std::uint64_t offset, char* out, std::size_t n) {
+      std::size_t got = 0;
+      while (got < n) {
+        const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+      return got;
+    };
+    char magic[3] = {};
+    std::string problem;
+    if (read_at(0, magic, 3) == 3 && std::memcmp(magic, "CDF", 3) == 0) {
+      problem = netcdf::classic_header_problem(read_at, static_cast<std::uint64_t>(st.st_size));
+    }
+    ::close(fd);
+    if (!problem.empty()) fail(escaped(path_), problem);
+  }
+
+  std::string path_;
+  int id_ = -1;
+};
+
+// Strictly increasing, as csect writes distances and depths.
+bool increasing(const std::vector<double>& v) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!(v[i] > v[i - 1])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+NetcdfSection read_netcdf_section(const std::string& path) {
+  const NcFile nc(path);
+  const std::size_t np = nc.dim("distance");
+  const std::size_t nd = nc.dim("depth");
+  if (np < 2 || nd < 1) {
+    nc.bad("holds " + std::to_string(np) + " point(s) and " + std::to_string(nd) +
+           " depth(s); at least 2 and 1 are needed to draw it");
+  }
+  if (np > kMaxNetcdfSamples / nd) {
+    fail(escaped(path), "holds " + std::to_string(np) + " x " + std::to_string(nd) + " samples; csect-plot draws at most " +
+                            std::to_string(kMaxNetcdfSamples) + " (cut the section with a larger --step or fewer --depths)");
+  }
+  const int dist_dim = nc.dim_id("distance"), depth_dim = nc.dim_id("depth");
+  NetcdfSection out;
+  Section& s = out.section;
+  s.distance_deg = nc.coordinate("distance", dist_dim, np);
+  s.depth_km = nc.coordinate("depth", depth_dim, nd);
+  const std::vector<double> lon = nc.coordinate("longitude", dist_dim, np);
+  const std::vector<double> lat = nc.coordinate("latitude", dist_dim, np);
+  if (!(s.distance_deg.front() == 0 && increasing(s.distance_deg) && s.distance_deg.back() <= 180)) {
+    nc.bad("its distances do not rise from 0 to at most 180 degrees");
+  }
+  if (!(increasing(s.depth_km) && s.depth_km.front() >= 0 && s.depth_km.back() <= kEarthRadiusKm)) {
+    nc.bad("its depths do not rise within 0 to 6371 km");
+  }
+  for (std::size_t i = 0; i < np; ++i) {
+    if (!(lat[i] >= -90 && lat[i] <= 90)) nc.bad("latitude " + km(lat[i]) + " is outside -90..90");
+    out.track.push_back({lon[i], lat[i]});
+  }
+
+  // The value: the one variable over (depth, distance).
+  int nvars = 0;
+  nc.check(nc_inq_nvars(nc.id(), &nvars), "list the variables");
+  int value = -1;
+  for (int v = 0; v < nvars; ++v) {
+    int ndims = 0, dims[NC_MAX_VAR_DIMS] = {};
+    nc.check(nc_inq_varndims(nc.id(), v, &ndims), "read a variable");
+    if (ndims != 2) continue;
+    nc.check(nc_inq_vardimid(nc.id(), v, dims), "read a variable");
+    if (dims[0] != depth_dim || dims[1] != dist_dim) continue;
+    if (value >= 0) nc.bad("holds more than one variable over (depth, distance)");
+    value = v;
+  }
+  if (value < 0) nc.bad("holds no variable over (depth, distance)");
+  char name[NC_MAX_NAME + 1] = {};
+  nc.check(nc_inq_varname(nc.id(), value, name), "read the value's name");
+  out.variable = name;
+  out.units = nc.text_attribute(value, "units");
+  out.long_name = nc.text_attribute(value, "long_name");
+  std::vector<float> values(np * nd);
+  nc.check(nc_get_var_float(nc.id(), value, values.data()), "read the variable " + quoted(out.variable));
+  // A missing sample is the fill value, NaN as csect writes it, or whatever
+  // number the file's _FillValue names.
+  float fill = NC_FILL_FLOAT;
+  nc_type fill_type = NC_NAT;
+  std::size_t fill_len = 0;
+  const bool has_fill = nc_inq_att(nc.id(), value, "_FillValue", &fill_type, &fill_len) == NC_NOERR && fill_len == 1;
+  if (has_fill) nc.check(nc_get_att_float(nc.id(), value, "_FillValue", &fill), "read the _FillValue");
+
+  s.layers = static_cast<int>(nd);
+  s.shape = WalkShape(0);
+  s.groups.resize(np);
+  for (std::size_t p = 0; p < np; ++p) {
+    Group& g = s.groups[p];
+    g.itheta = 0;
+    g.radius.resize(nd);
+    g.value.resize(nd);
+    for (std::size_t d = 0; d < nd; ++d) {
+      g.radius[d] = (kEarthRadiusKm - s.depth_km[d]) / kRadiusUnitKm;
+      const float v = values[d * np + p];
+      const bool missing = std::isnan(v) || v == fill || !std::isfinite(v);
+      g.value[d] = missing ? std::nan("") : static_cast<double>(v);
+      if (missing) ++s.missing;
+    }
+  }
+  return out;
+}
+
+Reference netcdf_model_reference(const std::string& model_path, const std::string& variable, const Section& s) {
+  netcdf::GridFile grid(model_path, variable);
+  const std::vector<double>& levels = grid.depth().values;
+  const std::vector<double>& lat = grid.lat().values;
+  const std::size_t nlat = lat.size();
+  std::size_t nlon = grid.lon().values.size();
+  // A last column that repeats the first (0 and 360) is counted once.
+  if (nlon > 1) {
+    const double span = std::fabs(grid.lon().values.back() - grid.lon().values.front());
+    if (std::fabs(span - 360) < 1e-6) --nlon;
+  }
+  const double shallowest = *std::min_element(levels.begin(), levels.end());
+  const double deepest = *std::max_element(levels.begin(), levels.end());
+
+  std::map<std::size_t, double> means;  // by level, read only for the levels a layer needs
+  auto mean_of = [&](std::size_t k) {
+    if (auto it = means.find(k); it != means.end()) return it->second;
+    const std::size_t full_lon = grid.lon().values.size();
+    const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, full_lon));
+    std::vector<float> row_values(nlon * nlat);
+    std::vector<float> buf;
+    for (std::size_t j0 = 0; j0 < nlat; j0 += band) {
+      const std::size_t n = std::min(band, nlat - j0);
+      buf.resize(n * full_lon);
+      grid.read(k, j0, n, 0, full_lon, buf.data());
+      for (std::size_t j = 0; j < n; ++j) {
+        std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(j * full_lon), nlon,
+                    row_values.begin() + static_cast<std::ptrdiff_t>((j0 + j) * nlon));
+      }
+    }
+    const double m = area_weighted_mean(lat, nlon, row_values);
+    means.emplace(k, m);
+    return m;
+  };
+
+  Reference ref{{}, "each level's global mean in " + escaped(model_path) + " (area-weighted)"};
+  for (int k = 0; k < s.layers; ++k) {
+    double depth = layer_depth_km(s, k);
+    if (!(depth >= shallowest - kDepthSlackKm && depth <= deepest + kDepthSlackKm)) {
+      fail(grid.where(), "covers depths " + km(shallowest) + " to " + km(deepest) + " km; expected it to reach layer " +
+                             std::to_string(k + 1) + " (" + km(depth) + " km) of the section");
+    }
+    depth = std::clamp(depth, shallowest, deepest);
+    // The levels just above and below (at a level's own depth, that one).
+    std::size_t up = 0, down = 0;
+    bool have_up = false, have_down = false;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      if (levels[i] <= depth && (!have_up || levels[i] > levels[up])) {
+        up = i;
+        have_up = true;
+      }
+      if (levels[i] >= depth && (!have_down || levels[i] < levels[down])) {
+        down = i;
+        have_down = true;
+      }
+    }
+    const double mu = mean_of(up);
+    if (levels[down] == levels[up]) {
+      ref.value.push_back(mu);
+      continue;
+    }
+    const double w = (depth - levels[up]) / (levels[down] - levels[up]);
+    ref.value.push_back((1 - w) * mu + w * mean_of(down));
+  }
+  return ref;
+}
+
+namespace {
+
+class NetcdfGrid final : public LayeredGrid {
+public:
+  NetcdfGrid(const std::string& path, const std::string& variable) : grid_(path, variable) {
+    const std::vector<double>& lon = grid_.lon().values;
+    order_.resize(lon.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return lon[a] < lon[b]; });
+    if (order_.size() > 1 && std::fabs(lon[order_.back()] - lon[order_.front()] - 360) < 1e-6) order_.pop_back();
+  }
+  int layers() const override { return static_cast<int>(grid_.depth().values.size()); }
+  double depth_km(int k) const override { return grid_.depth().values[static_cast<std::size_t>(k)]; }
+  int columns() const override { return static_cast<int>(order_.size()); }
+  int rows() const override { return static_cast<int>(grid_.lat().values.size()); }
+  double lon(int i) const override { return grid_.lon().values[order_[static_cast<std::size_t>(i)]]; }
+  double lat(int j) const override { return grid_.lat().values[static_cast<std::size_t>(j)]; }
+  double value(int k, int i, int j) const override {
+    const std::vector<float>& level = level_values(static_cast<std::size_t>(k));
+    const std::size_t nlon = grid_.lon().values.size();
+    return static_cast<double>(level[static_cast<std::size_t>(j) * nlon + order_[static_cast<std::size_t>(i)]]);
+  }
+
+private:
+  const std::vector<float>& level_values(std::size_t k) const {
+    auto it = levels_.find(k);
+    if (it != levels_.end()) return it->second;
+    const std::size_t nlon = grid_.lon().values.size(), nlat = grid_.lat().values.size();
+    std::vector<float> v(nlon * nlat);
+    const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, nlon));
+    for (std::size_t j0 = 0; j0 < nlat; j0 += band) {
+      grid_.read(k, j0, std::min(band, nlat - j0), 0, nlon, v.data() + j0 * nlon);
+    }
+    return levels_.emplace(k, std::move(v)).first->second;
+  }
+
+  mutable netcdf::GridFile grid_;
+  std::vector<std::size_t> order_;  // file column of each increasing longitude
+  mutable std::map<std::size_t, std::vector<float>> levels_;
+};
+
+}  // namespace
+
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable) {
+  return std::make_unique<NetcdfGrid>(model_path, variable);
+}
+
+#endif
+
+}  // namespace csect::plot

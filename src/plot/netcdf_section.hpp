@@ -1,0 +1,62 @@
+#pragma once
+// The section as csect writes it with --netcdf (CF-1.8): dimensions
+// distance and depth; coordinate variables distance(distance), degrees along
+// the arc from the first endpoint, and depth(depth), km, positive down;
+// longitude(distance) and latitude(distance); the value NAME(depth,
+// distance), NaN (its _FillValue) where a sample is missing. Read with
+// netCDF-C into the Section the picture draws, with the track from the
+// file's own longitudes and latitudes.
+//
+// And the reference of a netCDF --model: each level's area-weighted mean,
+// linear between levels to the section's depths.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plot/map_slice.hpp"
+#include "plot/reference.hpp"
+#include "plot/section_files.hpp"
+
+namespace csect::plot {
+
+// Whether this build reads netCDF (netCDF-C was found when it was built).
+bool have_netcdf();
+
+// Whether the file at `path` begins as a netCDF file does (CDF\1, CDF\2,
+// CDF\5 or HDF5's signature). Only a regular file is looked into: a pipe's
+// first bytes would be lost to the reader that follows.
+bool is_netcdf_file(const std::string& path);
+
+struct NetcdfSection {
+  Section section;
+  std::vector<LonLat> track;  ///< one point per sample
+  std::string variable, units, long_name;
+};
+
+// The largest section drawn, in samples (points x depths): a million cells
+// make an SVG of about 100 MB, drawn in about 220 MB of memory.
+constexpr std::size_t kMaxNetcdfSamples = 1000000;
+
+// Reads the section; a Failure names the file and what is wrong with it
+// (without netCDF support: that this build has none).
+NetcdfSection read_netcdf_section(const std::string& path);
+
+// The reference of --model FILE.nc: each level's mean over the model's grid,
+// every node weighted by the area of its cell (the band of latitudes halfway
+// to its neighbours, a pole row's the cap), missing nodes left out, taken
+// linearly between levels to each layer's depth; a layer outside the
+// model's depths is an error naming it.
+Reference netcdf_model_reference(const std::string& model_path, const std::string& variable, const Section& s);
+
+// A netCDF model as the map's background (--map-depth): its own grid, the
+// longitudes in increasing order (a repeated seam column once), a level read
+// a band of rows at a time when first asked for, so that a depth slice reads
+// only the two levels around its depth.
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable);
+
+// The same means from a grid in memory: values[j * nlon + i] at latitudes
+// lat[j] (degrees, monotonic), NaN missing. Exposed for its tests.
+double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, const std::vector<float>& values);
+
+}  // namespace csect::plot
