@@ -19,7 +19,8 @@
 # fixtures  files made in the block's directory before it runs (see
 #           make_fixture below);
 # needs     tools without which the block is reported as skipped rather than
-#           failed: a command name, or python3:MODULE;
+#           failed: a command name, python3:MODULE, or png (a csect-plot
+#           built with librsvg, which writes PNG and PDF);
 # creates   files the block must leave behind, not empty.
 #
 # A block of commands (sh, bash or python in README.md, .nf in EXAMPLES)
@@ -193,7 +194,9 @@ run_block() {
   done
   local need
   for need in ${needs//,/ }; do
-    if [[ $need == csect* ]]; then  # one of ours: built or not, never the system's
+    if [ "$need" = png ]; then  # a csect-plot built with librsvg: PNG and PDF
+      [ -x "$bin/csect-plot" ] && "$bin/csect-plot" --help | grep -q 'Outputs of this build:.*PNG' && continue
+    elif [[ $need == csect* ]]; then  # one of ours: built or not, never the system's
       [ -x "$bin/$need" ] && continue
     elif [[ $need == python3:* ]]; then
       python3 -c "import ${need#python3:}" 2>/dev/null && continue
