@@ -19,8 +19,9 @@
 # fixtures  files made in the block's directory before it runs (see
 #           make_fixture below);
 # needs     tools without which the block is reported as skipped rather than
-#           failed: a command name, python3:MODULE, or png (a csect-plot
-#           built with librsvg, which writes PNG and PDF);
+#           failed: a command name, python3:MODULE, png (a csect-plot
+#           built with librsvg, which writes PNG and PDF) or netcdf (a csect
+#           built with netCDF-C, whose companion csect-netcdf is beside it);
 # creates   files the block must leave behind, not empty.
 #
 # A block of commands (sh, bash or python in README.md, .nf in EXAMPLES)
@@ -196,6 +197,8 @@ run_block() {
   for need in ${needs//,/ }; do
     if [ "$need" = png ]; then  # a csect-plot built with librsvg: PNG and PDF
       [ -x "$bin/csect-plot" ] && "$bin/csect-plot" --help | grep -q 'Outputs of this build:.*PNG' && continue
+    elif [ "$need" = netcdf ]; then  # a csect that reads netCDF: its companion beside it
+      [ -x "$bin/csect" ] && [ -x "$(dirname "$(readlink -f "$bin/csect")")/csect-netcdf" ] && continue
     elif [[ $need == csect* ]]; then  # one of ours: built or not, never the system's
       [ -x "$bin/$need" ] && continue
     elif [[ $need == python3:* ]]; then
@@ -453,8 +456,10 @@ if [ -x "$bin/csect" ] && [ -x "$bin/csect-make-model" ]; then
     "csect model.txt 30 200 30 -160" "sed -n 2p AA.xy | grep -qx -- '-159.99237 30'"
   claim "an arc of n whole degrees has n + 3 points, at most 182" 0 "" \
     "csect model.txt 0 0 0 180" "[ \$(wc -l < AA.xy) -eq 182 ]"
-  claim "--step without --netcdf is a usage error naming --netcdf" 2 "needs --netcdf FILE" \
-    "csect --step 0.5 model.txt 38 110 38 150"
+  if [ -x "$(dirname "$(readlink -f "$bin/csect")")/csect-netcdf" ]; then
+    claim "--step without --netcdf is a usage error naming --netcdf" 2 "needs --netcdf FILE" \
+      "csect --step 0.5 model.txt 38 110 38 150"
+  fi
 fi
 if [ -x "$bin/csect-plot" ] && [ -x "$bin/csect" ]; then
   claim "csect-plot -o through a link to a regular file: the link stays, its target is replaced" 0 "" \
