@@ -94,7 +94,7 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 	@$(call check_status,test-sanitize,passed|sanitizer tests)
 
-CHECK_STEPS := test-release check-deb test-sanitize test-nehalem test-no-avx2 fuzz-smoke
+CHECK_STEPS := test-release check-deb test-sanitize test-nehalem test-no-avx2 fuzz-smoke check-web
 # Ends with one line: what passed, and what was skipped for want of a tool.
 check:
 	@rm -rf $(CHECK_STATUS)
@@ -206,7 +206,7 @@ WEB_BUILD := build/web-cmake
 WEB_JOBS := $(shell j=$(JOBS); [ $$j -gt 4 ] && j=4; echo $$j)
 # Debian's emscripten finds node-acorn only there.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
-.PHONY: web test-web web-screenshot
+.PHONY: web test-web check-web web-screenshot
 
 $(WEB_BUILD)/Makefile:
 	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCSECT_WERROR=ON \
@@ -221,6 +221,16 @@ web/node_modules/.package-lock.json: web/package-lock.json
 
 test-web: web $(BUILD)/csect web/node_modules/.package-lock.json
 	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web node --test test/*.test.mjs
+
+# The explorer's tests as a step of make check; skipped where the machine has
+# no emscripten, Chromium or node (make test-web itself insists).
+check-web:
+	@if command -v em++ >/dev/null && command -v chromium >/dev/null && command -v node >/dev/null; then \
+	  $(MAKE) test-web && $(call check_status,check-web,passed|explorer (node and Chromium)); \
+	else \
+	  echo "check-web: em++, chromium or node not found; skipped"; \
+	  $(call check_status,check-web,skipped|explorer (no em++, chromium or node)); \
+	fi
 
 web-screenshot: web $(BUILD)/csect web/node_modules/.package-lock.json
 	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web \

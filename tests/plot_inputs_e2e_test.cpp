@@ -376,6 +376,29 @@ TEST(NetcdfSection, FilesThatAreNotASectionAreOneLineAndExitOne) {
   EXPECT_EQ(r.err.rfind("csect-plot: s.nc: the file is cut short", 0), 0u) << r.err;
 }
 
+// csect-plot itself never loads netCDF-C: a netCDF section goes to
+// csect-plot-netcdf beside it; a csect-plot without one says it has no
+// netCDF support.
+TEST(NetcdfSection, HandedOverToTheCompanionOrRefusedWithoutOne) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, section_cdl(), "s.nc");
+  const Result ldd = w.exec("/bin/sh", "", {"-c", std::string("ldd ") + CSECT_PLOT_BIN});
+  if (ldd.status == 0) {
+    EXPECT_EQ(ldd.out.find("libnetcdf"), std::string::npos) << ldd.out;
+  }
+  std::filesystem::create_directory(w.at("alone"));
+  std::filesystem::copy_file(CSECT_PLOT_BIN, w.at("alone/csect-plot"));
+  std::filesystem::permissions(w.at("alone/csect-plot"), std::filesystem::perms::owner_all);
+  const Result r = w.exec(w.at("alone/csect-plot").string(), "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect-plot: s.nc: is a netCDF file, but this csect-plot was built without netCDF support\n");
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  // With the companion beside it, the same command draws.
+  const Result drawn = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+}
+
 // csect's own netCDF section of the example model: the same values as
 // csect.rtv where the two sample the same place (A, at distance 0).
 TEST(NetcdfSection, CsectsNetcdfSectionMatchesItsTextOneAtTheFirstEndpoint) {

@@ -236,10 +236,16 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
     w.offset = buffer_size_;
     buffer_size_ += w.nrow * w.ncol;
   }
+  // Each node's place: among the few windows that cover its row.
+  std::vector<std::vector<std::size_t>> by_row(rows_.lat().size());
+  for (std::size_t w = 0; w < windows_.size(); ++w) {
+    for (std::size_t r = windows_[w].row0; r < windows_[w].row0 + windows_[w].nrow; ++r) by_row[r].push_back(w);
+  }
   for (Node& n : nodes_) {
     if (n.pole != 0) continue;
-    for (const Window& w : windows_) {
-      if (n.row >= w.row0 && n.row < w.row0 + w.nrow && n.col >= w.col0 && n.col < w.col0 + w.ncol) {
+    for (const std::size_t i : by_row[n.row]) {
+      const Window& w = windows_[i];
+      if (n.col >= w.col0 && n.col < w.col0 + w.ncol) {
         n.offset = w.offset + (n.row - w.row0) * w.ncol + (n.col - w.col0);
         break;
       }

@@ -398,6 +398,12 @@ int main(int argc, char** argv) {
     return usage_error("--label must not hold control characters, U+FFFE or U+FFFF");
   }
 
+  // A netCDF section or model is csect-plot-netcdf's to draw.
+  if (!csect::plot::have_netcdf()) {
+    for (const std::string& path : {paths.section, paths.model}) {
+      if (!path.empty() && csect::plot::is_netcdf_file(path)) return csect::plot::hand_over_to_netcdf(argv, path);
+    }
+  }
   if (!csect::prepare_process("csect-plot")) return kExitFailure;
 
   try {

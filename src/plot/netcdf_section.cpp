@@ -1,6 +1,7 @@
 #include "plot/netcdf_section.hpp"
 
 #include <fcntl.h>
+#include <netcdf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,20 +11,14 @@
 #include <cstring>
 #include <map>
 
-#include "recio/failure.hpp"
-
-#if CSECT_PLOT_NETCDF
-#include <netcdf.h>
-
 #include "netcdf/classic_header.hpp"
 #include "netcdf/grid_file.hpp"
-#endif
+#include "recio/failure.hpp"
 
 namespace csect::plot {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthRadiusKm = 6371;
 constexpr double kRadiusUnitKm = 100;
 // A text section's depths are whole km: a model level within half a km of
@@ -37,74 +32,9 @@ std::string km(double v) {
   return buf;
 }
 
-[[maybe_unused]] std::string no_netcdf(const std::string& path) {
-  return escaped(path) + ": is a netCDF file, but this build of csect-plot has no netCDF support "
-                         "(built without netCDF-C, Debian libnetcdf-dev)";
-}
-
 }  // namespace
 
-bool have_netcdf() { return CSECT_PLOT_NETCDF != 0; }
-
-bool is_netcdf_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;  // the reader that follows says why
-  struct stat st {};
-  char head[8] = {};
-  ssize_t got = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do {
-      got = ::pread(fd, head, sizeof head, 0);
-    } while (got < 0 && errno == EINTR);
-  }
-  ::close(fd);
-  if (got < 4) return false;
-  const std::string_view h(head, static_cast<std::size_t>(got));
-  if (h.substr(0, 3) == "CDF" && (h[3] == 1 || h[3] == 2 || h[3] == 5)) return true;
-  return h.size() == 8 && h == std::string_view("\x89HDF\r\n\x1a\n", 8);
-}
-
-double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, const std::vector<float>& values) {
-  const std::size_t nlat = lat.size();
-  double weighted = 0, total = 0;
-  for (std::size_t j = 0; j < nlat; ++j) {
-    // The band of latitudes halfway to the neighbouring rows (as far beyond
-    // an outermost row), within the poles: its area goes as the difference
-    // of the sines of its edges.
-    const double below = j > 0 ? (lat[j - 1] + lat[j]) / 2 : nlat > 1 ? lat[0] - (lat[1] - lat[0]) / 2 : lat[0] - 0.5;
-    const double above = j + 1 < nlat ? (lat[j] + lat[j + 1]) / 2
-                         : nlat > 1   ? lat[j] + (lat[j] - lat[j - 1]) / 2
-                                      : lat[0] + 0.5;
-    const double lo = std::clamp(std::min(below, above), -90.0, 90.0);
-    const double hi = std::clamp(std::max(below, above), -90.0, 90.0);
-    const double w = std::sin(hi * kPi / 180) - std::sin(lo * kPi / 180);
-    double sum = 0;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < nlon; ++i) {
-      const float v = values[j * nlon + i];
-      if (std::isnan(v)) continue;
-      sum += static_cast<double>(v);
-      ++count;
-    }
-    weighted += w * sum;
-    total += w * static_cast<double>(count);
-  }
-  return total > 0 ? weighted / total : std::nan("");
-}
-
-#if !CSECT_PLOT_NETCDF
-
-NetcdfSection read_netcdf_section(const std::string& path) { fail("", no_netcdf(path)); }
-
-Reference netcdf_model_reference(const std::string& model_path, const std::string&, const Section&) {
-  fail("", no_netcdf(model_path));
-}
-
-std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string&) {
-  fail("", no_netcdf(model_path));
-}
-
-#else
+bool have_netcdf() { return true; }
 
 namespace {
 
@@ -402,6 +332,5 @@ std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, 
   return std::make_unique<NetcdfGrid>(model_path, variable);
 }
 
-#endif
 
 }  // namespace csect::plot

@@ -20,8 +20,17 @@
 
 namespace csect::plot {
 
-// Whether this build reads netCDF (netCDF-C was found when it was built).
+// Whether this program reads netCDF itself: csect-plot-netcdf, linked with
+// netCDF-C, does; csect-plot does not, so that a text run never loads
+// netCDF-C and HDF5 (18 million instructions of start-up), and hands a
+// netCDF run over to csect-plot-netcdf.
 bool have_netcdf();
+
+// Execs csect-plot-netcdf (beside this executable, else in
+// <its directory>/../libexec/csect) with the same arguments; returns the exit
+// status only when it cannot, having said why (no companion: a build without
+// netCDF support, naming `netcdf_path`).
+int hand_over_to_netcdf(char** argv, const std::string& netcdf_path);
 
 // Whether the file at `path` begins as a netCDF file does (CDF\1, CDF\2,
 // CDF\5 or HDF5's signature). Only a regular file is looked into: a pipe's
