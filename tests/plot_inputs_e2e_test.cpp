@@ -344,6 +344,8 @@ TEST(NetcdfSection, FilesThatAreNotASectionAreOneLineAndExitOne) {
        "s.nc: holds no variable over (depth, distance); expected a section written by csect --netcdf"},
       {"distances out of order", section_cdl("depth, distance", "0, 1, 0.5, 1.5"),
        "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
+      {"distances too close to draw", section_cdl("depth, distance", "0, 0.5, 0.5000000001, 1.5"),
+       "s.nc: its distances 0.5 and 0.5000000001 lie closer than 1e-06 degree; expected a section written by csect --netcdf"},
       {"no depth dimension", "netcdf s {\ndimensions:\n  distance = 2 ;\nvariables:\n  double distance(distance) ;\n}\n",
        "s.nc: has no dimension \"depth\"; expected a section written by csect --netcdf"},
       {"more samples than are drawn",

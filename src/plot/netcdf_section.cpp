@@ -24,11 +24,18 @@ constexpr double kRadiusUnitKm = 100;
 // A text section's depths are whole km: a model level within half a km of
 // the shallowest or deepest layer still covers it.
 constexpr double kDepthSlackKm = 0.5 + 1e-3;
+constexpr double kMinSpacingDeg = 1e-6;  // 0.11 m along the surface; csect's --step is at least 0.01
 constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
 
 std::string km(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string precise(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.12g", v);
   return buf;
 }
 
@@ -161,6 +168,13 @@ NetcdfSection read_netcdf_section(const std::string& path) {
   const std::vector<double> lat = nc.coordinate("latitude", dist_dim, np);
   if (!(s.distance_deg.front() == 0 && increasing(s.distance_deg) && s.distance_deg.back() <= 180)) {
     nc.bad("its distances do not rise from 0 to at most 180 degrees");
+  }
+  for (std::size_t i = 1; i < np; ++i) {
+    // Samples closer than this have no cell of their own to draw.
+    if (!(s.distance_deg[i] - s.distance_deg[i - 1] >= kMinSpacingDeg)) {
+      nc.bad("its distances " + precise(s.distance_deg[i - 1]) + " and " + precise(s.distance_deg[i]) +
+             " lie closer than " + km(kMinSpacingDeg) + " degree");
+    }
   }
   if (!(increasing(s.depth_km) && s.depth_km.front() >= 0 && s.depth_km.back() <= kEarthRadiusKm)) {
     nc.bad("its depths do not rise within 0 to 6371 km");
