@@ -33,6 +33,7 @@ FUZZ_MAX_LEN_resampler := 65536
 FUZZ_MAX_LEN_classic_header := 16384
 FUZZ_MAX_LEN_plot_readers := 65536
 
+# (web and test-web: the explorer page, at the end of this file)
 .PHONY: all programs example picture check test-release test-sanitize test-nehalem test-no-avx2 install deb check-deb bench fuzz fuzz-smoke clean
 
 all: $(BUILD)/csect
@@ -93,7 +94,7 @@ test-sanitize: $(SANITIZE)/Makefile FORCE
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 	@$(call check_status,test-sanitize,passed|sanitizer tests)
 
-CHECK_STEPS := test-release check-deb test-sanitize test-nehalem test-no-avx2 fuzz-smoke
+CHECK_STEPS := test-release check-deb test-sanitize test-nehalem test-no-avx2 fuzz-smoke check-web
 # Ends with one line: what passed, and what was skipped for want of a tool.
 check:
 	@rm -rf $(CHECK_STATUS)
@@ -193,3 +194,44 @@ clean:
 	rm -rf build
 
 FORCE:
+
+# --- the explorer page (web/) ---------------------------------------------------
+# make web: build/web/csect-explorer.html, one self-contained page, with
+# Debian's emscripten (and build/web/csect.js, the same module for node).
+# make test-web: the module under node's test runner and the page in headless
+# Chromium (puppeteer-core from web/package-lock.json), against the native
+# programs; it leaves the page's screenshot in build/web/explorer.png
+# (make web-screenshot puts it in docs/explorer.png).
+WEB_BUILD := build/web-cmake
+WEB_JOBS := $(shell j=$(JOBS); [ $$j -gt 4 ] && j=4; echo $$j)
+# Debian's emscripten finds node-acorn only there.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+.PHONY: web test-web check-web web-screenshot
+
+$(WEB_BUILD)/Makefile:
+	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCSECT_WERROR=ON \
+	  "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch"
+
+web: $(WEB_BUILD)/Makefile FORCE
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(WEB_JOBS)
+	@echo "the page: build/web/csect-explorer.html ($$(stat -c %s build/web/csect-explorer.html) bytes)"
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+test-web: web $(BUILD)/csect web/node_modules/.package-lock.json
+	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web node --test test/*.test.mjs
+
+# The explorer's tests as a step of make check; skipped where the machine has
+# no emscripten, Chromium or node (make test-web itself insists).
+check-web:
+	@if command -v em++ >/dev/null && command -v chromium >/dev/null && command -v node >/dev/null; then \
+	  $(MAKE) test-web && $(call check_status,check-web,passed|explorer (node and Chromium)); \
+	else \
+	  echo "check-web: em++, chromium or node not found; skipped"; \
+	  $(call check_status,check-web,skipped|explorer (no em++, chromium or node)); \
+	fi
+
+web-screenshot: web $(BUILD)/csect web/node_modules/.package-lock.json
+	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web \
+	  CSECT_SCREENSHOT=$(CURDIR)/docs/explorer.png node --test test/page.test.mjs

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "csect_version.hpp"
+#include "make_model.hpp"
 #include "plot/earth_models.hpp"
 #include "plot/map_data.hpp"
 #include "recio/failure.hpp"
@@ -205,6 +206,34 @@ int usage_error(const std::string& what) { return csect::usage_error("csect-make
 
 }  // namespace
 
+void write_model(FILE* out, int layers, double max_depth, bool perturbation,
+                 const std::vector<csect::plot::PremRegion>& prem) {
+  auto reference_vs = [&prem](double z) { return csect::plot::prem_solid_at(prem, z, csect::plot::Property::vs); };
+  std::fprintf(out, "%d\n", layers);
+  std::array<double, 50> depth{};
+  for (int k = 0; k < layers; ++k) {
+    depth[static_cast<std::size_t>(k)] = layers == 1 ? 0 : std::round(max_depth * k / (layers - 1));
+    std::fprintf(out, "%s%.1f", k % 10 == 0 ? "" : " ", depth[static_cast<std::size_t>(k)]);
+    if (k % 10 == 9 || k == layers - 1) std::fputc('\n', out);
+  }
+  const SmoothField upper(kSeedUpper), lower(kSeedLower);
+  for (int k = 0; k < layers; ++k) {
+    const double z = depth[static_cast<std::size_t>(k)];
+    for (int iy = 0; iy < kLatRows; ++iy) {
+      for (int ix = 0; ix < kLonColumns; ++ix) {
+        const double lat = 90.0 - 5.0 * iy;
+        const double lon = 5.0 * ix;
+        const double share = lower_share(z);
+        const double smooth = strength(z) * ((1 - share) * upper(iy, ix) + share * lower(iy, ix));
+        const double da = smooth + slow_regions(lat, lon, z) + slab_and_plume(lat, lon, z);
+        std::fprintf(out, "%8.4f", perturbation ? 100 * da : reference_vs(z) * (1 + da));
+        if (ix % kFieldsPerLine == kFieldsPerLine - 1) std::fputc('\n', out);
+      }
+    }
+  }
+}
+
+#ifndef CSECT_MAKE_MODEL_NO_MAIN
 int main(int argc, char** argv) {
   int layers = 20;
   double max_depth = 2891;
@@ -255,38 +284,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "csect-make-model: %s\n", f.what());
     return csect::kExitFailure;
   }
-  auto reference_vs = [&prem](double z) { return csect::plot::prem_solid_at(prem, z, csect::plot::Property::vs); };
 
   FILE* out = out_path ? std::fopen(out_path, "w") : stdout;
   if (out == nullptr) {
     std::fprintf(stderr, "csect-make-model: cannot create %s: %s\n", csect::escaped(out_path).c_str(), std::strerror(errno));
     return 1;
   }
-  std::fprintf(out, "%d\n", layers);
-  std::array<double, 50> depth{};
-  for (int k = 0; k < layers; ++k) {
-    depth[static_cast<std::size_t>(k)] = layers == 1 ? 0 : std::round(max_depth * k / (layers - 1));
-    std::fprintf(out, "%s%.1f", k % 10 == 0 ? "" : " ", depth[static_cast<std::size_t>(k)]);
-    if (k % 10 == 9 || k == layers - 1) std::fputc('\n', out);
-  }
-  const SmoothField upper(kSeedUpper), lower(kSeedLower);
-  for (int k = 0; k < layers; ++k) {
-    const double z = depth[static_cast<std::size_t>(k)];
-    for (int iy = 0; iy < kLatRows; ++iy) {
-      for (int ix = 0; ix < kLonColumns; ++ix) {
-        const double lat = 90.0 - 5.0 * iy;
-        const double lon = 5.0 * ix;
-        const double share = lower_share(z);
-        const double smooth = strength(z) * ((1 - share) * upper(iy, ix) + share * lower(iy, ix));
-        const double da = smooth + slow_regions(lat, lon, z) + slab_and_plume(lat, lon, z);
-        std::fprintf(out, "%8.4f", perturbation ? 100 * da : reference_vs(z) * (1 + da));
-        if (ix % kFieldsPerLine == kFieldsPerLine - 1) std::fputc('\n', out);
-      }
-    }
-  }
+  write_model(out, layers, max_depth, perturbation, prem);
   if (std::fflush(out) != 0 || std::ferror(out) || (out_path && std::fclose(out) != 0)) {
     std::fprintf(stderr, "csect-make-model: write failed: %s\n", std::strerror(errno));
     return 1;
   }
   return 0;
 }
+#endif  // CSECT_MAKE_MODEL_NO_MAIN

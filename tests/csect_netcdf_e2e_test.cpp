@@ -3,7 +3,10 @@
 // models made from CDL text by ncgen when the test runs, each holding an
 // analytic field; the sections are read back with ncdump.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_util.hpp"
@@ -60,6 +64,7 @@ struct Model {
   std::function<bool(double lat, double lon, double depth)> hole = nullptr;
   double factor = 1;  // values stored as field * factor
   std::string extra_vars;  // CDL of further variables
+  std::string vs_attributes;  // CDL of further attributes of vs
 };
 
 Model grid(std::vector<double> lon, std::vector<double> lat) {
@@ -79,7 +84,7 @@ std::string cdl(const Model& m) {
       << "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
       << "  float vs(depth, lat, lon) ;\n    vs:units = \"km/s\" ;\n    vs:long_name = \"shear velocity\" ;\n"
       << "    vs:_FillValue = -999.f ;\n"
-      << m.extra_vars << "data:\n  depth = " << list(m.depth) << " ;\n  lat = ";
+      << m.vs_attributes << m.extra_vars << "data:\n  depth = " << list(m.depth) << " ;\n  lat = ";
   std::vector<double> lat_written;
   for (const double la : m.lat) lat_written.push_back(south ? -la : la);
   out << list(lat_written) << " ;\n  lon = " << list(m.lon) << " ;\n  vs = ";
@@ -273,6 +278,7 @@ TEST(NetcdfModel, TextFilesLikeTheTextModelsOwn) {
     const Result r = w.csect({"--interp", interp}, "model.nc\n12.5 33 -40 120\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(w.at("AA.xy")), text_xy);
+    EXPECT_EQ(r.err, "");
     const std::vector<std::string> a = csect::testing_util::lines_of(text_rtv);
     const std::vector<std::string> b = csect::testing_util::lines_of(read_file(w.at("csect.rtv")));
     ASSERT_EQ(a.size(), b.size());
@@ -302,6 +308,9 @@ TEST(NetcdfModel, MissingSamples) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("--netcdf FILE"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; every missing sample lies at the depth 200 km: --depths 100,400 leaves them out; "),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(read_file(w.at("csect.rtv")), "earlier\n");
   EXPECT_EQ(w.listing(), (std::vector<std::string>{"csect.rtv", "model.nc"}));
 
@@ -378,6 +387,45 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+}
+
+// csect reads both records before it hands the run over: a bad second
+// record is its own error, as for a text model.
+TEST(NetcdfModel, ControlInputCheckedFirst) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  const Result r = w.csect({}, "model.nc\n0 0 95 0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("csect: standard input, line 2", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("95, is outside -90..90"), std::string::npos) << r.err;
+  const Result two = w.csect({}, "model.nc\n0 0\n10 20\n");  // a record may go on over lines
+  EXPECT_EQ(two.status, 0) << two.err;
+}
+
+// The file's conventions are the shared reader's: a scale_factor stored as
+// text is used, and refused by name when the text holds no number.
+TEST(NetcdfModel, TextAttributes) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.factor = 2;
+  m.vs_attributes = "    vs:scale_factor = \"0.5\" ;\n";
+  w.ncgen(cdl(m), "model.nc");
+  fs::create_directory(w.at("sub"));
+  const Result r = w.csect({"--output-dir", "sub", "--interp", "nearest", "model.nc", "0", "30", "10", "30"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rtv = csect::testing_util::lines_of(read_file(w.at("sub/csect.rtv")));
+  ASSERT_EQ(rtv.size(), 13u * 3);  // 10 whole degrees and one beyond each end, 3 depths
+  EXPECT_NEAR(std::stod(rtv[3].substr(11)), field(0, 30, 100), 1e-4);  // the first endpoint, on a node
+  EXPECT_FALSE(fs::exists(w.at("csect.rtv")));
+
+  m.vs_attributes = "    vs:scale_factor = \"half\" ;\n";
+  w.ncgen(cdl(m), "bad.nc");
+  const Result bad = w.csect({"bad.nc", "0", "30", "10", "30"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("scale_factor"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err.rfind("csect: bad.nc", 0), 0u) << bad.err;
 }
 
 // A text model may be written as netCDF too, with the text sampler.
@@ -457,6 +505,28 @@ TEST(NetcdfSection, NothingHalfWritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("dir.nc: cannot replace the file: Is a directory"), std::string::npos) << r.err;
   EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir.nc", "model.nc", "out.nc"}));
+}
+
+// A model that the text reader refuses is asked whether it is netCDF, and a
+// FIFO whose only writer is gone must not hang that question.
+TEST(NetcdfModel, KindOfAFailedFifoModel) {
+  Workdir w;
+  const std::string fifo = w.at("model.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const char text[] = "not a layer count\n";
+      (void)!::write(fd, text, sizeof text - 1);
+      ::close(fd);
+    }
+  });
+  csect::testing_util::Options opt;
+  opt.alarm_s = 20;
+  const Result r = w.exec(CSECT_BIN, "", {"model.txt", "0", "0", "0", "10"}, opt);
+  writer.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("csect: model.txt, line 1", 0), 0u) << r.err;
 }
 
 // A csect without its companion (a build without netCDF) says so.

@@ -208,6 +208,26 @@ TEST(GridSampler, MissingNodesAndFills) {
   EXPECT_EQ(beyond[0], 50.0f);  // 40 N 10 E
 }
 
+// --fill nearest by great-circle distance, across the seam and over many
+// rows without a value.
+TEST(GridSampler, FillNearestSearchesTheWholeLevel) {
+  const std::vector<double> lon = range(0, 1, 360), lat = range(-90, 1, 181);
+  std::vector<float> values(lon.size() * lat.size(), std::numeric_limits<float>::quiet_NaN());
+  auto set = [&](double la, double lo, float v) {
+    values[static_cast<std::size_t>(la + 90) * lon.size() + static_cast<std::size_t>(lo)] = v;
+  };
+  set(40, 100, 7);
+  set(-60, 300, 3);
+  set(0, 359, 1);
+  set(0, 5, 2);
+  set(75, 0, 4);   // 15 degrees from 89 N 180 E across the pole,
+  set(60, 180, 5); // 29 along its meridian
+  MemoryRows rows(lon, lat, {100}, values);
+  const std::vector<float> got =
+      sample(rows, Interp::nearest, {{30, 90}, {-50, -70}, {0, 1}, {89, 180}}, 0, {FillRule::Kind::nearest, 0});
+  EXPECT_EQ(got, (std::vector<float>{7, 3, 1, 4}));
+}
+
 TEST(GridSampler, ScaleAndLevels) {
   MemoryRows rows = grid_of(range(0, 10, 36), range(-80, 10, 17), 3, [](double, double) { return 1000.0; });
   GridSampler s(rows, Interp::bilinear);

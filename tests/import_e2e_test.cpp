@@ -370,6 +370,32 @@ TEST(ImportNetcdf, CommunityConventionsReadRight) {
   }
 }
 
+// Without _FillValue, what netCDF writes for values never written (its
+// default fill for the type) is missing data, in every format.
+TEST(ImportNetcdf, UnwrittenValuesWithoutFillValueAreMissing) {
+  REQUIRE_NCGEN();
+  std::string cdl = fixture("global_0_360.cdl");
+  ASSERT_EQ(cdl.find("_FillValue"), std::string::npos);
+  // The first value, at 90 S 0 E on the surface, never written: the nodes
+  // that draw on it have no value.
+  const std::size_t first = cdl.find_first_of("0123456789", cdl.find("  vs =\n"));
+  cdl.replace(first, cdl.find(',', first) - first, "_");
+  for (const std::string kind : {"nc3", "nc4"}) {
+    SCOPED_TRACE(kind);
+    Workdir w;
+    w.ncgen(cdl, "model.nc", kind);
+    const Result r = w.import({"model.nc", "-o", "model.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("csect-import: model.nc, variable \"vs\": node latitude ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("at depth 0 km has no value: it would use source data that are missing (a fill value or NaN)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const Result filled = w.import({"model.nc", "-o", "model.txt", "--fill", "9"});
+    ASSERT_EQ(filled.status, 0) << filled.err;
+  }
+}
+
 TEST(ImportText, AnalyticFieldInEveryForm) {
   const std::vector<double> depths = {0, 100, 200};  // a text model's depths are evenly spaced
   // Rows shuffled, with comments, tabs and blank lines in between.

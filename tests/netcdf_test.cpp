@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -320,6 +321,8 @@ TEST(GridFileConventions, PackingAndMissingData) {
        {"2", "4", "6", "8"}, {1.001f, 2.001f, 3.001f, 4.001f}},
       {"text signed offset", "nc3", "short", "vs:add_offset = \"+2.5F\" ; vs:scale_factor = \"-1\" ;",
        {"1", "2", "3", "4"}, {1.5, 0.5, -0.5, -1.5}},
+      {"hexadecimal text", "nc3", "short", "vs:scale_factor = \"0x1p-1\" ; vs:add_offset = \"-0X1.8p0\" ;",
+       {"2", "4", "6", "8"}, {-0.5, 0.5, 1.5, 2.5}},
       {"string scale_factor", "nc4", "short", "string vs:scale_factor = \"2\" ; string vs:add_offset = \"1\" ;",
        {"1", "2", "3", "4"}, {3, 5, 7, 9}},
       {"numeric fill", "nc3", "float", "vs:_FillValue = -999.f ;", {"-999", "2", "3", "4"}, {nan, 2, 3, 4}},
@@ -385,6 +388,8 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
       {"nc3", "vs:scale_factor = \"1.0 2.0\" ;",
        "attribute \"scale_factor\" is the text \"1.0 2.0\", which holds no number"},
       {"nc3", "vs:add_offset = \"1.0x\" ;", "attribute \"add_offset\" is the text \"1.0x\", which holds no number"},
+      {"nc3", "vs:add_offset = \"0x\" ;", "attribute \"add_offset\" is the text \"0x\", which holds no number"},
+      {"nc3", "vs:add_offset = \"0x-1\" ;", "attribute \"add_offset\" is the text \"0x-1\", which holds no number"},
       {"nc3", "vs:add_offset = \"ff\" ;", "attribute \"add_offset\" is the text \"ff\", which holds no number"},
       {"nc3", "vs:_FillValuX = \"none\" ;", "attribute \"_FillValue\" is the text \"none\", which holds no number"},
       {"nc4", "string vs:missing_value = \"n/a\" ;",
@@ -405,6 +410,25 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
     text_fill_value(path);
     EXPECT_EQ(failure_of([&] { GridFile(path, ""); }), path + ", variable \"vs\": " + c.message);
   }
+}
+
+// A file's name in a message is escaped: a backslash or a control byte
+// cannot pass for something else or move the cursor.
+TEST(GridFileConventions, MessagesEscapeTheFileName) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  Grid g;
+  g.attributes = "    vs:scale_factor = \"abc\" ;\n";
+  const std::string made = w.ncgen(g.cdl(), "g.nc");
+  const std::string odd = w.at("a\\b\x01.nc").string();
+  std::filesystem::rename(made, odd);
+  EXPECT_EQ(failure_of([&] { GridFile(odd, ""); }),
+            w.at("a").string() + "\\x5cb\\x01.nc, variable \"vs\": attribute \"scale_factor\" is the text \"abc\", which "
+                                 "holds no number");
+  write_file(odd, std::string("CDF\x01\0\0", 6));
+  EXPECT_EQ(failure_of([&] { GridFile(odd, ""); }),
+            w.at("a").string() + "\\x5cb\\x01.nc: damaged netCDF header at byte 4: the record count runs past the end "
+                                 "of the file (6 bytes)");
 }
 
 // The variable's own units and long_name, NC_CHAR or NC_STRING alike.
@@ -615,10 +639,16 @@ TEST(ClassicHeader, EveryHeaderByteChangedNeverCrashes) {
   REQUIRE_NCGEN();
   constexpr long kMaxRssKib = 256 * 1024;
   Workdir w;
-  for (const std::string kind : {"nc3", "cdf5"}) {
+  // Attributes of several types on the data variable and the file.
+  Grid g;
+  g.attributes = "    vs:_FillValue = -999.f ; vs:missing_value = 1.e30f, 2.e30f ; vs:long_name = \"v\" ;\n"
+                 "    vs:valid_range = 0s, 10s ;\n  :title = \"sweep\" ;\n";
+  std::string with_records = g.cdl();
+  with_records.replace(with_records.find("depth = 2 ;"), 11, "depth = UNLIMITED ;");
+  for (const std::string kind : {"nc3", "nc6", "cdf5"}) {
     for (const bool record : {false, true}) {
       SCOPED_TRACE(kind + (record ? " with records" : ""));
-      const std::string valid = csect::testing_util::read_file(w.ncgen(record ? record_cdl() : Grid().cdl(), "v.nc", kind));
+      const std::string valid = csect::testing_util::read_file(w.ncgen(record ? with_records : g.cdl(), "v.nc", kind));
       ASSERT_EQ(classic_header_problem(valid), "");
       // The data follow the header: 2 depths, 3 latitudes and 4 longitudes
       // as doubles, 2 x 3 x 4 floats.
@@ -710,6 +740,41 @@ TEST(GridFileMemory, HugeClaimedLevelReadInBands) {
   EXPECT_EQ(failure_of([&] { GridFile(chunked, ""); }),
             chunked + ", variable \"vs\": its chunks of 1 x 18001 x 36000 values are larger than the 64 MiB this "
                       "reader decompresses at a time");
+}
+
+// A header longer than the check's window (a 1 MiB long_name, names across
+// window borders): read a window at a time, never more; and an attribute
+// longer than the reader takes is refused by name.
+TEST(ClassicHeader, LongHeaderReadAWindowAtATime) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  Grid g;
+  const std::string long_name((std::size_t{1} << 20) + 1, 'v');
+  g.attributes = "    vs:long_name = \"" + long_name + "\" ;\n  :history = \"" + std::string(70001, 'h') + "\" ;\n";
+  // Many variables with long names, so that fields straddle window borders.
+  std::string cdl = g.cdl();
+  std::string extra;
+  for (int v = 0; v < 600; ++v) extra += "  int x" + std::to_string(v) + std::string(200, 'n') + " ;\n";
+  cdl.insert(cdl.find("data:"), extra);
+  const std::string path = w.ncgen(cdl, "long.nc");
+  const std::string bytes = csect::testing_util::read_file(path);
+  std::size_t widest = 0, total = 0;
+  const csect::netcdf::ReadAt read_at = [&](std::uint64_t offset, char* out, std::size_t n) {
+    widest = std::max(widest, n);
+    if (offset >= bytes.size()) return std::size_t{0};
+    const std::size_t got = std::min<std::size_t>(n, bytes.size() - offset);
+    std::memcpy(out, bytes.data() + offset, got);
+    total += got;
+    return got;
+  };
+  EXPECT_EQ(classic_header_problem(read_at, bytes.size()), "");
+  EXPECT_LE(widest, 65536u);
+  EXPECT_LT(total, 4 * 65536u + 600 * 300u) << "the attributes' values are skipped, not read";
+  EXPECT_EQ(failure_of([&] { GridFile(path, "vs"); }),
+            path + ", variable \"vs\": attribute \"long_name\" claims 1048577 values, more than the 1048576 this reader "
+                   "takes");
+  // Cut inside the long attribute: refused.
+  EXPECT_NE(classic_header_problem(std::string_view(bytes).substr(0, 500000)), "");
 }
 
 }  // namespace

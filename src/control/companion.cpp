@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -48,8 +49,15 @@ std::string find_companion() {
 }  // namespace
 
 bool model_is_netcdf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO's open would wait for a writer, and the text
+  // reader may have had the only one already. netCDF-C reads regular files.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::array<char, 8> first{};
   const ssize_t got = ::read(fd, first.data(), first.size());
   ::close(fd);

@@ -70,9 +70,10 @@ constexpr const char* kUsage =
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
-    "Exit status: 0 when both files were written; 1 when the run failed\n"
-    "(\"too many depths (>50)\" and \"Two same points. Program exits!\" on standard\n"
-    "output, any other error as one line on standard error; no file is changed);\n"
+    "Exit status: 0 when both files (or the netCDF section) were written; 1 when\n"
+    "the run failed (\"too many depths (>50)\" and \"Two same points. Program\n"
+    "exits!\" on standard output, any other error as one line on standard error;\n"
+    "no file is changed, and a csect built without netCDF support says so);\n"
     "2 for a bad command line.\n";
 
 int usage_error(const std::string& what) { return csect::usage_error("csect", what); }

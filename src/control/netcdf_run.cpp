@@ -44,7 +44,7 @@ FillRule fill_rule(const NetcdfRequest& r) {
     fill.kind = FillRule::Kind::mean;
   } else {
     fill.kind = FillRule::Kind::value;
-    fill.value = number_value(*r.fill);
+    fill.value = option_number(*r.fill);
   }
   return fill;
 }
@@ -100,7 +100,7 @@ section::Section section_frame(const CommandLine& cl, const std::string& model, 
 }
 
 double step_of(const CommandLine& cl, double default_deg) {
-  return cl.netcdf.step ? step_value(*cl.netcdf.step) : std::min(default_deg, kDefaultMaxStepDeg);
+  return cl.netcdf.step ? option_number(*cl.netcdf.step) : std::min(default_deg, kDefaultMaxStepDeg);
 }
 
 // A text model's section as netCDF: the text sampler at each step point.
@@ -127,7 +127,7 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
   netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
   NetcdfRows rows(file);
   GridSampler sampler(rows, cl.run.interp);
-  if (cl.netcdf.scale) sampler.set_scale(number_value(*cl.netcdf.scale));
+  if (cl.netcdf.scale) sampler.set_scale(option_number(*cl.netcdf.scale));
   sampler.set_fill(fill_rule(cl.netcdf));
   const std::vector<DepthMix> mix = plan_depth_mix(rows.depth(), requested_depths(cl.netcdf), file.where());
   std::vector<double> depth_km;

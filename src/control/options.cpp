@@ -43,13 +43,11 @@ std::vector<std::string> NetcdfRequest::arguments() const {
   return args;
 }
 
-double step_value(const std::string& text) {
+double option_number(const std::string& text) {
   double v = 0;
   parse_number(text, v);
   return v;
 }
-
-double number_value(const std::string& text) { return step_value(text); }
 
 bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& error) {
   bool options_done = false;

@@ -40,9 +40,8 @@ struct CommandLine {
 // on a bad command line; stops early at --help or --version.
 bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& error);
 
-// The values of --step, --scale and --fill as numbers, for those already
-// checked by parse_command_line.
-double step_value(const std::string& text);
-double number_value(const std::string& text);
+// The number that the value of --step, --scale or --fill holds, once
+// parse_command_line has checked it.
+double option_number(const std::string& text);
 
 }  // namespace csect

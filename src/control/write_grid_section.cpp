@@ -33,6 +33,32 @@ std::string columns(const section_file::Field& f) {
   return std::to_string(f.first + 1) + "-" + std::to_string(f.last_column());
 }
 
+// When the missing samples all lie at a few of the depths (a level the model
+// leaves empty), how to cut the section without them.
+std::string depths_hint(const std::vector<double>& depth_km, std::size_t np, const std::vector<float>& values) {
+  constexpr std::size_t kFew = 3;
+  std::vector<double> missing;
+  std::string kept;
+  for (std::size_t d = 0; d < depth_km.size(); ++d) {
+    bool any = false;
+    for (std::size_t p = 0; p < np && !any; ++p) any = std::isnan(values[d * np + p]);
+    if (any) {
+      missing.push_back(depth_km[d]);
+    } else {
+      if (!kept.empty()) kept += ',';
+      kept += km_text(depth_km[d]);
+    }
+  }
+  if (missing.size() > kFew || kept.empty()) return {};
+  std::string list;
+  for (const double d : missing) {
+    if (!list.empty()) list += ", ";
+    list += km_text(d);
+  }
+  return "; every missing sample lies at " + std::string(missing.size() == 1 ? "the depth " : "the depths ") + list +
+         " km: --depths " + kept + " leaves them out";
+}
+
 }  // namespace
 
 void write_grid_section(const std::vector<double>& depth_km, const Walk& walk,
@@ -71,7 +97,8 @@ void write_grid_section(const std::vector<double>& depth_km, const Walk& walk,
         fail(section_file::kSectionName,
              "the sample at " + point + ", depth " + km_text(depth_km[d]) + " km, is missing: " + why(n, d) +
                  "; csect.rtv cannot mark a missing sample: write the section with --netcdf FILE "
-                 "(which marks it), or fill it with --fill; nothing was written");
+                 "(which marks it), or fill it with --fill" + depths_hint(depth_km, np, values) +
+                 "; nothing was written");
       }
       std::memcpy(line.data() + kRadius.first, radius[d].data(), kRadius.width);
       if (!format_fixed(v, kValue.width, kValue.decimals, line.data() + kValue.first)) {

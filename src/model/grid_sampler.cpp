@@ -201,11 +201,9 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
     while (i < cells.size() && cells[i].first == row) {
       std::size_t c0 = cells[i].second;
       std::size_t c1 = c0;
-      std::size_t count = 1;
       ++i;
       while (i < cells.size() && cells[i].first == row && cells[i].second - c1 <= kGap) {
         c1 = cells[i].second;
-        ++count;
         ++i;
       }
       const std::size_t width = c1 - c0 + 1;
@@ -225,7 +223,6 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
         merged = true;
         break;
       }
-      (void)count;
       if (!merged) {
         windows_.push_back({row, 1, c0, width, 0});
         used.push_back(width);
@@ -239,10 +236,16 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
     w.offset = buffer_size_;
     buffer_size_ += w.nrow * w.ncol;
   }
+  // Each node's place: among the few windows that cover its row.
+  std::vector<std::vector<std::size_t>> by_row(rows_.lat().size());
+  for (std::size_t w = 0; w < windows_.size(); ++w) {
+    for (std::size_t r = windows_[w].row0; r < windows_[w].row0 + windows_[w].nrow; ++r) by_row[r].push_back(w);
+  }
   for (Node& n : nodes_) {
     if (n.pole != 0) continue;
-    for (const Window& w : windows_) {
-      if (n.row >= w.row0 && n.row < w.row0 + w.nrow && n.col >= w.col0 && n.col < w.col0 + w.ncol) {
+    for (const std::size_t i : by_row[n.row]) {
+      const Window& w = windows_[i];
+      if (n.col >= w.col0 && n.col < w.col0 + w.ncol) {
         n.offset = w.offset + (n.row - w.row0) * w.ncol + (n.col - w.col0);
         break;
       }
@@ -319,13 +322,24 @@ float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
     const double l = rows_.lon()[lon_file_[s]] * kRadPerDeg;
     col_cos[s] = std::cos(l) * clon + std::sin(l) * slon;  // cos of the longitude difference
   }
-  double best = -2;
+  // Rows in order of their latitude's distance from the point: no node of a
+  // row is nearer than that difference, so the search ends at the first row
+  // farther away than the nearest node found.
+  const std::size_t m = lat_pos_.size();
+  std::size_t above = static_cast<std::size_t>(std::lower_bound(lat_pos_.begin(), lat_pos_.end(), lat_deg) - lat_pos_.begin());
+  std::size_t below = above;  // rows [below, above) are done
+  double best = -2;           // the largest cosine of a distance: the nearest
   float value = kMissing;
-  for (std::size_t i = 0; i < rows_.lat().size(); ++i) {
-    const double la = rows_.lat()[i] * kRadPerDeg;
-    const double c = std::cos(la) * clat, s = std::sin(la) * slat;
+  while (below > 0 || above < m) {
+    const bool north = below == 0 || (above < m && lat_pos_[above] - lat_deg <= lat_deg - lat_pos_[below - 1]);
+    const std::size_t s = north ? above++ : --below;
+    const double gap = std::fabs(lat_pos_[s] - lat_deg) * kRadPerDeg;
+    if (best > -2 && std::cos(std::min(gap, 3.14159265358979323846)) < best) break;
+    const std::size_t i = lat_file_[s];
+    const double la = lat_pos_[s] * kRadPerDeg;
+    const double c = std::cos(la) * clat, sn = std::sin(la) * slat;
     for (std::size_t t = 0; t < lon_pos_.size(); ++t) {
-      const double cosine = c * col_cos[t] + s;  // of the distance: the largest is the nearest
+      const double cosine = c * col_cos[t] + sn;
       const float v = whole_[i * nlon + lon_file_[t]];
       if (cosine > best && !std::isnan(v)) {
         best = cosine;

@@ -37,7 +37,8 @@ constexpr std::size_t kSlabValues = 65536;
 constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
 // netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
 // is bounded; the chunk cache of a variable holds a row of its chunks within
-// these bounds, so that memory follows the window read, not the level.
+// these bounds (or one chunk if larger), so that memory follows the window
+// read, not the level.
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
 constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
@@ -50,7 +51,8 @@ enum class Role { lat, lon, depth, radius };
 // it: netCDF-C trusts what a header claims (and reads past the end of a file
 // cut short as zeros). netCDF-4 files are HDF5's to check.
 void check_classic_header(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO without a writer: only a regular file is checked.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(escaped(path), std::string("cannot open: ") + std::strerror(errno));
   struct Closer {
     int fd;
@@ -128,10 +130,23 @@ std::vector<int> var_dims(const NcFile& nc, int var) {
 
 // The text of a character attribute: NC_CHAR, or the first string of an
 // NC_STRING one (what xarray and h5netcdf write); none for another type.
+// An attribute this reader reads (units, long_name, packing, fills) holds a
+// few values; a count beyond this is a damaged file, not one to allocate.
+constexpr std::size_t kMaxAttributeValues = std::size_t{1} << 20;
+
+void check_attribute_length(const NcFile& nc, int var, const char* name, std::size_t length) {
+  if (length > kMaxAttributeValues) {
+    fail(escaped(nc.path()) + ", variable " + quoted(var_name(nc, var)),
+         "attribute " + quoted(name) + " claims " + std::to_string(length) + " values, more than the " +
+             std::to_string(kMaxAttributeValues) + " this reader takes");
+  }
+}
+
 std::optional<std::string> text_attribute(const NcFile& nc, int var, const char* name) {
   nc_type type = 0;
   std::size_t length = 0;
   if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
+  check_attribute_length(nc, var, name, length);
   std::string text;
   if (type == NC_CHAR) {
     text.assign(length, '\0');
@@ -163,8 +178,14 @@ std::optional<double> number_in_text(std::string_view text) {
   }
   if (!t.empty() && t[0] == '+') t.erase(0, 1);  // from_chars takes no '+'
   if (t.empty() || t[0] == '+' || t[0] == ' ') return std::nullopt;
+  // A hexadecimal literal ("0x1p-3"): from_chars takes it without its 0x.
+  const std::size_t sign = t[0] == '-' ? 1 : 0;
+  const bool hex = t.size() > sign + 2 && t[sign] == '0' && (t[sign + 1] == 'x' || t[sign + 1] == 'X');
+  if (hex) t.erase(sign, 2);
+  if (hex && (t.size() == sign || t[sign] == '-' || t[sign] == '+')) return std::nullopt;
   double value = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value,
+                                         hex ? std::chars_format::hex : std::chars_format::general);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
   return value;
 }
@@ -184,6 +205,7 @@ std::optional<std::vector<double>> number_attribute(const NcFile& nc, int var, c
     return std::vector<double>{*value};
   }
   if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");
+  check_attribute_length(nc, var, name, length);
   std::vector<double> values(length);
   nc.check(nc_get_att_double(nc.id(), var, name, values.data()), "read attribute " + quoted(name));
   return values;
@@ -420,7 +442,9 @@ struct GridFile::Impl {
       const std::size_t across = (dim_length(nc, dims.back()) + chunk.back() - 1) / chunk.back();
       row = across > kMaxChunkCacheBytes / bytes ? kMaxChunkCacheBytes : across * bytes;
     }
-    const std::size_t cache = std::clamp(row, kMinChunkCacheBytes, kMaxChunkCacheBytes);
+    // At least one chunk: HDF5 holds a chunk it decompresses anyway, and a
+    // cache smaller than a chunk would decompress it again for every slab.
+    const std::size_t cache = std::max(std::clamp(row, kMinChunkCacheBytes, kMaxChunkCacheBytes), bytes);
     nc.check(nc_set_var_chunk_cache(nc.id(), v, cache, kChunkCacheSlots, kChunkCachePreemption),
              "bound the chunk cache of " + quoted(var_name(nc, v)));
   }

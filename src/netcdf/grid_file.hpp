@@ -18,8 +18,10 @@
 //
 // A classic-format header is checked against the file before netCDF-C opens
 // it (counts, names, sizes and offsets within the file, and the file long
-// enough for the data its header declares); every failure is a Failure with
-// one line naming the file.
+// enough for the data its header declares; see classic_header.hpp); an axis
+// of more than 2^20 values and netCDF-4 chunks of more than 64 MiB are
+// refused, and the chunk cache is bounded, so that memory follows the windows
+// read. Every failure is a Failure with one line naming the file.
 
 #include <cstddef>
 #include <memory>

@@ -3,6 +3,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "recio/float_charconv.hpp"
+#if !CSECT_STD_FLOAT_CHARCONV
+#include <fast_float/fast_float.h>
+#endif
+
 #include "plot/text_lines.hpp"
 #include "recio/failure.hpp"
 #include "recio/input_file.hpp"
@@ -42,7 +47,14 @@ std::size_t index(Property p) { return static_cast<std::size_t>(p); }
 
 // A number in double precision: the coefficients carry more digits than a float.
 bool parse_double(std::string_view text, double& out) {
+#if CSECT_STD_FLOAT_CHARCONV
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+#else
+  // fast_float where std::from_chars has no double (the browser build): the
+  // same syntax and rounding (only a number below the smallest double, which
+  // no data file holds, reads as 0 here where from_chars refuses it).
+  const auto [ptr, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), out);
+#endif
   return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(out);
 }
 

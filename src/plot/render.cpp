@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
+
+#include "recio/float_charconv.hpp"
 
 #include "control/section_file.hpp"
 #include "plot/colormap.hpp"
@@ -60,8 +63,15 @@ double wrap180(double lon) {
 
 std::string fixed(double v, int decimals) {
   char buf[64];
+#if CSECT_STD_FLOAT_CHARCONV
   const auto r = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v, std::chars_format::fixed, decimals);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
+#else
+  // Without std::to_chars for double (the browser build): printf's digits,
+  // the same (both round the exact binary value, ties to even).
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v == 0 ? 0.0 : v);
+  return n > 0 && n < static_cast<int>(sizeof buf) ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+#endif
 }
 
 // At most `decimals` decimals, without trailing zeros: 20, 130.83, 38.5.
@@ -95,8 +105,14 @@ std::string place(const LonLat& p) { return lat_text(p.lat, 2, true) + " " + lon
 // A tick value as short as it reads: 0.5, 1, 2.5, -3 (six significant digits at most).
 std::string tick_text(double v) {
   char buf[64];
+#if CSECT_STD_FLOAT_CHARCONV
   const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v) < 1e-12 ? 0.0 : v, std::chars_format::general, 6);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
+#else
+  // printf's "%.6g", which std::to_chars's general form with a precision is defined as.
+  const int n = std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
+  return n > 0 && n < static_cast<int>(sizeof buf) ? std::string(buf, static_cast<std::size_t>(n)) : std::string("?");
+#endif
 }
 
 // A round step that gives at most about `count` ticks over `range`.

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+
+#include "recio/float_charconv.hpp"
 
 namespace csect::plot {
 
@@ -21,8 +24,15 @@ void append_num(std::string& out, double v) {
   char* p = end;
   if (!(std::fabs(h) < kMaxHundredths)) {
     // Far off the page: the shortest form that reads back ("1e+20").
+#if CSECT_STD_FLOAT_CHARCONV
     const auto r = std::to_chars(buf, end, v);
     out.append(buf, r.ptr);
+#else
+    // Without std::to_chars for double (the browser build): 17 digits, which
+    // read back as well; no picture the explorer draws has such a coordinate.
+    const int len = std::snprintf(buf, sizeof buf, "%.17g", v);
+    out.append(buf, static_cast<std::size_t>(len));
+#endif
     return;
   }
   const bool negative = h < 0;  // never -0: a rounded zero is written "0.00"

@@ -35,6 +35,10 @@ std::string shortest_text(real value);
 
 namespace format_detail {
 
+// format_shortest without std::to_chars for float (which libc++ 13 lacks):
+// the same characters, found by reading candidates back.
+std::size_t format_shortest_portable(real value, char* out);
+
 // 10^n for n = 0..19, each exact in a double (5^19 < 2^53).
 inline constexpr std::array<double, 20> kPow10d = [] {
   std::array<double, 20> t{};

@@ -6,6 +6,11 @@
 #include <string>
 #include <algorithm>
 
+#include "recio/float_charconv.hpp"
+#if !CSECT_STD_FLOAT_CHARCONV
+#include <fast_float/fast_float.h>
+#endif
+
 namespace csect {
 namespace {
 
@@ -96,7 +101,7 @@ bool scan(std::string_view text, int implied_decimals, bool sign_exponent, Decim
 
 // The power of ten of the first significant digit of `digits` (digits and
 // at most one point, not all zeros): 2 for "345.6", -3 for "0.00123".
-int leading_power(std::string_view digits) {
+[[maybe_unused]] int leading_power(std::string_view digits) {
   const std::size_t point = std::min(digits.find('.'), digits.size());
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (digits[i] == '.' || digits[i] == '0') continue;
@@ -120,6 +125,7 @@ NumberStatus convert_slow(const Decimal& dec, real& value) {
   *out++ = 'e';
   out = std::to_chars(out, first + need, dec.slow_exp10).ptr;
   float v = 0;
+#if CSECT_STD_FLOAT_CHARCONV
   const auto res = std::from_chars(first, out, v);
   if (res.ec == std::errc::result_out_of_range) {
     // from_chars says so both past the largest float and below half the
@@ -130,6 +136,14 @@ NumberStatus convert_slow(const Decimal& dec, real& value) {
     return NumberStatus::ok;
   }
   if (res.ec != std::errc() || res.ptr != out) return NumberStatus::malformed;
+#else
+  // fast_float rounds alike but reports no range error: it returns the
+  // infinity that std::from_chars refuses, and the zero it gives below half
+  // the smallest subnormal (the digits here are never all zeros).
+  const auto res = fast_float::from_chars(first, out, v);
+  if (res.ec != std::errc() || res.ptr != out) return NumberStatus::malformed;
+  if (std::isinf(v)) return NumberStatus::out_of_range;
+#endif
   value = dec.negative ? -v : v;
   return NumberStatus::ok;
 }

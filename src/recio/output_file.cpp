@@ -207,7 +207,16 @@ namespace output_file_detail {
 
 Ops& ops() {
   static Ops real_ops = {
+#ifdef RENAME_EXCHANGE
       [](const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); },
+#else
+      // No exchange where the C library has none (the browser build's): the
+      // earlier file is then kept by a link, as on file systems without it.
+      [](const char*, const char*) {
+        errno = ENOSYS;
+        return -1;
+      },
+#endif
       [](const char* from, const char* to) { return ::rename(from, to); },
       [](const char* from, const char* to) { return ::link(from, to); },
       [](int fd) { return ::fsync(fd); },

@@ -1,0 +1,286 @@
+// The explorer page in headless Chromium, opened from disk: the example
+// loads, clicks and a drag at known pixels of the map give the expected
+// endpoints, the section and the readouts follow, typed coordinates and
+// model files (picked and dropped) work with the programs' own messages,
+// the downloads are native csect's and csect-plot's files, the fragment
+// reopens the view, nothing errs and nothing goes to the network. It also
+// measures the page (printed, not asserted) and leaves a screenshot.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { execFileSync } from 'node:child_process';
+import { bin, compareSection, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir, webDir } from './common.mjs';
+
+const pagePath = path.join(webDir, 'csect-explorer.html');
+const pageUrl = pathToFileURL(pagePath).href;
+const screenshot = process.env.CSECT_SCREENSHOT || path.join(webDir, 'explorer.png');
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const p = path.join(dir, name);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch { /* not here */ }
+    }
+  }
+  throw new Error('no chromium on PATH (Debian package chromium); or set CHROMIUM');
+}
+
+let browser, page, dir, downloads;
+const problems = [];   // page errors, console errors, network requests
+const measures = [];
+
+// The map's pixels: 2 per degree, 180 W 90 N at (40, 12) of its SVG.
+const mapXY = (lat, lon) => ({ x: 40 + 2 * (lon + 180), y: 12 + 2 * (90 - lat) });
+const tenth = (v) => {
+  const t = (Math.round(v * 10) / 10).toFixed(1);
+  return t === '-0.0' ? '0.0' : t;
+};
+
+async function openPage(p, url) {
+  p.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  p.on('console', (m) => { if (m.type() === 'error') problems.push('console error: ' + m.text()); });
+  p.on('request', (r) => {
+    const u = r.url();
+    if (!(u.startsWith('file:') || u.startsWith('data:') || u.startsWith('blob:'))) problems.push('network request: ' + u);
+  });
+  await p.setViewport({ width: 1600, height: 1000 });
+  await p.goto(url);
+  await p.waitForSelector('body[data-ready="true"]', { timeout: 20000 });
+}
+
+// The screen pixel nearest a point of the map, and the endpoint the page
+// must make of it (the map's scale, rounded to a tenth of a degree).
+async function mapPixel(lat, lon) {
+  const want = mapXY(lat, lon);
+  return page.evaluate(({ x, y }) => {
+    const svg = document.querySelector('#map-base svg');
+    const m = svg.getScreenCTM();
+    const sx = Math.round(m.a * x + m.e), sy = Math.round(m.d * y + m.f);
+    const back = new DOMPoint(sx, sy).matrixTransform(m.inverse());
+    return { sx, sy, x: back.x, y: back.y };
+  }, want).then((p) => ({ ...p, lat: tenth(90 - (p.y - 12) / 2), lon: tenth(-180 + (p.x - 40) / 2) }));
+}
+
+// A place as the figure's title writes it: "34.9°N 130°E", "0°".
+const trim = (v) => String(Number(Math.abs(v).toFixed(2)));
+const place = (lat, lon) => `${trim(lat)}°${lat > 0 ? 'N' : lat < 0 ? 'S' : ''} ${trim(lon)}°${lon > 0 ? 'E' : lon < 0 ? 'W' : ''}`;
+const fields = () => page.evaluate(() => ['lat1', 'lon1', 'lat2', 'lon2'].map((id) => document.getElementById(id).value));
+const title = () => page.$eval('#section svg text', (t) => t.textContent);
+const message = () => page.$eval('#message', (m) => (m.hidden ? '' : m.textContent));
+const lastTiming = () => page.evaluate(() => window.csectExplorer.timings.sections.at(-1));
+
+async function clickAt(p) {
+  await page.mouse.click(p.sx, p.sy);
+}
+
+async function typeInto(id, text) {
+  await page.click('#' + id, { clickCount: 3 });
+  await page.keyboard.type(text);
+}
+
+async function waitForFile(name) {
+  const p = path.join(downloads, name);
+  for (let i = 0; i < 100; ++i) {
+    if (fs.existsSync(p) && !fs.existsSync(p + '.crdownload')) return fs.readFileSync(p, name.endsWith('.svg') ? 'utf8' : 'latin1');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('no download ' + name);
+}
+
+before(async () => {
+  dir = tempDir();
+  downloads = path.join(dir, 'downloads');
+  fs.mkdirSync(downloads);
+  fs.writeFileSync(path.join(dir, 'model.txt'), nativeExample(), 'latin1');
+  const args = ['--headless=new', '--disable-background-networking', '--disable-component-update', '--disable-default-apps',
+    '--disable-sync', '--disable-extensions', '--no-first-run', '--no-default-browser-check', '--disable-gpu',
+    '--metrics-recording-only', '--disable-domain-reliability'];
+  // Chromium refuses to run as root with its sandbox.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  page = await browser.newPage();
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const t0 = Date.now();
+  await openPage(page, pageUrl);
+  measures.push(`opening the page to its first section (the example made and loaded, the map and the section drawn): ${Date.now() - t0} ms`);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const m of measures) console.log('# ' + m);
+});
+
+test('the page is one file under 2 MB and opens with the example cut', async () => {
+  const size = fs.statSync(pagePath).size;
+  measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm inlined`);
+  assert.ok(size < 2 * 1048576, `${size} bytes`);
+  assert.match(await page.$eval('#model-status', (e) => e.textContent), /^model\.txt: 50 layers, 0 to 2891 km/);
+  assert.equal(await title(), 'A 38°N 110°E, B 38°N 150°E (walked to 38.06°N 149.66°E, 31 degrees)');
+  assert.equal(await message(), '');
+});
+
+test('two clicks on the map set A and B and cut the section', async () => {
+  const a = await mapPixel(35, 130), b = await mapPixel(20, -150);
+  await clickAt(a);
+  assert.equal(await page.$eval('#click-hint', (e) => e.textContent), 'now click B');
+  await clickAt(b);
+  assert.deepEqual(await fields(), [a.lat, a.lon, b.lat, b.lon]);
+  assert.ok(Math.abs(Number(a.lat) - 35) <= 0.5 && Math.abs(Number(b.lon) + 150) <= 0.5, JSON.stringify([a, b]));
+  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B ${place(Number(b.lat), Number(b.lon))} (`), await title());
+  assert.match(await page.$eval('#commands', (e) => e.textContent), new RegExp(`csect model\\.txt ${a.lat} ${a.lon} ${b.lat} ${b.lon}`));
+  // The track is drawn over the map.
+  assert.ok(await page.$('#map-overlay svg #map-track polyline'));
+});
+
+test('a drag from A to B sets both and cuts as it goes', async () => {
+  const a = await mapPixel(-10, 20), b = await mapPixel(40, 60);
+  await page.mouse.move(a.sx, a.sy);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; ++i) await page.mouse.move(a.sx + ((b.sx - a.sx) * i) / 8, a.sy + ((b.sy - a.sy) * i) / 8);
+  await page.mouse.up();
+  assert.deepEqual(await fields(), [a.lat, a.lon, b.lat, b.lon]);
+  assert.ok((await title()).startsWith(`A ${place(Number(a.lat), Number(a.lon))}, B ${place(Number(b.lat), Number(b.lon))} (`), await title());
+});
+
+test('the readouts follow the cursor on the map and on the wedge', async () => {
+  const p = await mapPixel(35, 140);
+  await page.mouse.move(p.sx, p.sy);
+  const mapText = await page.$eval('#map-readout', (e) => e.textContent);
+  assert.match(mapText, new RegExp(`^${Number(p.lat).toFixed(2)}°N ${Number(p.lon).toFixed(2)}°E, depth \\d+ km \\(layer \\d+\\): \\d+\\.\\d{4}`));
+  const at = await page.evaluate(() => {
+    const svg = document.querySelector('#section svg');
+    const m = svg.getScreenCTM();
+    return { x: m.a * 500 + m.e, y: m.d * 300 + m.f };
+  });
+  await page.mouse.move(at.x, at.y);
+  const wedgeText = await page.$eval('#section-readout', (e) => e.textContent);
+  assert.match(wedgeText, /° from A, depth \d+ km \(layer \d+, \d+ km\): (\d+\.\d{4})/);
+  const value = wedgeText.match(/: (\d+\.\d{4})/)[1];
+  const rtv = await page.evaluate(() => window.csectExplorer.files.rtv());
+  assert.ok(rtv.includes(value.padStart(9)), 'the readout value is not in csect.rtv');
+});
+
+test('the downloads are csect\'s files and csect-plot\'s figure', async () => {
+  await typeInto('lat1', '20');
+  await typeInto('lon1', '180');
+  await typeInto('lat2', '20');
+  await typeInto('lon2', '230');
+  await page.select('#interp', 'bilinear');
+  assert.match(await title(), /^A 20°N 180°E, B 20°N 130°W \(walked to /);
+  for (const id of ['download-svg', 'download-rtv', 'download-xy']) await page.click('#' + id);
+  const rtv = await waitForFile('csect.rtv'), xy = await waitForFile('AA.xy'), svg = await waitForFile('csect.svg');
+  const c = { a: ['20', '180'], b: ['20', '230'], interp: 'bilinear' };
+  const plotArgs = ['--model', 'model.txt', '--label', 'Vs (km/s)', '--endpoints', ...c.a, ...c.b];
+  const native = nativeSection(dir, c, plotArgs);
+  assert.deepEqual(compareSection({ rtv, xy }, native, c.interp, c).problems, []);
+  assert.ok(svg === nativePlot(dir, rtv, xy, plotArgs), 'the SVG is not csect-plot\'s');
+  await page.select('#interp', 'nearest');
+});
+
+test('typed coordinates that csect refuses show its message', async () => {
+  await typeInto('lat1', '95');
+  await page.keyboard.press('Enter');
+  assert.equal(await message(), nativeMessage(dir, ['model.txt', '95', '180', '20', '230']));
+  assert.equal(await page.$('#section svg'), null);
+  assert.equal(await page.$eval('#download-rtv', (b) => b.disabled), true);
+  await typeInto('lat1', '20');
+  await page.keyboard.press('Enter');
+  assert.equal(await message(), '');
+});
+
+test('model files from the picker and by drag-and-drop', async () => {
+  const bad = path.join(dir, 'broken model.txt');
+  const lines = fs.readFileSync(path.join(dir, 'model.txt'), 'latin1').split('\n');
+  fs.writeFileSync(bad, [...lines.slice(0, 100), lines[100].slice(0, 40) + '1.2.3   ' + lines[100].slice(48), ...lines.slice(101)].join('\n'), 'latin1');
+  const input = await page.$('#file');
+  await input.uploadFile(bad);
+  await page.waitForFunction(() => !document.getElementById('message').hidden);
+  assert.equal(await message(), nativeMessage(dir, ['broken model.txt', '0', '0', '10', '10']));
+
+  // A whole 50-layer model from disk, 1 MB: its load is measured.
+  const big = path.join(dir, 'model.txt');
+  for (let i = 0; i < 3; ++i) {
+    await input.uploadFile(big);
+    await page.waitForFunction((n) => window.csectExplorer.timings.loads.length >= n, {}, i + 2);
+  }
+  const loads = await page.evaluate(() => window.csectExplorer.timings.loads.slice(1));
+  assert.equal(await message(), '');
+  measures.push(`model load from a file (${loads[0].bytes} bytes, 50 layers): ${loads.map((l) => l.ms.toFixed(1)).join(', ')} ms`);
+
+  // Dropped on the page: a 3-layer model made by csect-make-model.
+  const small = execFileSync(bin('csect-make-model'), ['--layers', '3'], { encoding: 'latin1' });
+  await page.evaluate((text) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([text], 'three.txt'));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, small);
+  await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('three.txt'));
+  assert.match(await page.$eval('#model-status', (e) => e.textContent), /^three\.txt: 3 layers/);
+  assert.equal(await page.$eval('#layer', (e) => e.max), '3');
+  await page.click('#example');
+  await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('model.txt: 50'));
+});
+
+test('the longest 50-layer section redraws within a frame of the click', async () => {
+  const a = await mapPixel(0, 0), b1 = await mapPixel(0, 179.5), b2 = await mapPixel(0.5, 179.5);
+  const totals = [], frames = [], module = [];
+  for (let i = 0; i < 6; ++i) {
+    await clickAt(a);
+    await clickAt(i % 2 ? b1 : b2);
+    await page.waitForFunction(() => window.csectExplorer.timings.sections.at(-1).frameMs > 0);
+    const t = await lastTiming();
+    assert.equal(t.arc, 179);
+    if (i === 0) continue;  // the first is the JIT's
+    totals.push(t.totalMs);
+    frames.push(t.frameMs);
+    module.push(t.moduleMs);
+  }
+  const median = (v) => [...v].sort((x, y) => x - y)[Math.floor(v.length / 2)];
+  measures.push(`click to redrawn section, 179-degree arc, 50 layers: module ${median(module).toFixed(1)} ms, ` +
+    `in the page ${median(totals).toFixed(1)} ms (max ${Math.max(...totals).toFixed(1)}), ` +
+    `to the next frame ${median(frames).toFixed(1)} ms (median of ${totals.length})`);
+  assert.match(await title(), /, 179 degrees\)$/);
+});
+
+test('the fragment reopens the same view', async () => {
+  await typeInto('lat1', '38');
+  await typeInto('lon1', '110');
+  await typeInto('lat2', '38');
+  await typeInto('lon2', '150');
+  await page.select('#interp', 'bilinear');
+  await typeInto('range-min', '-4');
+  await typeInto('range-max', '4');
+  await page.keyboard.press('Tab');
+  await page.$eval('#layer', (e) => { e.value = '9'; e.dispatchEvent(new Event('input')); });
+  const url = await page.evaluate(() => location.href);
+  assert.match(url, /#a=38%2C110&b=38%2C150&interp=bilinear&ref=global&layer=9&range=-4%2C4/);
+  const svg = await page.evaluate(() => window.csectExplorer.files.svg());
+  const other = await browser.newPage();
+  await openPage(other, url);
+  assert.ok(await other.evaluate(() => window.csectExplorer.files.svg()) === svg);
+  assert.equal(await other.$eval('#layer', (e) => e.value), '9');
+  await other.close();
+});
+
+test('a screenshot, and no error or network request all along', async () => {
+  await page.evaluate(() => document.activeElement.blur());
+  const p = await mapPixel(40, 135);
+  await page.mouse.move(p.sx, p.sy);
+  const at = await page.evaluate(() => {
+    const m = document.querySelector('#section svg').getScreenCTM();
+    return { x: m.a * 560 + m.e, y: m.d * 200 + m.f };
+  });
+  await page.mouse.move(at.x, at.y);
+  fs.mkdirSync(path.dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: screenshot });
+  measures.push('screenshot: ' + screenshot);
+  assert.deepEqual(problems, []);
+});
