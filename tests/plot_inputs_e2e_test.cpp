@@ -310,20 +310,25 @@ TEST(NetcdfSection, ReadAtItsOwnDistancesAndDepthsWithTheTrackAndTheMissingSampl
   }
 }
 
-TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellUncolouredAndCounted) {
+TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellHatchedAndCounted) {
   REQUIRE_NCGEN();
   Workdir w;
   ncgen(w, section_cdl(), "s.nc");
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = read_file(w.at("out.svg"));
-  EXPECT_NE(svg.find("1 sample without a value, left uncoloured"), std::string::npos);
+  EXPECT_NE(svg.find("1 sample without a value (hatched)"), std::string::npos);
   const std::size_t cells = svg.find("id=\"cells\"");
   ASSERT_NE(cells, std::string::npos);
   const std::string group = svg.substr(cells, svg.find("</g>", cells) - cells);
-  std::size_t paths = 0;
+  std::size_t paths = 0, hatched = 0;
   for (std::size_t at = group.find("<path"); at != std::string::npos; at = group.find("<path", at + 1)) ++paths;
-  EXPECT_EQ(paths, 11u);  // 4 x 3, less the missing one
+  for (std::size_t at = group.find("url(#missing-hatch)"); at != std::string::npos;
+       at = group.find("url(#missing-hatch)", at + 1)) {
+    ++hatched;
+  }
+  EXPECT_EQ(paths, 12u);   // 4 x 3
+  EXPECT_EQ(hatched, 1u);  // the missing one, in no colour of the scale
   EXPECT_NE(svg.find("shear velocity (km/s)"), std::string::npos);  // the caption from the file
   EXPECT_NE(svg.find("1.5 degrees"), std::string::npos);
 
