@@ -479,6 +479,11 @@ TEST(NetcdfModel, LevelMeansAreAreaWeightedAndLinearBetweenLevels) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(w.at("out.svg")).find("% deviation from each level's global mean in m.nc (area-weighted)"),
             std::string::npos);
+  // And csect.rtv cut from it, whose depths are whole km.
+  ASSERT_EQ(w.run("", {"m.nc", "10", "10", "10", "60"}).status, 0);
+  const Result text = w.exec(CSECT_PLOT_BIN, "", {"--model", "m.nc", "--no-coast", "-o", "text.svg"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(read_file(w.at("text.svg")).find("global mean in m.nc"), std::string::npos);
 }
 
 // The map's background from a netCDF model: its own grid with longitudes
