@@ -332,6 +332,12 @@ TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellHatchedAndCounted) {
   EXPECT_NE(svg.find("shear velocity (km/s)"), std::string::npos);  // the caption from the file
   EXPECT_NE(svg.find("1.5 degrees"), std::string::npos);
 
+  // Events placed along its own track: one within 100 km and between its ends.
+  write_file(w.at("events.txt"), "100.7 0.1 50 6 2020-01-01\n120 0 10\n101.4 2 10\n");
+  const Result events = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--events", "events.txt", "--no-coast", "-o", "ev.svg"});
+  ASSERT_EQ(events.status, 0) << events.err;
+  EXPECT_NE(read_file(w.at("ev.svg")).find("1 event within 100 km of the section"), std::string::npos);
+
   const Result with_track = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--track", "AA.xy", "--no-coast"});
   EXPECT_EQ(with_track.status, 1);
   EXPECT_EQ(with_track.err, "csect-plot: s.nc: is a netCDF section, which holds its own track: leave --track out\n");
