@@ -332,6 +332,14 @@ TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellHatchedAndCounted) {
   EXPECT_NE(svg.find("shear velocity (km/s)"), std::string::npos);  // the caption from the file
   EXPECT_NE(svg.find("1.5 degrees"), std::string::npos);
 
+  // The same section as netCDF-4 with its units as a string attribute, as xarray writes them.
+  std::string nc4 = section_cdl();
+  nc4.replace(nc4.find("vs:units = \"km/s\""), std::string("vs:units = \"km/s\"").size(), "string vs:units = \"km/s\"");
+  ncgen(w, nc4, "s4.nc", "nc4");
+  const Result four = w.exec(CSECT_PLOT_BIN, "", {"--section", "s4.nc", "--no-coast", "-o", "four.svg"});
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_NE(read_file(w.at("four.svg")).find("shear velocity (km/s)"), std::string::npos);
+
   // Events placed along its own track: one within 100 km and between its ends.
   write_file(w.at("events.txt"), "100.7 0.1 50 6 2020-01-01\n120 0 10\n101.4 2 10\n");
   const Result events = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--events", "events.txt", "--no-coast", "-o", "ev.svg"});

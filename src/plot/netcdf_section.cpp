@@ -94,7 +94,16 @@ public:
   std::string text_attribute(int var, const char* name) const {
     nc_type type = NC_NAT;
     std::size_t len = 0;
-    if (nc_inq_att(id_, var, name, &type, &len) != NC_NOERR || type != NC_CHAR || len > 4096) return "";
+    if (nc_inq_att(id_, var, name, &type, &len) != NC_NOERR || len > 4096) return "";
+    if (type == NC_STRING && len == 1) {
+      // What xarray and h5netcdf write for units and long_name.
+      char* text = nullptr;
+      check(nc_get_att_string(id_, var, name, &text), std::string("read the attribute ") + name);
+      std::string out = text == nullptr ? "" : text;
+      nc_free_string(1, &text);
+      return out.size() > 4096 ? out.substr(0, 4096) : out;
+    }
+    if (type != NC_CHAR) return "";
     std::string out(len, '\0');
     if (len > 0) check(nc_get_att_text(id_, var, name, out.data()), std::string("read the attribute ") + name);
     while (!out.empty() && out.back() == '\0') out.pop_back();
