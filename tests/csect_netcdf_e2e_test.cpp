@@ -261,6 +261,19 @@ TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
   // The default step: the model's latitude spacing, at most 1 degree.
   ASSERT_EQ(w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"}).status, 0);
   EXPECT_EQ(w.values("out.nc", "distance").size(), 11u);
+
+  // A 0.01-degree grid, whose spacing comes out a hair under 0.01 (and one
+  // finer still): the default step is kept within 0.01..1 degrees.
+  for (const double spacing : {0.01, 0.004}) {
+    SCOPED_TRACE(spacing);
+    w.ncgen(cdl(grid(range(100, spacing, 80), range(30, spacing, 31))), "fine.nc");
+    const Result fine = w.csect({"--netcdf", "fine.nc.out", "fine.nc", "30.02", "100.03", "30.1", "100.2"});
+    ASSERT_EQ(fine.status, 0) << fine.err;
+    const std::vector<double> d = w.values("fine.nc.out", "distance");
+    ASSERT_GT(d.size(), 2u);
+    EXPECT_LE(d[1] - d[0], 0.01 + 1e-12);
+    EXPECT_GT(d[1] - d[0], 0.009);
+  }
 }
 
 // Without --netcdf a netCDF model gives the files a text model gives: the
