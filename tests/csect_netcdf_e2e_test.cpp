@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -259,6 +261,19 @@ TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
   // The default step: the model's latitude spacing, at most 1 degree.
   ASSERT_EQ(w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"}).status, 0);
   EXPECT_EQ(w.values("out.nc", "distance").size(), 11u);
+
+  // A 0.01-degree grid, whose spacing comes out a hair under 0.01 (and one
+  // finer still): the default step is kept within 0.01..1 degrees.
+  for (const double spacing : {0.01, 0.004}) {
+    SCOPED_TRACE(spacing);
+    w.ncgen(cdl(grid(range(100, spacing, 80), range(30, spacing, 31))), "fine.nc");
+    const Result fine = w.csect({"--netcdf", "fine.nc.out", "fine.nc", "30.02", "100.03", "30.1", "100.2"});
+    ASSERT_EQ(fine.status, 0) << fine.err;
+    const std::vector<double> d = w.values("fine.nc.out", "distance");
+    ASSERT_GT(d.size(), 2u);
+    EXPECT_LE(d[1] - d[0], 0.01 + 1e-12);
+    EXPECT_GT(d[1] - d[0], 0.009);
+  }
 }
 
 // Without --netcdf a netCDF model gives the files a text model gives: the
@@ -507,26 +522,67 @@ TEST(NetcdfSection, NothingHalfWritten) {
   EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir.nc", "model.nc", "out.nc"}));
 }
 
-// A model that the text reader refuses is asked whether it is netCDF, and a
-// FIFO whose only writer is gone must not hang that question.
-TEST(NetcdfModel, KindOfAFailedFifoModel) {
+// A model through a FIFO or a pipe is read once, by whichever program needs
+// it: a text model that fails, a text model cut into a netCDF section (the
+// probe must neither block on the FIFO nor let its writer in and drop what it
+// writes), and a netCDF model, which only a regular file can hand on.
+TEST(NetcdfModel, ModelThroughAFifo) {
+  REQUIRE_NETCDF_TOOLS();
   Workdir w;
-  const std::string fifo = w.at("model.txt").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      const char text[] = "not a layer count\n";
-      (void)!::write(fd, text, sizeof text - 1);
-      ::close(fd);
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "text.txt"}).status, 0);
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  // A writer whose reader went away gets EPIPE, not the end of the test.
+  const auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    const char* content;  // a file of the work directory, or literal text
+    std::vector<std::string> options;
+    int status;
+    const char* err_start;
+  };
+  const Case kCases[] = {
+      {"text that fails", nullptr, {}, 1, "csect: fifo, line 1: \"not\" is not an integer"},
+      {"text, --netcdf", "text.txt", {"--netcdf", "out.nc"}, 0, ""},
+      {"netCDF", "model.nc", {}, 1,
+       "csect: fifo: this is a netCDF model, and a netCDF model must be a regular file (not a pipe or a FIFO)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = w.at("fifo").string();
+    fs::remove(fifo);
+    fs::remove(w.at("out.nc"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string content = c.content ? read_file(w.at(c.content)) : std::string("not a layer count\n");
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        for (std::size_t at = 0; at < content.size();) {
+          const ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+      }
+    });
+    csect::testing_util::Options opt;
+    opt.alarm_s = 20;
+    std::vector<std::string> args = c.options;
+    for (const char* a : {"fifo", "0", "0", "0", "10"}) args.emplace_back(a);
+    const Result r = w.exec(CSECT_BIN, "", args, opt);
+    if (r.status == -1) {
+      // Let the writer go, should csect have died without opening the FIFO.
+      const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (fd >= 0) ::close(fd);
     }
-  });
-  csect::testing_util::Options opt;
-  opt.alarm_s = 20;
-  const Result r = w.exec(CSECT_BIN, "", {"model.txt", "0", "0", "0", "10"}, opt);
-  writer.join();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("csect: model.txt, line 1", 0), 0u) << r.err;
+    writer.join();
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(w.values("out.nc", "depth").size(), 20u);  // csect-make-model's layers
+    }
+  }
+  std::signal(SIGPIPE, previous_pipe);
 }
 
 // A csect without its companion (a build without netCDF) says so.

@@ -584,6 +584,17 @@ TEST(ClassicHeader, DamagedFilesAreRefusedInOneLine) {
        ""},
       {"byte 80 of the global model", &global, [](std::string& b) { b[80] = '\x80'; },
        "damaged netCDF header at byte 76: 2147483652 variables cannot fit in the 9024 bytes left in the file"},
+      // A length that still fits the file but disagrees with the variables'
+      // vsizes: a smaller model read from the wrong offsets, were it taken.
+      {"latitude one shorter, CDF-1", &fixed1, [](std::string& b) { put(b, after_name(b, "latitude", 4), 2); },
+       "damaged netCDF header at byte 216: variable \"latitude\" is 24 bytes by its vsize, but its dimensions make it 16"},
+      {"depth one shorter, CDF-2", &fixed2, [](std::string& b) { put(b, after_name(b, "depth", 4), 1); }, ""},
+      {"longitude one shorter, CDF-5", &fixed5, [](std::string& b) { put(b, after_name(b, "longitude", 8), 3, 8); },
+       ""},
+      {"latitude one shorter, records", &record1, [](std::string& b) { put(b, after_name(b, "latitude", 4), 2); },
+       ""},
+      {"vs(latitude, latitude, longitude)", &fixed1,
+       [&](std::string& b) { put(b, b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 8 + 4, 1); }, ""},
       {"dimension count 2^31", &fixed1, [](std::string& b) { b[12] = '\x80'; }, ""},
       {"attribute count huge", &fixed1, [](std::string& b) { put(b, after_name(b, "depth", 4, 1) + 12, 0x40000000); }, ""},
       {"name 65536 bytes long", &fixed1, [](std::string& b) { put(b, 16, 0x10000); }, ""},

@@ -14,6 +14,7 @@
 
 #include "recio/failure.hpp"
 #include "recio/format.hpp"
+#include "recio/netcdf_signature.hpp"
 
 #ifndef CSECT_COMPANION_FROM_BIN
 #define CSECT_COMPANION_FROM_BIN "../libexec/csect"
@@ -24,12 +25,6 @@ namespace csect {
 namespace {
 
 constexpr const char* kCompanion = "csect-netcdf";
-
-bool is_netcdf_signature(std::string_view b) {
-  constexpr std::string_view kHdf5("\x89HDF\r\n\x1a\n", 8);
-  if (b.size() >= 4 && b.substr(0, 3) == "CDF" && (b[3] == '\x01' || b[3] == '\x02' || b[3] == '\x05')) return true;
-  return b.size() >= kHdf5.size() && b.substr(0, kHdf5.size()) == kHdf5;
-}
 
 // The companion's path: beside this executable (the build tree), else in
 // the installed tree's libexec directory. The place comes from the running
@@ -49,8 +44,11 @@ std::string find_companion() {
 }  // namespace
 
 bool model_is_netcdf(const std::string& path) {
-  // Without blocking: a FIFO's open would wait for a writer, and the text
-  // reader may have had the only one already. netCDF-C reads regular files.
+  // Only a regular file is opened: netCDF-C reads nothing else, and opening
+  // a FIFO, even without blocking, lets its writer in, whose bytes are then
+  // lost when the probe closes it (and the reader after it waits for ever).
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};

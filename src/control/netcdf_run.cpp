@@ -3,6 +3,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -99,8 +100,13 @@ section::Section section_frame(const CommandLine& cl, const std::string& model, 
   return s;
 }
 
+// --step, else the model's spacing within kMinStepDeg..kDefaultMaxStepDeg
+// (a 0.01-degree grid's spacing comes out a hair under 0.01; a grid of one
+// latitude has none).
 double step_of(const CommandLine& cl, double default_deg) {
-  return cl.netcdf.step ? option_number(*cl.netcdf.step) : std::min(default_deg, kDefaultMaxStepDeg);
+  if (cl.netcdf.step) return option_number(*cl.netcdf.step);
+  if (!std::isfinite(default_deg) || default_deg <= 0) return kDefaultMaxStepDeg;
+  return std::clamp(default_deg, kMinStepDeg, kDefaultMaxStepDeg);
 }
 
 // A text model's section as netCDF: the text sampler at each step point.

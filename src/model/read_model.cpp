@@ -5,9 +5,10 @@
 
 #include "recio/failure.hpp"
 #include "recio/free_reader.hpp"
-#include "recio/line_reader.hpp"
 #include "recio/grid_line.hpp"
 #include "recio/input_file.hpp"
+#include "recio/line_reader.hpp"
+#include "recio/netcdf_signature.hpp"
 #include "recio/number.hpp"
 
 namespace csect {
@@ -134,7 +135,16 @@ void read_model_file(const std::string& qinf, ModelLayers& layers, ReadLayer rea
   FreeReader in(lines);
 
   in.begin();
-  layers.ndep = in.read_int("the layer count");
+  try {
+    layers.ndep = in.read_int("the layer count");
+  } catch (const Failure&) {
+    // A netCDF model is handed on by its path, which a pipe cannot give
+    // twice (a regular file never gets here: it is handed on instead).
+    if (is_netcdf_signature(in.line()) && !file.is_regular()) {
+      fail(name, "this is a netCDF model, and a netCDF model must be a regular file (not a pipe or a FIFO)");
+    }
+    throw;
+  }
   in.end();
   if (layers.ndep > kMaxDepths) refuse("too many depths (>50)");
   // A count of 0 or less would give an empty section and a run that looks

@@ -257,11 +257,27 @@ private:
       const std::optional<std::uint64_t> bytes = product(values, var.element);
       if (!bytes) in_.damaged("the size of " + label + " overflows", type_at);
       var.bytes = *bytes;
-      in_.number(width_, "a variable's vsize");  // saturates for huge variables: computed above instead
+      const std::uint64_t vsize_at = in_.at();
+      const std::uint64_t vsize = in_.number(width_, "a variable's vsize");
+      if (!vsize_fits(vsize, var.bytes)) {
+        in_.damaged(label + " is " + std::to_string(vsize) + " bytes" + (var.record ? " a record" : "") +
+                        " by its vsize, but its dimensions make it " + std::to_string(var.bytes),
+                    vsize_at);
+      }
       var.begin = in_.number(begin_width_, "a variable's begin");
       vars_.push_back(var);
     }
     header_end_ = in_.at();
+  }
+
+  // A variable's vsize says again what its shape and type say (a record
+  // variable's, one record): rounded up to a multiple of 4, or saturated in
+  // a 4-byte field for a variable too big for it. A length or a dimension
+  // id that disagrees with it is damage, not a smaller model.
+  bool vsize_fits(std::uint64_t vsize, std::uint64_t bytes) const {
+    if (vsize == padded(bytes) || vsize == bytes) return true;
+    constexpr std::uint64_t kSaturated = 0xFFFFFFFCu;
+    return width_ == 4 && padded(bytes) >= kSaturated && (vsize == kSaturated || vsize == kStreaming32);
   }
 
   [[noreturn]] void cut_short(const Var& var, std::uint64_t end) const {

@@ -167,10 +167,17 @@ void draw_title(SvgWriter& svg, const Picture& p) {
   svg.text(p.page.title, title_text(p.s, p.track, p.opt), "middle", style::kTitleSize, "font-weight=\"bold\"");
 }
 
+// The fill of a netCDF section's missing samples, on the wedge and in the legend.
+constexpr const char* kMissingHatch =
+    "<defs><pattern id=\"missing-hatch\" patternUnits=\"userSpaceOnUse\" width=\"6\" height=\"6\" "
+    "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#e4e4e4\"/>"
+    "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#9a9a9a\" stroke-width=\"2\"/></pattern></defs>\n";
+
 void draw_cells(SvgWriter& svg, const Picture& p) {
   // Without anti-aliasing: neighbours share their edges exactly, so no seam
   // shows, and librsvg renders the 9,100 cells of a 50-layer section in
   // about two thirds of the time.
+  if (p.s.missing > 0) svg.raw(kMissingHatch);
   svg.begin_group("id=\"cells\" shape-rendering=\"crispEdges\" stroke-width=\"0.5\"");
   PathData d;
   std::string attrs;
@@ -187,15 +194,21 @@ void draw_cells(SvgWriter& svg, const Picture& p) {
       if (!(sp.outer > sp.inner)) continue;  // a layer repeated at one depth, or outside the depth range
       const double inner = std::max(sp.inner, 0.0);
       const double v = p.values[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)];
-      if (std::isnan(v)) continue;  // a missing sample: left uncoloured, counted in the legend
-      const std::string c = hex(p.scale.colour(v));
+      // A missing sample: grey hatching, not a colour of the scale (white
+      // would read as no deviation), counted in the legend.
+      const bool missing = std::isnan(v);
+      const std::string c = missing ? std::string() : hex(p.scale.colour(v));
       // A cell spans one degree: its arcs are drawn as chords, which lie
       // within r (1 - cos 0.5 degree), 0.02 px of a 500 px radius, of them.
       d.clear();
       d.move(at(c0, s0, sp.outer)).line(at(c1, s1, sp.outer)).line(at(c1, s1, inner)).line(at(c0, s0, inner)).close();
       // The stroke in the fill's colour closes the hairline seams that
       // anti-aliasing renderers (PDF viewers) leave between adjacent cells.
-      attrs.assign("fill=\"").append(c).append("\" stroke=\"").append(c).append("\"");
+      if (missing) {
+        attrs.assign("fill=\"url(#missing-hatch)\" stroke=\"none\" class=\"missing\"");
+      } else {
+        attrs.assign("fill=\"").append(c).append("\" stroke=\"").append(c).append("\"");
+      }
       svg.path(d, attrs);
     }
   }
@@ -391,16 +404,16 @@ void draw_events_legend(SvgWriter& svg, const Picture& p) {
   svg.end_group();
 }
 
-// A netCDF section's samples without a value: their cells are left
-// uncoloured (the background shows), and the legend says how many.
+// A netCDF section's samples without a value: their cells are hatched grey,
+// and the legend says how many.
 void draw_missing_legend(SvgWriter& svg, const Picture& p) {
   if (p.s.missing == 0) return;
   const std::size_t n = p.s.missing;
-  const std::string words = std::to_string(n) + (n == 1 ? " sample" : " samples") + " without a value, left uncoloured";
+  const std::string words = std::to_string(n) + (n == 1 ? " sample" : " samples") + " without a value (hatched)";
   const double mid = p.page.bar.x + p.page.bar.w / 2;
   const double y = p.page.legend_y + (p.opt.show_events ? 17 : 0);
   svg.begin_group("id=\"missing-legend\"");
-  svg.rect(mid - 155, y - 9, 10, 10, paint(style::kBackground, style::kInk, 1));
+  svg.rect(mid - 155, y - 9, 10, 10, std::string("fill=\"url(#missing-hatch)\" stroke=\"") + style::kInk + "\"");
   svg.text({mid - 140, y}, words, "start", style::kLabelSize, ink_text());
   svg.end_group();
 }

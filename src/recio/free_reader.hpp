@@ -33,6 +33,8 @@ public:
 
   // "standard input, line 2": the line the last value came from.
   std::string where() const { return lines_.where(); }
+  // The line the last value came from (or failed to), as read.
+  std::string_view line() const { return line_; }
 
 private:
   // Moves to the first character of the next value; reads lines as needed.

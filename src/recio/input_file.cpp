@@ -22,4 +22,9 @@ bool InputFile::is_directory() const {
   return ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool InputFile::is_regular() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace csect

@@ -16,6 +16,7 @@ public:
 
   int fd() const { return fd_; }
   bool is_directory() const;
+  bool is_regular() const;
 
 private:
   int fd_;
