@@ -598,3 +598,53 @@ TEST(NetcdfModel, WithoutTheCompanion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A netCDF-4 file with one byte changed, where HDF5 neither checks nor
+// survives: past the classic header check, the library itself crashes
+// (byte 4199) or loops for ever (byte 4144) on this small file as netCDF-C
+// 4.9 and HDF5 1.10 write it. Each program that opens netCDF ends with one
+// line and exit 1 instead.
+TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(
+      "netcdf m {\ndimensions:\n  depth = 3 ; lat = 37 ; lon = 72 ;\nvariables:\n"
+      "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+      "  double lon(lon) ; lon:units = \"degrees_east\" ;\n  float vs(depth, lat, lon) ; vs:units = \"km/s\" ;\n"
+      "data:\n  depth = 100, 200, 400 ;\n}\n",
+      "intact.nc", "nc4");
+  const std::string intact = read_file(w.at("intact.nc"));
+  ASSERT_GT(intact.size(), 4200u);
+  struct Case {
+    std::size_t byte;
+    const char* program;
+    const char* what;  // the end of the message
+  };
+  const Case kCases[] = {
+      {4199, CSECT_BIN, ": the netCDF library failed on this file (crashed reading it); the file is probably damaged\n"},
+      {4199, CSECT_IMPORT_BIN,
+       ": the netCDF library failed on this file (crashed reading it); the file is probably damaged\n"},
+      {4144, CSECT_BIN, ": the netCDF library did not finish reading this file in 20 s; the file is probably damaged\n"},
+      {4144, CSECT_IMPORT_BIN,
+       ": the netCDF library did not finish reading this file in 20 s; the file is probably damaged\n"},
+  };
+  for (const Case& c : kCases) {
+    const bool import = std::string(c.program) == CSECT_IMPORT_BIN;
+    SCOPED_TRACE(std::to_string(c.byte) + (import ? " csect-import" : " csect"));
+    std::string bytes = intact;
+    bytes[c.byte] = static_cast<char>(bytes[c.byte] ^ 1);
+    write_file(w.at("damaged.nc"), bytes);
+    csect::testing_util::Options opt;
+    opt.alarm_s = 90;
+    const std::vector<std::string> args = import ? std::vector<std::string>{"damaged.nc", "-o", "out.txt"}
+                                                 : std::vector<std::string>{"damaged.nc", "0", "0", "10", "170"};
+    const Result r = w.exec(c.program, "", args, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(import ? "csect-import" : "csect") + ": damaged.nc" + c.what);
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"damaged.nc", "intact.nc"}));
+  }
+}
+
+}  // namespace
