@@ -402,7 +402,19 @@ struct GridFile::Impl {
           fail(axis_where(name), (axis_units ? "unknown units " + quoted(*axis_units) : std::string("no units attribute")) +
                                      "; expected km or m");
         }
-        for (double& z : axis.values) z = *role == Role::radius ? kEarthRadiusKm - z * *km : z * *km;
+        // CF's positive = "up" makes a depth axis heights, negative below
+        // the surface; a radius counts up whatever it says.
+        bool up = false;
+        if (const std::optional<std::string> positive = text_attribute(nc, coord, "positive")) {
+          const std::string p = lower_trimmed(*positive);
+          if (p != "up" && p != "down") {
+            fail(axis_where(name), "positive is " + quoted(*positive) + "; expected up or down");
+          }
+          up = p == "up" && *role == Role::depth;
+        }
+        for (double& z : axis.values) {
+          z = *role == Role::radius ? kEarthRadiusKm - z * *km : up ? 0.0 - z * *km : z * *km;
+        }
         depth = std::move(axis);
         depth_dim = d;
       } else if (*role == Role::lat) {
