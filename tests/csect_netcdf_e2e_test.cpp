@@ -404,6 +404,52 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
       << outside.err;
 }
 
+// Depth axes csect cannot place, or could not write apart into csect.rtv,
+// are refused; heights (positive = "up") count down from the surface.
+TEST(NetcdfModel, DepthAxes) {
+  REQUIRE_NETCDF_TOOLS();
+  struct Case {
+    const char* name;
+    std::vector<double> depth;
+    bool netcdf;  // --netcdf, else csect.rtv
+    int status;
+    std::string err;  // a part of the message; empty for none
+    std::string positive = "";
+  };
+  const Case kCases[] = {
+      {"apart only in double", {100, 100.000001}, false, 1,
+       "csect: csect.rtv: the depths 100 and 100.000001 km are the same depth once written (100)"},
+      {"apart in double, --netcdf", {100, 100.000001}, true, 0, ""},
+      {"beyond single precision", {100, 1e39}, true, 1,
+       "csect: model.nc, variable \"vs\": depth level 2 lies at 1e+39 km, below the centre; expected 0 to 6371 km\n"},
+      {"below the centre", {100, 7000}, false, 1, "depth level 2 lies at 7000 km, below the centre"},
+      {"above the surface", {-10, 100}, true, 1, "depth level 1 lies at -10 km, above the surface"},
+      {"not a number", {100, kNaN}, true, 1, "depth level 2 is not a finite number (nan)"},
+      {"heights", {-400, -100}, true, 0, "", "up"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    Model m = grid(range(0, 30, 12), range(-90, 30, 7));
+    m.depth = c.depth;
+    if (!c.positive.empty()) m.vs_attributes = "    depth:positive = \"" + c.positive + "\" ;\n";
+    w.ncgen(cdl(m), "model.nc");
+    std::vector<std::string> args = {"model.nc", "0", "0", "0", "170"};
+    if (c.netcdf) args.insert(args.begin(), {"--netcdf", "out.nc"});
+    const Result r = w.csect(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc"}));
+    }
+    if (c.status == 0 && !c.positive.empty()) {
+      EXPECT_EQ(w.values("out.nc", "depth"), (std::vector<double>{100, 400}));
+    }
+  }
+}
+
 // csect reads both records before it hands the run over: a bad second
 // record is its own error, as for a text model.
 TEST(NetcdfModel, ControlInputCheckedFirst) {
