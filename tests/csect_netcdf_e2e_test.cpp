@@ -262,6 +262,19 @@ TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
   ASSERT_EQ(w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"}).status, 0);
   EXPECT_EQ(w.values("out.nc", "distance").size(), 11u);
 
+  // An arc that is a whole number of steps as typed keeps the step, although
+  // the single-precision endpoints make it a little longer.
+  struct Fit {
+    const char* step;
+    const char* lon2;
+    std::size_t points;
+  };
+  for (const Fit f : {Fit{"0.11", "1.1", 11}, Fit{"0.1", "0.3", 4}, Fit{"0.3", "0.9", 4}, Fit{"0.3", "0.91", 5}}) {
+    SCOPED_TRACE(std::string(f.step) + " to " + f.lon2);
+    ASSERT_EQ(w.csect({"--netcdf", "out.nc", "--step", f.step, "model.nc", "0", "0", "0", f.lon2}).status, 0);
+    EXPECT_EQ(w.values("out.nc", "distance").size(), f.points);
+  }
+
   // A 0.01-degree grid, whose spacing comes out a hair under 0.01 (and one
   // finer still): the default step is kept within 0.01..1 degrees.
   for (const double spacing : {0.01, 0.004}) {
