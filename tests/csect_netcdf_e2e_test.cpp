@@ -549,6 +549,12 @@ TEST(NetcdfOptions, Refusals) {
       {"--depths not increasing", {"--depths", "200,100", "model.nc", "0", "0", "0", "10"}, 2,
        "--depths must increase"},
       {"the same point twice", {"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"}, 1, ""},
+      {"--netcdf --", {"--netcdf", "--", "model.nc", "0", "0", "0", "10"}, 2, "--netcdf needs a file name"},
+      {"--fill beyond single precision", {"--fill", "1e39", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 2,
+       "--fill \"1e39\" is beyond single precision"},
+      {"--scale beyond single precision", {"--scale", "1e300", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: model.nc, variable \"vs\": the sample at 0 N 0 E, depth 100 km, is beyond single precision once "
+       "multiplied by --scale \"1e300\"; nothing was written\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
