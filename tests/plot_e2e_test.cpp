@@ -576,7 +576,11 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
        "csect-plot: model.txt: holds depths 0 to 2000 km; --map-depth 2500 km lies outside them\n"},
       {"--model model.txt --map-depth x", 2, "csect-plot: --map-depth needs a depth in km"},
       {"--width 800", 2, "csect-plot: --width sets a PNG's width: -o must name a .png file"},
-      {"-o x.png --width 0", 2, "csect-plot: --width needs a whole number of pixels, 1 to 20000"},
+      {"-o x.png --width 0", 2, "csect-plot: --width needs a whole number of pixels, 1 to 6636 for the stacked layout"},
+      // The PNG's pixel count is bounded (48 million: under 256 MiB), so the widest depends on the layout.
+      {"-o x.png --width 6637", 2, "csect-plot: --width needs a whole number of pixels, 1 to 6636 for the stacked layout (see"},
+      {"-o x.png --width 20000", 2, "csect-plot: --width needs a whole number of pixels, 1 to 6636 for the stacked layout (see"},
+      {"-o x.png --width 9238 --layout side", 2, "csect-plot: --width needs a whole number of pixels, 1 to 9237 for the side layout (see"},
       {"-o x.png --width 1e3", 2, "csect-plot: --width needs a whole number of pixels"},
       {"--distance miles", 2, "csect-plot: --distance needs deg or km"},
       {"--layout wide", 2, "csect-plot: --layout needs stacked or side"},

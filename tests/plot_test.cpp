@@ -11,6 +11,7 @@
 #include "plot/map_data.hpp"
 #include "plot/map_slice.hpp"
 #include "plot/map_view.hpp"
+#include "plot/raster.hpp"
 #include "plot/reference.hpp"
 #include "plot/utf8.hpp"
 #include "plot/geometry.hpp"
@@ -894,6 +895,46 @@ TEST(PlotText, NothingUnderTwelvePixelsInEitherLayout) {
     EXPECT_NE(group_of(svg, "events-wedge").find("fill=\"none\" stroke=\"#111111\""), std::string::npos);
   }
   EXPECT_NEAR(page_for(opt).width / page_for(opt).height, 16.0 / 9.0, 1e-12);
+}
+
+TEST(PlotRaster, PngPixelCountIsBoundedWhateverThePagesShape) {
+  struct Case {
+    const char* name;
+    double page_w, page_h;
+    int widest;
+  };
+  const Case cases[] = {
+      {"stacked", 1000, 1090, 6636},
+      {"side", 1600, 900, 9237},
+      {"a stacked page closed up under a shallow wedge", 1000, 700, 8280},
+      {"a square", 100, 100, 6928},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = max_png_width(c.page_w, c.page_h);
+    EXPECT_EQ(w, c.widest);
+    EXPECT_LE(static_cast<long long>(w) * png_height(c.page_w, c.page_h, w), kMaxPngPixels);
+    EXPECT_GT(static_cast<long long>(w + 1) * png_height(c.page_w, c.page_h, w + 1), kMaxPngPixels);
+  }
+  for (const auto layout : {Options::Layout::stacked, Options::Layout::side}) {
+    Options opt;
+    opt.layout = layout;
+    const Page pg = page_for(opt);
+    EXPECT_EQ(max_png_width(pg.width, pg.height), layout == Options::Layout::side ? 9237 : 6636);
+  }
+  if (!can_render_raster()) return;
+  // Past the bound the renderer refuses before it allocates the image.
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1090\"><rect width=\"10\" height=\"10\"/></svg>";
+  try {
+    svg_to_png(svg, 20000);
+    ADD_FAILURE() << "drew a 20000-pixel-wide PNG";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("a PNG of 20000 x 21800 pixels is larger than the 48 million pixels"),
+              std::string::npos)
+        << f.what();
+  }
+  EXPECT_EQ(svg_to_png(svg, 100).substr(1, 3), "PNG");
 }
 
 TEST(PlotSvg, NumbersAsPrintfWroteThem) {
