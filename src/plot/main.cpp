@@ -59,8 +59,9 @@ constexpr const char* kUsage =
     "                      with limits symmetric about 0; ref is each layer's mean\n"
     "                      along the section unless --model or --reference is given\n"
     "  --model PATH        ref: each layer's area-weighted mean over the whole\n"
-    "                      sphere in the model the section was cut from, text or\n"
-    "                      netCDF (implies --perturbation)\n"
+    "                      sphere (a regional netCDF model's: over its area) in\n"
+    "                      the model the section was cut from, text or netCDF\n"
+    "                      (implies --perturbation)\n"
     "  --reference FILE    ref: a 1-D profile, \"depth_km value\" lines (# comments),\n"
     "                      linear in depth (implies --perturbation; not with --model)\n"
     "  --reference NAME    ref: a built-in 1-D model at each layer's depth: prem-vs,\n"
@@ -220,9 +221,13 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   if (!paths.model.empty() && is_netcdf_file(paths.model)) {
     const std::string variable = section_variable == "value" ? "" : section_variable;
     reference = netcdf_model_reference(paths.model, variable, section);
+    netcdf_map = netcdf_layered_grid(paths.model, variable);  // its axes; a level is read only when drawn
+    if (!covers_globe(*netcdf_map)) {
+      // The means are over the model's own area.
+      reference.description = "each level's regional mean in " + csect::escaped(paths.model) + " (area-weighted)";
+    }
     opt.reference = &reference;
     if (opt.map_depth) {
-      netcdf_map = netcdf_layered_grid(paths.model, variable);
       opt.map_model = netcdf_map.get();
       opt.map_model_name = paths.model;
     }
