@@ -65,6 +65,7 @@ struct Grid {
   std::string units_type;  // "string " for netCDF-4 string attributes
   std::string type = "float";
   std::string attributes;
+  std::string depth_attributes;  // CDL of further attributes of the depth (or radius) axis
   std::function<std::string(std::size_t, std::size_t, std::size_t)> value = [](std::size_t k, std::size_t i,
                                                                                  std::size_t j) {
     return std::to_string(10000 * k + 100 * i + j);
@@ -82,6 +83,7 @@ struct Grid {
     const std::string& z = depth_name;
     text += "variables:\n";
     text += "  double " + z + "(" + z + ") ;\n    " + units_type + z + ":units = \"" + depth_units + "\" ;\n";
+    text += depth_attributes;
     text += "  double latitude(latitude) ;\n    " + units_type + "latitude:units = \"" + lat_units + "\" ;\n";
     text += "  double longitude(longitude) ;\n    " + units_type + "longitude:units = \"" + lon_units + "\" ;\n";
     text += "  " + type + " vs(" + dim(0) + ", " + dim(1) + ", " + dim(2) + ") ;\n" + attributes;
@@ -207,6 +209,7 @@ TEST(GridFileConventions, DepthAndRadiusUnits) {
     double km_per_unit;
     bool radius = false;
     const char* kind = "nc3";
+    const char* positive = nullptr;
   };
   const Case kCases[] = {
       {"km", 1},
@@ -226,15 +229,27 @@ TEST(GridFileConventions, DepthAndRadiusUnits) {
       {"km", 1, true},
       {"m", 0.001, true},
       {"km", 1, false, "nc4"},  // a netCDF-4 string attribute
+      // CF's positive = "up": heights, negative below the surface.
+      {"km", 1, false, "nc3", "up"},
+      {"m", 0.001, false, "nc3", "UP"},
+      {"km", 1, false, "nc3", "down"},
+      {"km", 1, true, "nc3", "up"},  // a radius counts up anyway
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.units) + (c.radius ? " radius" : " depth") + " " + c.kind);
+    SCOPED_TRACE(std::string(c.units) + (c.radius ? " radius" : " depth") + " " + c.kind + " " +
+                 (c.positive ? c.positive : ""));
     Workdir w;
     Grid g;
     const double surface = c.radius ? 6371 / c.km_per_unit : 0;
     g.depth = {surface + (c.radius ? -1 : 1) * 10 / c.km_per_unit, surface + (c.radius ? -1 : 1) * 2900 / c.km_per_unit};
     if (c.radius) g.depth_name = "radius";
     g.depth_units = c.units;
+    if (c.positive) {
+      g.depth_attributes = "    " + g.depth_name + ":positive = \"" + c.positive + "\" ;\n";
+      if (!c.radius && (c.positive[0] == 'u' || c.positive[0] == 'U')) {
+        for (double& z : g.depth) z = -z;
+      }
+    }
     if (std::string(c.kind) == "nc4") g.units_type = "string ";
     const GridFile file(w.ncgen(g.cdl(), "g.nc", c.kind), "");
     ASSERT_EQ(file.depth().values.size(), 2u);
@@ -242,6 +257,16 @@ TEST(GridFileConventions, DepthAndRadiusUnits) {
     EXPECT_NEAR(file.depth().values[1], 2900, 1e-9);
     EXPECT_EQ(file.depth().name, g.depth_name);
   }
+}
+
+TEST(GridFileConventions, PositiveOtherThanUpOrDownIsRefused) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  Grid g;
+  g.depth_attributes = "    depth:positive = \"sideways\" ;\n";
+  const std::string path = w.ncgen(g.cdl(), "g.nc");
+  EXPECT_EQ(failure_of([&] { GridFile(path, ""); }),
+            path + ", variable \"depth\": positive is \"sideways\"; expected up or down");
 }
 
 TEST(GridFileConventions, UnknownDepthUnitsAreRefused) {

@@ -317,7 +317,7 @@ TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellHatchedAndCounted) {
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = read_file(w.at("out.svg"));
-  EXPECT_NE(svg.find("1 sample without a value (hatched)"), std::string::npos);
+  EXPECT_NE(svg.find(">no data: 1 sample</text>"), std::string::npos);
   const std::size_t cells = svg.find("id=\"cells\"");
   ASSERT_NE(cells, std::string::npos);
   const std::string group = svg.substr(cells, svg.find("</g>", cells) - cells);

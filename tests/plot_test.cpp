@@ -11,6 +11,7 @@
 #include "plot/map_data.hpp"
 #include "plot/map_slice.hpp"
 #include "plot/map_view.hpp"
+#include "plot/raster.hpp"
 #include "plot/reference.hpp"
 #include "plot/utf8.hpp"
 #include "plot/geometry.hpp"
@@ -753,6 +754,112 @@ TEST(PlotMapDepth, MapCellsTakeTheSectionsScale) {
   EXPECT_NE(svg.find("Map: the model at 50 km depth"), std::string::npos);
 }
 
+// A grid of given axes, one layer at 0 km and one at 100, every node 1 and 2
+// except those `missing` says have no value.
+class AxisGrid final : public LayeredGrid {
+public:
+  AxisGrid(std::vector<double> lons, std::vector<double> lats, std::function<bool(int, int)> missing = {})
+      : lons_(std::move(lons)), lats_(std::move(lats)), missing_(std::move(missing)) {}
+  int layers() const override { return 2; }
+  double depth_km(int k) const override { return 100.0 * k; }
+  int columns() const override { return static_cast<int>(lons_.size()); }
+  int rows() const override { return static_cast<int>(lats_.size()); }
+  double lon(int i) const override { return lons_[static_cast<std::size_t>(i)]; }
+  double lat(int j) const override { return lats_[static_cast<std::size_t>(j)]; }
+  double value(int k, int i, int j) const override { return missing_ && missing_(i, j) ? std::nan("") : k + 1.0; }
+
+private:
+  std::vector<double> lons_, lats_;
+  std::function<bool(int, int)> missing_;
+};
+
+std::vector<double> axis(double from, double to, double step) {
+  std::vector<double> v;
+  for (double x = from; step > 0 ? x <= to + 1e-9 : x >= to - 1e-9; x += step) v.push_back(x);
+  return v;
+}
+
+TEST(PlotMapDepth, CoversTheGlobeOnlyAllTheWayRoundAndNearBothPoles) {
+  struct Case {
+    const char* name;
+    std::vector<double> lons, lats;
+    bool global;
+  };
+  const Case cases[] = {
+      {"5-degree nodes, pole to pole", axis(0, 355, 5), axis(-90, 90, 5), true},
+      {"cell centres", axis(0.5, 359.5, 1), axis(-89.5, 89.5, 1), true},
+      {"-180..180, the seam repeated", axis(-180, 180, 2), axis(-88, 88, 2), true},
+      {"rings 10 degrees from the poles", axis(0, 350, 10), axis(-80, 80, 10), true},
+      {"rings 11 degrees from the poles", axis(0, 358, 2), axis(-79, 79, 2), false},
+      {"half the way round", axis(0, 180, 5), axis(-90, 90, 5), false},
+      {"a region", axis(100, 130, 1), axis(20, 40, 1), false},
+      {"a region across 180 E", axis(170, 190, 1), axis(-10, 10, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(covers_globe(AxisGrid(c.lons, c.lats)), c.global);
+  }
+  auto m = std::make_unique<Model>(uniform_model(2));
+  EXPECT_TRUE(covers_globe(TextModelGrid(*m)));
+}
+
+// No data, wherever it shows, is hatched grey and named in the legend: the
+// section's missing samples, the map's missing nodes, the map beyond a
+// regional model (white would read as 0 %, the ocean's grey-blue as nearly).
+TEST(PlotMapDepth, NoDataIsHatchedOnTheMapAndNamedInTheLegend) {
+  const std::vector<LonLat> track = equator_track(0, 23);
+  struct Case {
+    const char* name;
+    std::size_t section_missing;
+    AxisGrid grid;
+    std::string legend;  // empty: none
+  };
+  const auto hole = [](int i, int j) { return i == 2 && j == 18; };  // 10 E on the equator
+  const Case cases[] = {
+      {"a global model, every node", 0, AxisGrid(axis(0, 355, 5), axis(-90, 90, 5)), ""},
+      {"a global model with a hole", 0, AxisGrid(axis(0, 355, 5), axis(90, -90, -5), hole),
+       "no data: on the map, 1 node"},
+      {"a regional model", 0, AxisGrid(axis(-5, 30, 1), axis(-5, 5, 1)), "no data: on the map, beyond the model"},
+      {"a regional model with a hole and missing samples", 3,
+       AxisGrid(axis(-5, 30, 1), axis(-5, 5, 1), [](int i, int j) { return i < 2 && j < 3; }),
+       "no data: 3 samples; on the map, 6 nodes and beyond the model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Section s = layered_section(2, 23);
+    for (std::size_t n = 0; n < c.section_missing; ++n) s.groups[5 + n].value[0] = std::nan("");
+    s.missing = c.section_missing;
+    const Reference ref{{1, 2}, "test"};
+    Options opt;
+    opt.perturbation = true;
+    opt.reference = &ref;
+    opt.map_model = &c.grid;
+    opt.map_depth_km = 0;
+    opt.map_model_name = "m.nc";
+    const std::string svg = render_svg(s, track, opt);
+    const std::string legend = group_of(svg, "missing-legend");
+    if (c.legend.empty()) {
+      EXPECT_EQ(legend, "");
+    } else {
+      EXPECT_NE(legend.find(">" + c.legend + "</text>"), std::string::npos) << legend;
+      EXPECT_NE(legend.find("url(#missing-hatch)"), std::string::npos);
+    }
+    EXPECT_EQ(count_of(svg, "<pattern id=\"missing-hatch\""), 1u);
+    // Under the cells, the map is "no data", not the ocean's colour.
+    EXPECT_NE(svg.find("id=\"map-frame\" fill=\"url(#missing-hatch)\""), std::string::npos);
+    const std::size_t nodes = c.grid.columns() * static_cast<std::size_t>(c.grid.rows());
+    std::size_t absent = 0;
+    for (int j = 0; j < c.grid.rows(); ++j) {
+      for (int i = 0; i < c.grid.columns(); ++i) absent += std::isnan(c.grid.value(0, i, j)) ? 1 : 0;
+    }
+    EXPECT_LT(count_of(group_of(svg, "map-depth"), "<rect"), nodes - absent + 1);
+    EXPECT_EQ(count_of(group_of(svg, "cells"), "class=\"missing\""), c.section_missing);
+  }
+  // Without --map-depth the map keeps its ocean and no hatch is defined.
+  const std::string plain = render_svg(layered_section(2, 23), track, Options{});
+  EXPECT_EQ(plain.find("missing-hatch"), std::string::npos);
+}
+
 TEST(PlotTitle, EndpointsAsTypedAndTheWalkedEnd) {
   // 33 entries: A is entry 1, the last whole degree entry 31, entry 32 beyond it.
   const Section s = layered_section(2, 33);
@@ -894,6 +1001,46 @@ TEST(PlotText, NothingUnderTwelvePixelsInEitherLayout) {
     EXPECT_NE(group_of(svg, "events-wedge").find("fill=\"none\" stroke=\"#111111\""), std::string::npos);
   }
   EXPECT_NEAR(page_for(opt).width / page_for(opt).height, 16.0 / 9.0, 1e-12);
+}
+
+TEST(PlotRaster, PngPixelCountIsBoundedWhateverThePagesShape) {
+  struct Case {
+    const char* name;
+    double page_w, page_h;
+    int widest;
+  };
+  const Case cases[] = {
+      {"stacked", 1000, 1090, 6636},
+      {"side", 1600, 900, 9237},
+      {"a stacked page closed up under a shallow wedge", 1000, 700, 8280},
+      {"a square", 100, 100, 6928},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = max_png_width(c.page_w, c.page_h);
+    EXPECT_EQ(w, c.widest);
+    EXPECT_LE(static_cast<long long>(w) * png_height(c.page_w, c.page_h, w), kMaxPngPixels);
+    EXPECT_GT(static_cast<long long>(w + 1) * png_height(c.page_w, c.page_h, w + 1), kMaxPngPixels);
+  }
+  for (const auto layout : {Options::Layout::stacked, Options::Layout::side}) {
+    Options opt;
+    opt.layout = layout;
+    const Page pg = page_for(opt);
+    EXPECT_EQ(max_png_width(pg.width, pg.height), layout == Options::Layout::side ? 9237 : 6636);
+  }
+  if (!can_render_raster()) return;
+  // Past the bound the renderer refuses before it allocates the image.
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1090\"><rect width=\"10\" height=\"10\"/></svg>";
+  try {
+    svg_to_png(svg, 20000);
+    ADD_FAILURE() << "drew a 20000-pixel-wide PNG";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("a PNG of 20000 x 21800 pixels is larger than the 48 million pixels"),
+              std::string::npos)
+        << f.what();
+  }
+  EXPECT_EQ(svg_to_png(svg, 100).substr(1, 3), "PNG");
 }
 
 TEST(PlotSvg, NumbersAsPrintfWroteThem) {

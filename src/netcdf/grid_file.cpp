@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "netcdf/classic_header.hpp"
+#include "netcdf/library_guard.hpp"
 #include "recio/failure.hpp"
 
 namespace csect::netcdf {
@@ -43,6 +44,10 @@ constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
 constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
 constexpr std::size_t kChunkCacheSlots = 1009;  // a prime, as HDF5 advises
+// A call into the library that takes longer (opening a file and reading
+// its header, or one read of at most a bounded chunk) has met a damaged
+// file that HDF5 loops on: a model's open takes milliseconds.
+constexpr unsigned kLibrarySeconds = 20;
 constexpr float kChunkCachePreemption = 0.75f;
 
 enum class Role { lat, lon, depth, radius };
@@ -84,7 +89,14 @@ class NcFile {
 public:
   explicit NcFile(const std::string& path) : path_(path) {
     check_classic_header(path);
-    const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+    // HDF5 has no such check: a crash or a hang inside it, here or in any
+    // later call on the file, ends the run with one line.
+    guard_library_crashes(path);
+    int status = NC_NOERR;
+    {
+      const Watchdog watchdog(path, kLibrarySeconds);
+      status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+    }
     if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
   }
   ~NcFile() { nc_close(id_); }
@@ -390,7 +402,19 @@ struct GridFile::Impl {
           fail(axis_where(name), (axis_units ? "unknown units " + quoted(*axis_units) : std::string("no units attribute")) +
                                      "; expected km or m");
         }
-        for (double& z : axis.values) z = *role == Role::radius ? kEarthRadiusKm - z * *km : z * *km;
+        // CF's positive = "up" makes a depth axis heights, negative below
+        // the surface; a radius counts up whatever it says.
+        bool up = false;
+        if (const std::optional<std::string> positive = text_attribute(nc, coord, "positive")) {
+          const std::string p = lower_trimmed(*positive);
+          if (p != "up" && p != "down") {
+            fail(axis_where(name), "positive is " + quoted(*positive) + "; expected up or down");
+          }
+          up = p == "up" && *role == Role::depth;
+        }
+        for (double& z : axis.values) {
+          z = *role == Role::radius ? kEarthRadiusKm - z * *km : up ? 0.0 - z * *km : z * *km;
+        }
         depth = std::move(axis);
         depth_dim = d;
       } else if (*role == Role::lat) {
@@ -518,8 +542,12 @@ struct GridFile::Impl {
       for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
         start[fast] = fast0 + b0;
         size[fast] = std::min(span, n_fast - b0);
-        nc.check(nc_get_vara_double(nc.id(), var, start.data(), size.data(), scratch.data()),
-                 "read " + quoted(variable) + " at depth level " + std::to_string(k + 1));
+        int status = NC_NOERR;
+        {
+          const Watchdog watchdog(nc.path(), kLibrarySeconds);
+          status = nc_get_vara_double(nc.id(), var, start.data(), size.data(), scratch.data());
+        }
+        nc.check(status, "read " + quoted(variable) + " at depth level " + std::to_string(k + 1));
         for (std::size_t a = 0; a < size[slow]; ++a) {
           for (std::size_t b = 0; b < size[fast]; ++b) {
             const std::size_t i = lat_slow ? a0 + a : b0 + b, j = lat_slow ? b0 + b : a0 + a;
@@ -531,7 +559,10 @@ struct GridFile::Impl {
   }
 };
 
-GridFile::GridFile(const std::string& path, const std::string& variable) : impl_(std::make_unique<Impl>(path)) {
+GridFile::GridFile(const std::string& path, const std::string& variable) {
+  // HDF5 reads much of a netCDF-4 header only when asked for it.
+  const Watchdog watchdog(path, kLibrarySeconds);
+  impl_ = std::make_unique<Impl>(path);
   impl_->pick_variable(variable);
   impl_->find_axes();
   impl_->bound_chunks(impl_->var, impl_->where());
@@ -561,6 +592,7 @@ bool is_netcdf_signature(std::string_view b) {
 }
 
 std::string list_variables(const std::string& path) {
+  const Watchdog watchdog(path, kLibrarySeconds);
   const NcFile nc(path);
   std::string out;
   for (const int v : data_variables(nc)) {

@@ -56,6 +56,24 @@ bool bracket_depth(const std::vector<double>& d, double depth_km, DepthBracket& 
   return true;
 }
 
+bool covers_globe(const LayeredGrid& m) {
+  constexpr double kPoleRingDeg = 10;
+  if (m.columns() < 2 || m.rows() < 1) return false;
+  double widest = 0, lo = m.lon(0), hi = m.lon(0);
+  for (int i = 1; i < m.columns(); ++i) {
+    widest = std::max(widest, m.lon(i) - m.lon(i - 1));
+    lo = std::min(lo, m.lon(i));
+    hi = std::max(hi, m.lon(i));
+  }
+  const bool round = lo + 360 - hi <= widest * (1 + 1e-6);
+  double south = m.lat(0), north = m.lat(0);
+  for (int j = 1; j < m.rows(); ++j) {
+    south = std::min(south, m.lat(j));
+    north = std::max(north, m.lat(j));
+  }
+  return round && south <= -90 + kPoleRingDeg + 1e-9 && north >= 90 - kPoleRingDeg - 1e-9;
+}
+
 std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const std::string& model_name) {
   std::vector<double> depths(static_cast<std::size_t>(std::max(m.layers(), 0)));
   for (int k = 0; k < m.layers(); ++k) depths[static_cast<std::size_t>(k)] = m.depth_km(k);
@@ -65,6 +83,7 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
     fail(escaped(model_name), "holds depths " + (depths.empty() ? std::string("none") : km_text(*lo) + " to " + km_text(*hi) + " km") +
                                   "; --map-depth " + km_text(depth_km) + " km lies outside them");
   }
+  if (m.columns() < 1 || m.rows() < 1) return {};
   std::vector<double> lons(static_cast<std::size_t>(m.columns())), lats(static_cast<std::size_t>(m.rows()));
   for (int i = 0; i < m.columns(); ++i) lons[static_cast<std::size_t>(i)] = m.lon(i);
   for (int j = 0; j < m.rows(); ++j) lats[static_cast<std::size_t>(j)] = m.lat(j);

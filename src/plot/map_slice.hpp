@@ -57,6 +57,13 @@ struct MapCell {
   double value = 0;
 };
 
+// Whether the model's grid covers the whole globe: its longitudes go all the
+// way round (the gap across the seam no wider than the widest between
+// columns) and its outermost latitude rings lie within 10 degrees of the
+// poles, the rule csect samples by. A regional model's means are over its
+// own area.
+bool covers_globe(const LayeredGrid& model);
+
 // The model at the depth, each node's value linear between the two layers
 // around it, and each node's cell halfway to its neighbours (latitudes within
 // the poles). Outside the model's depths a Failure naming `model_name` and

@@ -159,6 +159,8 @@ struct Picture {
   MapView map;
   std::vector<PlacedEvent> events;
   std::vector<MapCell> slice;  // the map's background, plotted values
+  std::size_t map_missing = 0;  // the slice's nodes without a value, within the map
+  bool map_beyond_model = false;  // the slice is of a regional model: the map reaches past it
 };
 
 // --- the wedge ---------------------------------------------------------------
@@ -167,17 +169,22 @@ void draw_title(SvgWriter& svg, const Picture& p) {
   svg.text(p.page.title, title_text(p.s, p.track, p.opt), "middle", style::kTitleSize, "font-weight=\"bold\"");
 }
 
-// The fill of a netCDF section's missing samples, on the wedge and in the legend.
+// The fill of "no data": a netCDF section's missing samples, the map's
+// nodes without a value and the map beyond a regional model, and the
+// legend's square. Neutral grey hatching, which no scale has: white is the
+// diverging scale's 0 %, and a plain light grey reads as nearly white.
 constexpr const char* kMissingHatch =
     "<defs><pattern id=\"missing-hatch\" patternUnits=\"userSpaceOnUse\" width=\"6\" height=\"6\" "
-    "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#e4e4e4\"/>"
-    "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#9a9a9a\" stroke-width=\"2\"/></pattern></defs>\n";
+    "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#d4d4d4\"/>"
+    "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#8c8c8c\" stroke-width=\"2\"/></pattern></defs>\n";
+
+// Whether some part of the picture shows no data.
+bool shows_no_data(const Picture& p) { return p.s.missing > 0 || p.map_missing > 0 || p.map_beyond_model; }
 
 void draw_cells(SvgWriter& svg, const Picture& p) {
   // Without anti-aliasing: neighbours share their edges exactly, so no seam
   // shows, and librsvg renders the 9,100 cells of a 50-layer section in
   // about two thirds of the time.
-  if (p.s.missing > 0) svg.raw(kMissingHatch);
   svg.begin_group("id=\"cells\" shape-rendering=\"crispEdges\" stroke-width=\"0.5\"");
   PathData d;
   std::string attrs;
@@ -404,21 +411,42 @@ void draw_events_legend(SvgWriter& svg, const Picture& p) {
   svg.end_group();
 }
 
-// A netCDF section's samples without a value: their cells are hatched grey,
-// and the legend says how many.
+// "No data", hatched grey wherever it shows, named in the legend with how
+// much: the section's samples without a value and the map's nodes.
+std::string no_data_words(const Picture& p) {
+  const std::size_t n = p.s.missing, m = p.map_missing;
+  std::string words = "no data";
+  if (n > 0) words += ": " + std::to_string(n) + (n == 1 ? " sample" : " samples");
+  if (m > 0 || p.map_beyond_model) {
+    words += std::string(n > 0 ? ";" : ":") + " on the map, ";
+    if (m > 0) words += std::to_string(m) + (m == 1 ? " node" : " nodes") + (p.map_beyond_model ? " and " : "");
+    if (p.map_beyond_model) words += "beyond the model";
+  }
+  return words;
+}
+
 void draw_missing_legend(SvgWriter& svg, const Picture& p) {
-  if (p.s.missing == 0) return;
-  const std::size_t n = p.s.missing;
-  const std::string words = std::to_string(n) + (n == 1 ? " sample" : " samples") + " without a value (hatched)";
+  if (!shows_no_data(p)) return;
   const double mid = p.page.bar.x + p.page.bar.w / 2;
   const double y = p.page.legend_y + (p.opt.show_events ? 17 : 0);
   svg.begin_group("id=\"missing-legend\"");
   svg.rect(mid - 155, y - 9, 10, 10, std::string("fill=\"url(#missing-hatch)\" stroke=\"") + style::kInk + "\"");
-  svg.text({mid - 140, y}, words, "start", style::kLabelSize, ink_text());
+  svg.text({mid - 140, y}, no_data_words(p), "start", style::kLabelSize, ink_text());
   svg.end_group();
 }
 
 // --- the map -----------------------------------------------------------------
+
+// Whether a node's cell shows on the map, a turn east or west included.
+bool cell_shows(const MapView& m, const MapCell& c) {
+  if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) return false;
+  const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
+  const double half = (c.lon_east - c.lon_west) / 2;
+  for (const double shift : {-360.0, 0.0, 360.0}) {
+    if (centre + half + shift > m.lon_min && centre - half + shift < m.lon_max) return true;
+  }
+  return false;
+}
 
 // The model at --map-depth, one rectangle per node, on the section's colour
 // scale; a node's cell is drawn again a turn east or west where that shows
@@ -430,7 +458,7 @@ void draw_map_slice(SvgWriter& svg, const Picture& p) {
   std::string attrs;
   for (const MapCell& c : p.slice) {
     if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
-    if (std::isnan(c.value)) continue;  // a netCDF model's missing node: left uncoloured
+    if (std::isnan(c.value)) continue;  // a netCDF model's missing node: the hatching beneath shows
     const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
     const double half = (c.lon_east - c.lon_west) / 2;
     const std::string colour = hex(p.scale.colour(c.value));
@@ -453,7 +481,10 @@ void draw_map_frame_and_graticule(SvgWriter& svg, const Picture& p) {
   const MapView& m = p.map;
   svg.raw("<defs><clipPath id=\"map-clip\"><rect x=\"" + svg_num(m.x) + "\" y=\"" + svg_num(m.y) + "\" width=\"" +
           svg_num(m.width_px()) + "\" height=\"" + svg_num(m.height_px()) + "\"/></clipPath></defs>\n");
-  svg.rect(m.x, m.y, m.width_px(), m.height_px(), std::string("id=\"map-frame\" fill=\"") + style::kOcean + "\"");
+  // Under the model at --map-depth, "no data": what its cells leave uncovered
+  // (missing nodes, the world beyond a regional model) is hatched.
+  svg.rect(m.x, m.y, m.width_px(), m.height_px(),
+           std::string("id=\"map-frame\" fill=\"") + (p.slice.empty() ? style::kOcean : "url(#missing-hatch)") + "\"");
   draw_map_slice(svg, p);
   svg.begin_group("id=\"graticule\"");
   const std::string grid = stroke(style::kGraticule, style::kGraticuleWidth);
@@ -777,11 +808,14 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     for (const MapCell& c : p.slice) {
       p.scale.clipped_low = p.scale.clipped_low || c.value < p.scale.lo;
       p.scale.clipped_high = p.scale.clipped_high || c.value > p.scale.hi;
+      if (std::isnan(c.value) && cell_shows(p.map, c)) ++p.map_missing;
     }
+    p.map_beyond_model = !covers_globe(*opt.map_model);
   }
 
   SvgWriter svg(p.page.width, p.page.height, style::kFont);
   svg.rect(0, 0, p.page.width, p.page.height, std::string("fill=\"") + style::kBackground + "\"");
+  if (p.s.missing > 0 || !p.slice.empty()) svg.raw(kMissingHatch);
   draw_title(svg, p);
   draw_cells(svg, p);
   draw_outline_and_reference_depths(svg, p);
