@@ -860,6 +860,85 @@ TEST(PlotMapDepth, NoDataIsHatchedOnTheMapAndNamedInTheLegend) {
   EXPECT_EQ(plain.find("missing-hatch"), std::string::npos);
 }
 
+// The palette indices of an embedded indexed PNG of stored deflate blocks,
+// as indexed_png writes it, from the base64 of a data: URI.
+std::vector<std::uint8_t> stored_png_indices(const std::string& b64, int& width, int& height) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string png;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (const char c : b64) {
+    if (c == '=') break;
+    acc = (acc << 6) | static_cast<std::uint32_t>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      png += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  auto be32 = [&](std::size_t i) {
+    return (std::uint32_t(std::uint8_t(png[i])) << 24) | (std::uint32_t(std::uint8_t(png[i + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(png[i + 2])) << 8) | std::uint32_t(std::uint8_t(png[i + 3]));
+  };
+  width = static_cast<int>(be32(16));
+  height = static_cast<int>(be32(20));
+  const std::size_t idat = png.find("IDAT");
+  std::string raw;
+  for (std::size_t at = idat + 6; at < idat + 4 + be32(idat - 4);) {  // past the zlib header
+    const bool last = png[at] & 1;
+    const std::size_t n = std::uint8_t(png[at + 1]) | (std::size_t(std::uint8_t(png[at + 2])) << 8);
+    raw += png.substr(at + 5, n);
+    at += 5 + n;
+    if (last) break;
+  }
+  std::vector<std::uint8_t> out;
+  const auto w = static_cast<std::size_t>(width);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+    for (std::size_t x = 0; x < w; ++x) out.push_back(std::uint8_t(raw[y * (w + 1) + 1 + x]));
+  }
+  return out;
+}
+
+// A fine model on a world map is one image of the map's pixels, not a
+// rectangle per node (a 0.25-degree model made a 94 MB SVG).
+TEST(PlotMapDepth, AFineModelIsOneImageOfTheMapsPixels) {
+  const AxisGrid grid(axis(0, 359, 1), axis(90, -90, -1), [](int i, int j) { return i >= 60 && i < 80 && j >= 60 && j < 70; });
+  const Section s = layered_section(2, 23);
+  const Reference ref{{1, 2}, "test"};
+  Options opt;
+  opt.perturbation = true;
+  opt.reference = &ref;
+  opt.world = true;
+  opt.map_model = &grid;
+  opt.map_depth_km = 0;
+  opt.map_model_name = "m.nc";
+  const std::vector<LonLat> track = equator_track(0, 23);
+  const std::string svg = render_svg(s, track, opt);
+  EXPECT_LT(svg.size(), 1000000u);
+  const std::string cells = group_of(svg, "map-depth");
+  EXPECT_EQ(count_of(cells, "<rect"), 0u);
+  ASSERT_EQ(count_of(cells, "<image"), 1u);
+  const std::size_t uri = cells.find("base64,") + 7;
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> px = stored_png_indices(cells.substr(uri, cells.find('"', uri) - uri), w, h);
+  const MapView m = map_view(s, track, opt);
+  ASSERT_EQ(w, static_cast<int>(std::lround(m.width_px())));
+  ASSERT_EQ(h, static_cast<int>(std::lround(m.height_px())));
+  ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  auto at = [&](double lon, double lat) {
+    const Vec2 v = m.at(lon, lat);
+    return px[static_cast<std::size_t>(std::floor(v.y - m.y)) * static_cast<std::size_t>(w) +
+              static_cast<std::size_t>(std::floor(v.x - m.x))];
+  };
+  // 0 % deviation, the middle of the scale's 255 levels after "none"; the
+  // hole (60..79 E, 21..30 N) none, so that the hatching beneath shows.
+  EXPECT_EQ(at(-100.3, -40.3), 128);
+  EXPECT_EQ(at(30.3, 10.3), 128);
+  EXPECT_EQ(at(70.3, 25.3), 0);
+  const std::string legend = group_of(svg, "missing-legend");
+  EXPECT_NE(legend.find(">no data: on the map, 200 nodes</text>"), std::string::npos) << legend;
+}
+
 TEST(PlotTitle, EndpointsAsTypedAndTheWalkedEnd) {
   // 33 entries: A is entry 1, the last whole degree entry 31, entry 32 beyond it.
   const Section s = layered_section(2, 33);
@@ -936,6 +1015,9 @@ TEST(PlotColourBar, EqualValuesAndOutliers) {
       {"every value equal", {{4.5, 4.5}, {4.5, 4.5}}, false, 4, 5, false, false},
       {"every value equal and huge", {{1e30, 1e30}}, false, 1e30 - 1e27, 1e30 + 1e27, false, false},
       {"every deviation 0", {{0, 0}, {0, 0}}, true, -1, 1, false, false},
+      // A uniform model against its own mean: the mean's rounding, not structure
+      // (it made the whole figure the darkest red on a +-1e-13 % scale).
+      {"deviations of rounding noise", {{-2e-14, 1e-14}, {-3e-14, 0}}, true, -1, 1, false, false},
       {"outliers clipped", outliers, true, -1.5, 1.5, true, true},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include "plot/render.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -448,27 +450,81 @@ bool cell_shows(const MapView& m, const MapCell& c) {
   return false;
 }
 
+// Past this many cells on the map, the model is drawn as an image of the
+// map's pixels instead of a rectangle per cell: a 0.25-degree model on a
+// world map was a million rectangles, a 94 MB SVG that took 2.2 GB to render.
+constexpr std::size_t kMaxMapRects = 20000;
+constexpr int kPaletteLevels = 255;  // the image's colours along the scale; index 0 is "none"
+
 // The model at --map-depth, one rectangle per node, on the section's colour
 // scale; a node's cell is drawn again a turn east or west where that shows
-// it on the map (a world map's seam cuts the cells on it in two).
+// it on the map (a world map's seam cuts the cells on it in two). A model
+// with more cells than kMaxMapRects on the map is drawn as one image, a
+// pixel of the map per pixel, each taking the colour of the cell its centre
+// lies in (one of kPaletteLevels along the scale).
 void draw_map_slice(SvgWriter& svg, const Picture& p) {
   if (p.slice.empty()) return;
   const MapView& m = p.map;
-  svg.begin_group("id=\"map-depth\" clip-path=\"url(#map-clip)\" shape-rendering=\"crispEdges\"");
-  std::string attrs;
-  for (const MapCell& c : p.slice) {
-    if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
-    if (std::isnan(c.value)) continue;  // a netCDF model's missing node: the hatching beneath shows
+  // Each visible cell's rectangles on the map, in SVG pixels.
+  struct Piece {
+    Vec2 nw, se;
+  };
+  auto pieces = [&](const MapCell& c, auto&& use) {
     const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
     const double half = (c.lon_east - c.lon_west) / 2;
-    const std::string colour = hex(p.scale.colour(c.value));
     for (const double shift : {-360.0, 0.0, 360.0}) {
       const double west = centre - half + shift, east = centre + half + shift;
       if (!(east > m.lon_min && west < m.lon_max)) continue;
-      const Vec2 nw = m.at(west, c.lat_north), se = m.at(east, c.lat_south);
-      // Stroked in its own colour, as the wedge's cells are, to close the seams.
-      attrs.assign("fill=\"").append(colour).append("\" stroke=\"").append(colour).append("\" stroke-width=\"0.5\"");
-      svg.rect(nw.x, nw.y, se.x - nw.x, se.y - nw.y, attrs);
+      use(Piece{m.at(west, c.lat_north), m.at(east, c.lat_south)});
+    }
+  };
+  std::size_t shown = 0;
+  for (const MapCell& c : p.slice) {
+    if (std::isnan(c.value) || !(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+    pieces(c, [&](const Piece&) { ++shown; });
+  }
+  svg.begin_group("id=\"map-depth\" clip-path=\"url(#map-clip)\" shape-rendering=\"crispEdges\"");
+  if (shown > kMaxMapRects) {
+    const int w = std::max(1, static_cast<int>(std::lround(m.width_px())));
+    const int h = std::max(1, static_cast<int>(std::lround(m.height_px())));
+    std::vector<std::uint8_t> index(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    const double sx = w / m.width_px(), sy = h / m.height_px();
+    const ColourScale& sc = p.scale;
+    for (const MapCell& c : p.slice) {
+      if (std::isnan(c.value) || !(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+      const double f = sc.fraction(c.value);
+      const double t = f == f ? std::clamp(f, 0.0, 1.0) : 0.5;
+      const auto level = static_cast<std::uint8_t>(1 + std::lround(t * (kPaletteLevels - 1)));
+      pieces(c, [&](const Piece& q) {
+        // The pixels whose centres lie in the rectangle.
+        const int x0 = std::clamp(static_cast<int>(std::ceil((q.nw.x - m.x) * sx - 0.5)), 0, w);
+        const int x1 = std::clamp(static_cast<int>(std::ceil((q.se.x - m.x) * sx - 0.5)), 0, w);
+        const int y0 = std::clamp(static_cast<int>(std::ceil((q.nw.y - m.y) * sy - 0.5)), 0, h);
+        const int y1 = std::clamp(static_cast<int>(std::ceil((q.se.y - m.y) * sy - 0.5)), 0, h);
+        for (int y = y0; y < y1; ++y) {
+          std::fill_n(index.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                                                  static_cast<std::size_t>(x0)),
+                      std::max(0, x1 - x0), level);
+        }
+      });
+    }
+    std::vector<std::array<std::uint8_t, 3>> palette(kPaletteLevels + 1, {0, 0, 0});
+    for (int i = 1; i <= kPaletteLevels; ++i) {
+      const Rgb c = sc.colour(sc.lo + (sc.hi - sc.lo) * (i - 1) / (kPaletteLevels - 1));
+      palette[static_cast<std::size_t>(i)] = {c.r, c.g, c.b};
+    }
+    svg.image_png(m.x, m.y, m.width_px(), m.height_px(), indexed_png(index, w, h, palette), "id=\"map-depth-image\"");
+  } else {
+    std::string attrs;
+    for (const MapCell& c : p.slice) {
+      if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+      if (std::isnan(c.value)) continue;  // a netCDF model's missing node: the hatching beneath shows
+      const std::string colour = hex(p.scale.colour(c.value));
+      pieces(c, [&](const Piece& q) {
+        // Stroked in its own colour, as the wedge's cells are, to close the seams.
+        attrs.assign("fill=\"").append(colour).append("\" stroke=\"").append(colour).append("\" stroke-width=\"0.5\"");
+        svg.rect(q.nw.x, q.nw.y, q.se.x - q.nw.x, q.se.y - q.nw.y, attrs);
+      });
     }
   }
   svg.end_group();
