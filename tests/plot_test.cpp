@@ -773,10 +773,44 @@ private:
   std::function<bool(int, int)> missing_;
 };
 
+std::vector<double> cat(std::vector<double> a, const std::vector<double>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<double> axis(double from, double to, double step) {
   std::vector<double> v;
   for (double x = from; step > 0 ? x <= to + 1e-9 : x >= to - 1e-9; x += step) v.push_back(x);
   return v;
+}
+
+// A region across the seam: its two pieces end at the gap between them
+// instead of each reaching 170 degrees into it.
+TEST(PlotMapDepth, CellsEndAtAHoleInTheGrid) {
+  const AxisGrid g(cat(axis(0, 10, 1), axis(350, 359, 1)), axis(-10, 10, 2));
+  const std::vector<MapCell> cells = depth_slice(g, 0, "seam.nc");
+  ASSERT_EQ(cells.size(), 21u * 11u);
+  struct Case {
+    std::size_t column;
+    double west, east;
+  };
+  const Case cases[] = {{0, -0.5, 0.5}, {5, 4.5, 5.5}, {10, 9.5, 10.5}, {11, 349.5, 350.5}, {20, 358.5, 359.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_DOUBLE_EQ(cells[c.column].lon_west, c.west);
+    EXPECT_DOUBLE_EQ(cells[c.column].lon_east, c.east);
+  }
+  // Latitudes every 2 degrees: the outermost rows reach a degree beyond their nodes.
+  EXPECT_DOUBLE_EQ(cells.front().lat_south, -11);
+  EXPECT_DOUBLE_EQ(cells.back().lat_north, 11);
+  // Irregular spacing: halfway to each neighbour, the ends half their own gap beyond.
+  const AxisGrid irregular({0, 1, 3, 6}, {0});
+  const std::vector<MapCell> ir = depth_slice(irregular, 0, "ir.nc");
+  const double want[][2] = {{-0.5, 0.5}, {0.5, 2}, {2, 4.5}, {4.5, 7.5}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(ir[i].lon_west, want[i][0]) << i;
+    EXPECT_DOUBLE_EQ(ir[i].lon_east, want[i][1]) << i;
+  }
 }
 
 TEST(PlotMapDepth, CoversTheGlobeOnlyAllTheWayRoundAndNearBothPoles) {
@@ -794,6 +828,9 @@ TEST(PlotMapDepth, CoversTheGlobeOnlyAllTheWayRoundAndNearBothPoles) {
       {"half the way round", axis(0, 180, 5), axis(-90, 90, 5), false},
       {"a region", axis(100, 130, 1), axis(20, 40, 1), false},
       {"a region across 180 E", axis(170, 190, 1), axis(-10, 10, 1), false},
+      // A region across the seam as a 0..360 file stores it: one 340-degree gap.
+      {"a region stored 0..10 and 350..359", cat(axis(0, 10, 1), axis(350, 359, 1)), axis(-90, 90, 1), false},
+      {"a region stored 170..180 and -179..-170", cat(axis(-179, -170, 1), axis(170, 180, 1)), axis(-90, 90, 1), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
