@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -974,6 +975,63 @@ TEST(PlotMapDepth, AFineModelIsOneImageOfTheMapsPixels) {
   EXPECT_EQ(at(70.3, 25.3), 0);
   const std::string legend = group_of(svg, "missing-legend");
   EXPECT_NE(legend.find(">no data: on the map, 200 nodes</text>"), std::string::npos) << legend;
+}
+
+// Depth labels never overprint, even on a thin wedge (two layers under a
+// long arc): where the edge is too short for round ticks its ends are
+// labelled, or its bottom alone.
+TEST(PlotWedge, DepthLabelsKeepApartOnAThinWedge) {
+  struct Case {
+    const char* name;
+    int layers, entries;
+    std::size_t fewest_labels;  // per edge
+  };
+  const Case cases[] = {
+      {"deep and short", 20, 11, 4},
+      {"shallow and long", 4, 101, 1},
+      {"two layers under 180 degrees", 2, 181, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Section s = layered_section(c.layers, c.entries);
+    const std::string ticks = group_of(render_svg(s, equator_track(0, c.entries), Options{}), "depth-ticks");
+    std::vector<Vec2> at;
+    for (std::size_t t = ticks.find("<text x=\""); t != std::string::npos; t = ticks.find("<text x=\"", t + 1)) {
+      if (ticks.find("depth (km)", t) == ticks.find('>', t) + 1) continue;
+      const double x = std::stod(ticks.substr(t + 9));
+      const double y = std::stod(ticks.substr(ticks.find("y=\"", t) + 3));
+      at.push_back({x, y});
+    }
+    EXPECT_GE(at.size(), 2 * c.fewest_labels);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      for (std::size_t j = i + 1; j < at.size(); ++j) {
+        EXPECT_GE(std::hypot(at[i].x - at[j].x, at[i].y - at[j].y), 15.0) << at[i].x << " " << at[i].y;
+      }
+    }
+  }
+}
+
+// Over the model's colours the track has a white casing; a world map's
+// 180th meridian is "180°", east and west alike.
+TEST(PlotMapDepth, TrackCasedOverTheModelAndTheDatelineUnlettered) {
+  const AxisGrid grid(axis(0, 355, 5), axis(90, -90, -5));
+  const Section s = layered_section(2, 23);
+  Options opt;
+  opt.world = true;
+  const std::vector<LonLat> track = equator_track(0, 23);
+  const std::string plain = render_svg(s, track, opt);
+  EXPECT_EQ(plain.find("track-casing"), std::string::npos);
+  const std::vector<std::string> labels = texts_of(group_of(plain, "graticule"));
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "180\u00b0"), labels.end());
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "180\u00b0E"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "150\u00b0W"), labels.end());
+  opt.map_model = &grid;
+  opt.map_model_name = "m.nc";
+  const std::string svg = render_svg(s, track, opt);
+  const std::size_t casing = svg.find("<g id=\"track-casing\"");
+  ASSERT_NE(casing, std::string::npos);
+  EXPECT_LT(casing, svg.find("<g id=\"track\""));
+  EXPECT_NE(group_of(svg, "track-casing").find("stroke=\"#ffffff\" stroke-width=\"5.50\""), std::string::npos);
 }
 
 TEST(PlotTitle, EndpointsAsTypedAndTheWalkedEnd) {

@@ -266,8 +266,14 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
   // its single-precision 63.71 is 0.0001 km deep, and lost its 0 tick.
   const double depth_min = std::round(kEarthRadiusKm - top * kRadiusUnitKm);
   const double depth_max = std::round(kEarthRadiusKm - bottom * kRadiusUnitKm);
-  // About one tick per 45 px of edge, so that labels never touch.
-  const double step = tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, p.frame.scale * (top - bottom) / 45));
+  // About one tick per 45 px of edge, so that labels never touch; an edge
+  // shorter than that (a thin wedge: few depths under a long arc) has its
+  // two ends labelled, and one too short for two labels its bottom alone.
+  constexpr double kPxPerTick = 45, kPxTwoLabels = 18;
+  const double edge_px = p.frame.scale * (top - bottom);
+  const double step = edge_px >= kPxPerTick ? tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, edge_px / kPxPerTick))
+                                            : std::max(depth_max - depth_min, 1.0);
+  const double first = edge_px >= kPxTwoLabels ? depth_min : depth_max;
   svg.begin_group(std::string("id=\"depth-ticks\" stroke=\"") + style::kInk + "\"");
   for (const double edge : {p.a_left, p.a_right}) {
     // The outward normal of the edge, in SVG axes: away from the wedge.
@@ -275,8 +281,13 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
     const double sign = edge == p.a_left ? 1 : -1;
     const Vec2 out = {-std::sin(e) * sign, -std::cos(e) * sign};
     const char* anchor = out.x < -0.3 ? "end" : (out.x > 0.3 ? "start" : "middle");
-    for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) {
-      const double d = i * step;
+    std::vector<double> depths;
+    if (edge_px >= kPxPerTick) {
+      for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) depths.push_back(i * step);
+    } else {
+      for (double d = first; d <= depth_max + 1e-9; d += step) depths.push_back(d);
+    }
+    for (const double d : depths) {
       const Vec2 at = to_svg(p.frame, edge, (kEarthRadiusKm - d) / kRadiusUnitKm);
       svg.line(at, {at.x + style::kTickPx * out.x, at.y + style::kTickPx * out.y}, "stroke-width=\"1\"");
       svg.text({at.x + style::kTickLabelPx * out.x, at.y + style::kTickLabelPx * out.y + 4},
@@ -551,7 +562,10 @@ void draw_map_frame_and_graticule(SvgWriter& svg, const Picture& p) {
     const bool last_of_world = m.world && lon >= m.lon_max - 1e-9;  // the same meridian as the first
     if (!last_of_world) {
       const Vec2 at = m.at(lon, m.lat_min);
-      svg.text({at.x, at.y + 14}, lon_text(lon, decimals), "middle", style::kSmallSize, ink_text());
+      // The 180th meridian is east and west alike: "180°".
+      std::string label = lon_text(lon, decimals);
+      if (std::fabs(wrap180(lon)) >= 180 - 1e-9) label = "180\u00b0";
+      svg.text({at.x, at.y + 14}, label, "middle", style::kSmallSize, ink_text());
     }
   }
   for (double i = std::ceil(m.lat_min / m.step - 1e-9); i * m.step <= m.lat_max + 1e-9; ++i) {
@@ -597,6 +611,16 @@ void draw_coast_and_overlays(SvgWriter& svg, const Picture& p) {
 
 void draw_track(SvgWriter& svg, const Picture& p) {
   const MapView& m = p.map;
+  if (!p.slice.empty()) {
+    // Over the model's colours (red among them) the track keeps a white casing.
+    svg.begin_group("id=\"track-casing\" clip-path=\"url(#map-clip)\"");
+    for (const Polyline& piece : map_pieces(m, p.track)) {
+      std::vector<Vec2> pts;
+      for (const LonLat& q : piece) pts.push_back(m.at(q));
+      svg.polyline(pts, "stroke-linejoin=\"round\" " + stroke(style::kBackground, style::kTrackWidth + 3));
+    }
+    svg.end_group();
+  }
   svg.begin_group("id=\"track\" clip-path=\"url(#map-clip)\"");
   for (const Polyline& piece : map_pieces(m, p.track)) {
     std::vector<Vec2> pts;
