@@ -705,13 +705,21 @@ TEST(PlotMapDepth, TheModelAtTheDepthLinearBetweenLayers) {
       }
     }
   }
-  for (const double outside : {-1.0, 660.5, 3000.0}) {
-    SCOPED_TRACE(outside);
+  struct Outside {
+    double depth_km;
+    const char* text;  // as the message writes it
+  };
+  // --map-depth is read in single precision: 2891.4 is 2891.39990234375.
+  const Outside outside[] = {{-1.0, "-1"}, {660.5, "660.5"}, {3000.0, "3000"},
+                             {static_cast<double>(2891.4f), "2891.4"}, {660.000001, "660.000001"}};
+  for (const Outside& o : outside) {
+    SCOPED_TRACE(o.text);
     try {
-      depth_slice(g, outside, "model.txt");
+      depth_slice(g, o.depth_km, "model.txt");
       ADD_FAILURE() << "accepted";
     } catch (const Failure& f) {
-      EXPECT_EQ(std::string(f.what()).rfind("model.txt: holds depths 0 to 660 km; --map-depth ", 0), 0u) << f.what();
+      EXPECT_EQ(std::string(f.what()),
+                std::string("model.txt: holds depths 0 to 660 km; --map-depth ") + o.text + " km lies outside them");
     }
   }
   // csect's text model: nodes every 5 degrees, the pole rows' cells stop at the poles.

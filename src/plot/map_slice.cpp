@@ -1,6 +1,8 @@
 #include "plot/map_slice.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <numeric>
 
@@ -12,11 +14,19 @@ namespace {
 
 constexpr double kSingleNodeHalfDeg = 2.5;  // a one-node axis: a cell of a 5-degree grid
 
+// A depth as it was typed: the fewest decimals that read back as the value
+// (as single precision when it is one, as the command line's --map-depth
+// is: 2891.4, not 2891.399902).
 std::string km_text(double v) {
-  std::string s = std::to_string(v);
-  s.erase(s.find_last_not_of('0') + 1);
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
+  const bool single = static_cast<double>(static_cast<float>(v)) == v;
+  char buf[64];
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    const double back = std::strtod(buf, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
 }
 
 // A gap between nodes wider than this many regular spacings is no cell but a
