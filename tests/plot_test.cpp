@@ -1042,6 +1042,32 @@ TEST(PlotMapDepth, TrackCasedOverTheModelAndTheDatelineUnlettered) {
   EXPECT_NE(group_of(svg, "track-casing").find("stroke=\"#ffffff\" stroke-width=\"5.50\""), std::string::npos);
 }
 
+// The map's labels stay apart however narrow the map: the side layout's
+// world map labels every second meridian of its 30-degree graticule.
+TEST(PlotMap, GraticuleLabelsKeepApart) {
+  struct Case {
+    const char* name;
+    Options::Layout layout;
+    std::size_t lon_labels;
+  };
+  const Case cases[] = {{"stacked", Options::Layout::stacked, 12}, {"side", Options::Layout::side, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options opt;
+    opt.world = true;
+    opt.layout = c.layout;
+    const std::string g = group_of(render_svg(layered_section(2, 23), equator_track(0, 23), opt), "graticule");
+    std::vector<double> xs;
+    for (std::size_t t = g.find("text-anchor=\"middle\""); t != std::string::npos; t = g.find("text-anchor=\"middle\"", t + 1)) {
+      xs.push_back(std::stod(g.substr(g.rfind("<text x=\"", t) + 9)));
+    }
+    EXPECT_EQ(xs.size(), c.lon_labels);
+    for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(xs[i] - xs[i - 1], 45.0) << i;
+    const std::vector<std::string> labels = texts_of(g);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "0\u00b0"), labels.end());  // the prime meridian is labelled
+  }
+}
+
 TEST(PlotTitle, EndpointsAsTypedAndTheWalkedEnd) {
   // 33 entries: A is entry 1, the last whole degree entry 31, entry 32 beyond it.
   const Section s = layered_section(2, 33);

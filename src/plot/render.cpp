@@ -556,11 +556,20 @@ void draw_map_frame_and_graticule(SvgWriter& svg, const Picture& p) {
   svg.begin_group("id=\"graticule\"");
   const std::string grid = stroke(style::kGraticule, style::kGraticuleWidth);
   const int decimals = m.step < 1 ? 1 : 0;
+  // Every graticule line, but labels far enough apart to read ("150°W"
+  // is about 40 px wide): on a narrow map every second or third line's.
+  constexpr double kLonLabelGapPx = 48, kLatLabelGapPx = 18;
+  auto every = [&](double px_per_step, double gap) {
+    return px_per_step > 0 ? std::max(1.0, std::ceil(gap / px_per_step - 1e-9)) : 1.0;
+  };
+  const double lon_every = every(m.width_px() / (m.lon_max - m.lon_min) * m.step, kLonLabelGapPx);
+  const double lat_every = every(m.height_px() / (m.lat_max - m.lat_min) * m.step, kLatLabelGapPx);
+  auto labelled = [](double i, double k) { return std::fmod(std::fabs(i), k) < 0.5; };
   for (double i = std::ceil(m.lon_min / m.step - 1e-9); i * m.step <= m.lon_max + 1e-9; ++i) {
     const double lon = i * m.step;
     svg.line(m.at(lon, m.lat_max), m.at(lon, m.lat_min), grid);
     const bool last_of_world = m.world && lon >= m.lon_max - 1e-9;  // the same meridian as the first
-    if (!last_of_world) {
+    if (!last_of_world && labelled(i, lon_every)) {
       const Vec2 at = m.at(lon, m.lat_min);
       // The 180th meridian is east and west alike: "180°".
       std::string label = lon_text(lon, decimals);
@@ -571,6 +580,7 @@ void draw_map_frame_and_graticule(SvgWriter& svg, const Picture& p) {
   for (double i = std::ceil(m.lat_min / m.step - 1e-9); i * m.step <= m.lat_max + 1e-9; ++i) {
     const double lat = i * m.step;
     svg.line(m.at(m.lon_min, lat), m.at(m.lon_max, lat), grid);
+    if (!labelled(i, lat_every)) continue;
     const Vec2 at = m.at(m.lon_min, lat);
     svg.text({at.x - 5, at.y + 4}, lat_text(lat, decimals), "end", style::kSmallSize, ink_text());
   }
