@@ -437,7 +437,10 @@ TEST(NetcdfModel, DepthAxes) {
        "csect: model.nc, variable \"vs\": depth level 2 lies at 1e+39 km, below the centre; expected 0 to 6371 km\n"},
       {"below the centre", {100, 7000}, false, 1, "depth level 2 lies at 7000 km, below the centre"},
       {"above the surface", {-10, 100}, true, 1, "depth level 1 lies at -10 km, above the surface"},
-      {"not a number", {100, kNaN}, true, 1, "depth level 2 is not a finite number (nan)"},
+      {"not a number", {100, kNaN}, true, 1, "variable \"depth\": value 2 is not a finite number"},
+      {"not sorted", {100, 400, 200}, true, 1,
+       "variable \"depth\": the values are not sorted: 200 (value 3) follows 400; expected a strictly increasing or "
+       "decreasing axis"},
       {"heights", {-400, -100}, true, 0, "", "up"},
   };
   for (const Case& c : kCases) {

@@ -256,6 +256,25 @@ TEST(GridSampler, ReadsOnlyTheRowsTheWalkTouches) {
   }
 }
 
+// A latitude a rounding beyond the pole (90.0000001) is the pole, as in
+// csect-import.
+TEST(GridSampler, LatitudeARoundingBeyondThePole) {
+  const std::vector<double> lon = {0, 90, 180, 270}, lat = {-90.0000001, 0, 90.0000001};
+  std::vector<float> values;
+  for (std::size_t i = 0; i < lat.size(); ++i) {
+    for (std::size_t j = 0; j < lon.size(); ++j) values.push_back(static_cast<float>(i));
+  }
+  MemoryRows rows(lon, lat, {0}, values);
+  GridSampler s(rows, Interp::bilinear);
+  const std::vector<SurfacePoint> points = {{90, 10}, {45, 0}, {-90, 0}};
+  s.plan(points);
+  std::vector<float> out(points.size());
+  s.level(0, out.data());
+  EXPECT_FLOAT_EQ(out[0], 2);
+  EXPECT_FLOAT_EQ(out[1], 1.5);
+  EXPECT_FLOAT_EQ(out[2], 0);
+}
+
 TEST(GridSampler, RefusesGridsThatAreNotGrids) {
   struct Case {
     const char* name;
@@ -266,6 +285,7 @@ TEST(GridSampler, RefusesGridsThatAreNotGrids) {
       {"one longitude", {0}, {0, 1}, "at least two longitudes"},
       {"a latitude twice", {0, 1}, {0, 1, 1}, "appears twice"},
       {"beyond the pole", {0, 1}, {0, 91}, "beyond the pole"},
+      {"a little beyond the pole", {0, 1}, {0, 90.00001}, "a latitude of the grid, 90.00001, lies beyond the pole"},
       {"one meridian twice", {0, 360}, {0, 1}, "all one meridian"},
   };
   for (const Case& c : cases) {

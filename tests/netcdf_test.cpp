@@ -269,6 +269,51 @@ TEST(GridFileConventions, PositiveOtherThanUpOrDownIsRefused) {
             path + ", variable \"depth\": positive is \"sideways\"; expected up or down");
 }
 
+// Latitude and longitude axes as csect-import asks of them: degrees, and
+// strictly monotonic values within a turn (csect sorted them and took any
+// units before).
+TEST(GridFileConventions, AxesThatAreNotMonotonicDegreesAreRefused) {
+  REQUIRE_NCGEN();
+  struct Case {
+    const char* name;
+    std::function<void(Grid&)> change;
+    std::string message;  // after "PATH, variable "
+  };
+  const Case kCases[] = {
+      {"latitude in radians", [](Grid& g) { g.lat_units = "radians"; g.lat = {-1.5, 0, 1.5}; },
+       "\"latitude\": unknown units \"radians\"; expected degrees_north (or degrees_south)"},
+      {"longitude in degrees north", [](Grid& g) { g.lon_units = "degrees_north"; },
+       "\"longitude\": unknown units \"degrees_north\"; expected degrees_east (or degrees_west)"},
+      {"latitude in degrees east", [](Grid& g) { g.lat_units = "degrees_E"; },
+       "\"latitude\": unknown units \"degrees_E\"; expected degrees_north (or degrees_south)"},
+      {"longitudes not sorted", [](Grid& g) { g.lon = {0, 90, 270, 180}; },
+       "\"longitude\": the values are not sorted: 180 (value 4) follows 270; expected a strictly increasing or "
+       "decreasing axis"},
+      {"latitudes not sorted", [](Grid& g) { g.lat = {-90, 30, 0}; },
+       "\"latitude\": the values are not sorted: 0 (value 3) follows 30; expected a strictly increasing or "
+       "decreasing axis"},
+      {"longitude 1e30", [](Grid& g) { g.lon = {0, 90, 180, 1e30}; },
+       "\"longitude\": the longitudes span 1e+30 degrees, more than a full turn"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    Grid g;
+    c.change(g);
+    const std::string path = w.ncgen(g.cdl(), "g.nc");
+    EXPECT_EQ(failure_of([&] { GridFile(path, ""); }), path + ", variable " + c.message);
+  }
+  // The spellings CF allows, and none, are taken.
+  for (const char* units : {"degrees_north", "degree_N", "degreesN", "degrees", "deg", ""}) {
+    SCOPED_TRACE(units);
+    Workdir w;
+    Grid g;
+    g.lat_units = units;
+    const std::string path = w.ncgen(g.cdl(), "g.nc");
+    EXPECT_EQ(failure_of([&] { GridFile(path, ""); }), "(no failure)");
+  }
+}
+
 TEST(GridFileConventions, UnknownDepthUnitsAreRefused) {
   REQUIRE_NCGEN();
   for (const char* units : {"furlongs", "km_upward", "downward", "mm", ""}) {

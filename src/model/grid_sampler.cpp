@@ -23,6 +23,8 @@ constexpr double kOnNodeDeg = 1e-9;     // a point this close to an axis end is 
 constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
 constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
 
+constexpr double kPoleToleranceDeg = 1e-6;
+
 std::string degrees_text(double v, char positive, char negative) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g %c", std::fabs(v), v < 0 ? negative : positive);
@@ -58,8 +60,15 @@ GridSampler::GridSampler(LevelRows& rows, Interp method) : rows_(rows), method_(
   for (const double v : lon) {
     if (!std::isfinite(v)) fail(where, "a longitude of the grid is not a finite number");
   }
-  for (const double v : lat) {
-    if (!(v >= -90.0 && v <= 90.0)) fail(where, "a latitude of the grid, " + degrees_text(v, 'N', 'S') + ", lies beyond the pole");
+  // A latitude a rounding beyond the pole is the pole (csect-import alike).
+  std::vector<double> lat_at(lat);
+  for (double& v : lat_at) {
+    if (!(std::fabs(v) <= 90.0 + kPoleToleranceDeg)) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.10g", v);
+      fail(where, std::string("a latitude of the grid, ") + text + ", lies beyond the pole");
+    }
+    v = std::clamp(v, -90.0, 90.0);
   }
 
   // Longitudes: brought into one turn from the westernmost, so that an axis
@@ -89,7 +98,7 @@ GridSampler::GridSampler(LevelRows& rows, Interp method) : rows_(rows), method_(
   // gap between columns (so cell centres 0.5..359.5 close, 0..180 does not).
   global_ = lon_pos_[0] + kFullTurnDeg - lon_pos_.back() <= widest * (1 + 1e-6);
 
-  sort_axis(lat, lat_pos_, lat_file_);
+  sort_axis(lat_at, lat_pos_, lat_file_);
   lat_spacing_ = std::numeric_limits<double>::infinity();
   for (std::size_t s = 1; s < lat_pos_.size(); ++s) {
     const double gap = lat_pos_[s] - lat_pos_[s - 1];

@@ -289,6 +289,13 @@ std::string lower_trimmed(std::string s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+// The shortest text that reads back as `v`.
+std::string shortest(double v) {
+  char text[32];
+  const auto res = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, res.ptr);
+}
+
 // Kilometres per unit of a depth or radius axis, in any case, with or
 // without "_downward" (TX2000's and S40RTS's "km_downward"); none for an
 // unknown unit.
@@ -337,6 +344,53 @@ struct GridFile::Impl {
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
   std::string axis_where(const std::string& name) const { return escaped(nc.path()) + ", variable " + quoted(name); }
+
+  // A latitude or longitude axis counts degrees (its units may be absent,
+  // plain degrees, or CF's spellings of north, south, east and west for it).
+  void check_degrees(const std::string& name, const std::string& axis_units, bool latitude) const {
+    std::string u = lower_trimmed(axis_units);
+    if (u.empty()) return;
+    bool degrees = false;
+    for (const std::string_view prefix : {"degrees", "degree", "deg"}) {
+      if (u.compare(0, prefix.size(), prefix) == 0) {
+        u.erase(0, prefix.size());
+        degrees = true;
+        break;
+      }
+    }
+    if (!u.empty() && u.front() == '_') u.erase(0, 1);
+    const bool ok = degrees && (u.empty() || (latitude ? u == "north" || u == "n" || u == "south" || u == "s"
+                                                        : u == "east" || u == "e" || u == "west" || u == "w"));
+    if (!ok) {
+      fail(axis_where(name), "unknown units " + quoted(axis_units) + "; expected " +
+                                 (latitude ? "degrees_north (or degrees_south)" : "degrees_east (or degrees_west)"));
+    }
+  }
+
+  // An axis's values finite and strictly monotonic, as csect-import asks of
+  // every axis; a longitude axis within one turn.
+  void check_axis(const Axis& axis, bool longitude) const {
+    const std::vector<double>& v = axis.values;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!std::isfinite(v[i])) {
+        fail(axis_where(axis.name), "value " + std::to_string(i + 1) + " is not a finite number");
+      }
+    }
+    const bool up = v.size() > 1 && v[1] > v[0];
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      if (!(up ? v[i] > v[i - 1] : v[i] < v[i - 1])) {
+        fail(axis_where(axis.name), "the values are not sorted: " + shortest(v[i]) + " (value " +
+                                        std::to_string(i + 1) + ") follows " + shortest(v[i - 1]) +
+                                        "; expected a strictly increasing or decreasing axis");
+      }
+    }
+    if (longitude && !v.empty()) {
+      const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+      if (!(*hi - *lo <= 360 + 1e-6)) {
+        fail(axis_where(axis.name), "the longitudes span " + shortest(*hi - *lo) + " degrees, more than a full turn");
+      }
+    }
+  }
 
   void pick_variable(const std::string& wanted) {
     const std::vector<int> vars = data_variables(nc);
@@ -395,6 +449,7 @@ struct GridFile::Impl {
       bound_chunks(coord, axis_where(name));
       axis.values.resize(count[d]);
       nc.check(nc_get_var_double(nc.id(), coord, axis.values.data()), "read " + quoted(name));
+      check_axis(axis, *role == Role::lon);
       if (*role == Role::depth || *role == Role::radius) {
         const std::optional<std::string> axis_units = text_attribute(nc, coord, "units");
         const std::optional<double> km = axis_units ? km_per_unit(*axis_units) : std::nullopt;
@@ -418,13 +473,17 @@ struct GridFile::Impl {
         depth = std::move(axis);
         depth_dim = d;
       } else if (*role == Role::lat) {
-        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 's')) {
+        const std::string lat_units = text_attribute(nc, coord, "units").value_or("");
+        check_degrees(name, lat_units, true);
+        if (counts_backwards(lat_units, 's')) {
           for (double& v : axis.values) v = 0.0 - v;  // no -0
         }
         lat = std::move(axis);
         lat_dim = d;
       } else {
-        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 'w')) {
+        const std::string lon_units = text_attribute(nc, coord, "units").value_or("");
+        check_degrees(name, lon_units, false);
+        if (counts_backwards(lon_units, 'w')) {
           for (double& v : axis.values) v = 0.0 - v;  // no -0
         }
         lon = std::move(axis);
