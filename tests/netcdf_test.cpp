@@ -417,6 +417,12 @@ TEST(GridFileConventions, PackingAndMissingData) {
       {"default fill ubyte", "cdf5", "ubyte", "", {"1", "_", "3", "4"}, {1, nan, 3, 4}},
       {"default fill int64", "nc4", "int64", "", {"1", "_", "3", "4"}, {1, nan, 3, 4}},
       {"default fill netCDF-4 float", "nc4", "float", "", {"1", "_", "3", "_"}, {1, nan, 3, nan}},
+      // CF's valid range, in raw values: outside it a value is missing.
+      {"valid_range", "nc3", "float", "vs:valid_range = 2.f, 3.f ;", {"1", "2", "3", "4"}, {nan, 2, 3, nan}},
+      {"valid_min", "nc3", "float", "vs:valid_min = 2.f ;", {"1", "2", "3", "4"}, {nan, 2, 3, 4}},
+      {"valid_max as text", "nc3", "float", "vs:valid_max = \"3\" ;", {"1", "2", "3", "4"}, {1, 2, 3, nan}},
+      {"packed valid_range", "nc3", "short", "vs:valid_range = 0s, 100s ; vs:scale_factor = 0.5 ;",
+       {"-1", "0", "100", "101"}, {nan, 0, 50, nan}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -470,6 +476,12 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
       {"nc3", "vs:scale_factor = Infinity ;", "attribute \"scale_factor\" is inf; expected a finite number"},
       {"nc3", "vs:add_offset = \"-1e999\" ;", "attribute \"add_offset\" is the text \"-1e999\", which holds no number"},
       {"nc4", "vs:add_offset = -Infinityf ;", "attribute \"add_offset\" is -inf; expected a finite number"},
+      {"nc3", "vs:scale_factor = 2., 3. ;", "attribute \"scale_factor\" holds 2 values; expected one"},
+      {"nc3", "vs:scale_factor = 0. ;", "attribute \"scale_factor\" is 0: every value would be 0"},
+      {"nc3", "vs:valid_range = 5.f ;", "attribute \"valid_range\" holds 1 values; expected two, the smaller first"},
+      {"nc3", "vs:valid_range = 5.f, 1.f ;",
+       "attribute \"valid_range\" holds 2 values; expected two, the smaller first"},
+      {"nc3", "vs:valid_min = 1.f, 2.f ;", "attribute \"valid_min\" holds 2 values; expected one"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.attributes);

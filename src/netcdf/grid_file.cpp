@@ -340,6 +340,7 @@ struct GridFile::Impl {
   std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
+  double valid_min = -INFINITY, valid_max = INFINITY;  // raw values outside are missing
   std::vector<double> scratch;
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
@@ -544,6 +545,29 @@ struct GridFile::Impl {
     }
     scale = packing("scale_factor", 1);
     offset = packing("add_offset", 0);
+    if (scale == 0) fail(where(), "attribute \"scale_factor\" is 0: every value would be 0");
+    // CF's valid range, in raw (packed) values: a value outside is missing.
+    if (const auto range = number_attribute(nc, var, "valid_range", where())) {
+      if (range->size() != 2 || !((*range)[0] <= (*range)[1])) {
+        fail(where(), "attribute \"valid_range\" holds " + std::to_string(range->size()) +
+                          " values; expected two, the smaller first");
+      }
+      valid_min = (*range)[0];
+      valid_max = (*range)[1];
+    } else {
+      valid_min = single_value("valid_min").value_or(-INFINITY);
+      valid_max = single_value("valid_max").value_or(INFINITY);
+    }
+  }
+
+  std::optional<double> single_value(const char* name) const {
+    const std::optional<std::vector<double>> values = number_attribute(nc, var, name, where());
+    if (!values) return std::nullopt;
+    if (values->size() != 1) {
+      fail(where(), "attribute " + quoted(name) + " holds " + std::to_string(values->size()) + " values; expected one");
+    }
+    if (std::isnan(values->front())) fail(where(), "attribute " + quoted(name) + " is NaN; expected a number");
+    return values->front();
   }
 
   double in_type(double v) const {
@@ -556,6 +580,9 @@ struct GridFile::Impl {
   double packing(const char* name, double none) const {
     const std::optional<std::vector<double>> values = number_attribute(nc, var, name, where());
     if (!values) return none;
+    if (values->size() != 1) {
+      fail(where(), "attribute " + quoted(name) + " holds " + std::to_string(values->size()) + " values; expected one");
+    }
     const double v = values->front();
     if (std::isnan(v)) fail(where(), "attribute " + quoted(name) + " is NaN; expected a finite number");
     if (!std::isfinite(v)) {
@@ -565,7 +592,8 @@ struct GridFile::Impl {
   }
 
   float unpack(double raw) const {
-    if (std::isnan(raw) || std::find(missing.begin(), missing.end(), raw) != missing.end()) {
+    if (std::isnan(raw) || !(raw >= valid_min && raw <= valid_max) ||
+        std::find(missing.begin(), missing.end(), raw) != missing.end()) {
       return std::numeric_limits<float>::quiet_NaN();
     }
     const double v = raw * scale + offset;
