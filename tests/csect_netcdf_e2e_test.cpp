@@ -662,7 +662,9 @@ TEST(NetcdfModel, WithoutTheCompanion) {
   fs::permissions(w.root() / "csect-alone", fs::perms::owner_exec, fs::perm_options::add);
   const Result r = w.exec((w.root() / "csect-alone").string(), "", {"model.nc", "0", "0", "0", "10"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "csect: model.nc is a netCDF model, and this csect was built without netCDF support\n");
+  EXPECT_EQ(r.err,
+            "csect: model.nc is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
+            "in ../libexec/csect from it (a csect built without netCDF has none)\n");
 }
 
 }  // namespace
