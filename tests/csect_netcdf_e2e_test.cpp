@@ -404,6 +404,12 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   const Result r = w.csect({"--var=vs", "--scale", "0.0001", "--depths", "150,400", "--netcdf", "out.nc", "--step", "1",
                             "--interp", "bilinear", "model.nc", "0", "0", "0", "10"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The factor is recorded, and the units say what the numbers count.
+  const std::string header = w.ncdump("out.nc");
+  for (const char* line : {"\t\tvs:units = \"10000 km/s\" ;", "\t\tvs:csect_scale = 0.0001 ;",
+                           "\t\tvs:csect_model_units = \"km/s\" ;"}) {
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  }
   const Section s = read_section(w, "out.nc");
   ASSERT_EQ(s.depth, (std::vector<double>{150, 400}));
   for (std::size_t p = 0; p < s.distance.size(); ++p) {
