@@ -724,3 +724,33 @@ TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// --fill mean and nearest on a 0.02-degree netCDF-4 model with nothing
+// written (every node missing, a level of 650 MB as floats, a file of a few
+// hundred kB): the level is read in bands, never held whole.
+TEST(NetcdfModel, FillReadsTheLevelInBands) {
+  REQUIRE_NETCDF_TOOLS();
+  constexpr long kMaxRssKib = 256 * 1024;
+  Workdir w;
+  std::ostringstream cdl_text;
+  cdl_text << "netcdf big {\ndimensions:\n  depth = 2 ; lat = 9001 ; lon = 18000 ;\nvariables:\n"
+           << "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+           << "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+           << "  float vs(depth, lat, lon) ; vs:_FillValue = -999.f ; vs:_ChunkSizes = 1, 500, 500 ;\n"
+           << "data:\n  depth = 100, 200 ;\n  lat = " << list(range(-90, 0.02, 9001)) << " ;\n  lon = "
+           << list(range(-180, 0.02, 18000)) << " ;\n}\n";
+  w.ncgen(cdl_text.str(), "big.nc", "nc4");
+  for (const char* fill : {"mean", "nearest"}) {
+    SCOPED_TRACE(fill);
+    const Result r = w.csect({"--fill", fill, "--netcdf", "out.nc", "big.nc", "0", "0", "10", "20"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.max_rss_kib, kMaxRssKib);
+    const std::vector<double> v = w.values("out.nc", "vs");
+    ASSERT_FALSE(v.empty());
+    EXPECT_TRUE(std::isnan(v.front()));
+  }
+}
+
+}  // namespace

@@ -287,26 +287,59 @@ void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
   }
 }
 
+// Memory for --fill whatever the grid: a band of rows read at a time for a
+// level's mean, and at most this many values of rows kept for the nearest
+// search (a 0.01-degree level is 650 million).
+constexpr std::size_t kBandValues = std::size_t{1} << 22;
+constexpr std::size_t kRowCacheValues = std::size_t{1} << 23;
+
 void GridSampler::load_level(std::size_t k) {
   if (loaded_level_ == k) return;
   const std::size_t nlat = rows_.lat().size();
   const std::size_t nlon = rows_.lon().size();
-  whole_.resize(nlat * nlon);
-  rows_.read(k, 0, nlat, 0, nlon, whole_.data());
+  row_cache_.clear();
+  row_cache_values_ = 0;
+  row_has_value_.assign(nlat, false);
+  const std::size_t band_rows = std::max<std::size_t>(1, kBandValues / nlon);
+  band_.resize(std::min(band_rows, nlat) * nlon);
   double sum = 0;
   double weights = 0;
-  for (std::size_t i = 0; i < nlat; ++i) {
-    const double w = std::cos(rows_.lat()[i] * kRadPerDeg);
-    for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
-      float& v = whole_[i * nlon + lon_file_[s]];
-      if (scale_ != 1) v = static_cast<float>(static_cast<double>(v) * scale_);
-      if (std::isnan(v)) continue;
-      sum += w * static_cast<double>(v);
-      weights += w;
+  for (std::size_t i0 = 0; i0 < nlat; i0 += band_rows) {
+    const std::size_t n = std::min(band_rows, nlat - i0);
+    rows_.read(k, i0, n, 0, nlon, band_.data());
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t i = i0 + r;
+      const double w = std::cos(rows_.lat()[i] * kRadPerDeg);
+      for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
+        float v = band_[r * nlon + lon_file_[s]];
+        if (scale_ != 1) v = static_cast<float>(static_cast<double>(v) * scale_);
+        if (std::isnan(v)) continue;
+        row_has_value_[i] = true;
+        sum += w * static_cast<double>(v);
+        weights += w;
+      }
     }
   }
+  std::vector<float>().swap(band_);
   level_mean_ = weights > 0 ? sum / weights : std::numeric_limits<double>::quiet_NaN();
   loaded_level_ = k;
+}
+
+const float* GridSampler::row_values(std::size_t k, std::size_t file_row) {
+  const auto found = row_cache_.find(file_row);
+  if (found != row_cache_.end()) return found->second.data();
+  const std::size_t nlon = rows_.lon().size();
+  if (row_cache_values_ + nlon > kRowCacheValues) {
+    row_cache_.clear();
+    row_cache_values_ = 0;
+  }
+  std::vector<float> row(nlon);
+  rows_.read(k, file_row, 1, 0, nlon, row.data());
+  if (scale_ != 1) {
+    for (float& v : row) v = static_cast<float>(static_cast<double>(v) * scale_);
+  }
+  row_cache_values_ += nlon;
+  return row_cache_.emplace(file_row, std::move(row)).first->second.data();
 }
 
 // The fill of a node without a value at (lat, lon) on level k.
@@ -323,7 +356,7 @@ float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
       break;
   }
   load_level(k);
-  const std::size_t nlon = rows_.lon().size();
+  if (std::isnan(level_mean_)) return kMissing;  // no node of the level has a value
   const double slat = std::sin(lat_deg * kRadPerDeg), clat = std::cos(lat_deg * kRadPerDeg);
   const double slon = std::sin(lon_deg * kRadPerDeg), clon = std::cos(lon_deg * kRadPerDeg);
   std::vector<double> col_cos(lon_pos_.size());
@@ -345,11 +378,13 @@ float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
     const double gap = std::fabs(lat_pos_[s] - lat_deg) * kRadPerDeg;
     if (best > -2 && std::cos(std::min(gap, 3.14159265358979323846)) < best) break;
     const std::size_t i = lat_file_[s];
+    if (!row_has_value_[i]) continue;
+    const float* row = row_values(k, i);
     const double la = lat_pos_[s] * kRadPerDeg;
     const double c = std::cos(la) * clat, sn = std::sin(la) * slat;
     for (std::size_t t = 0; t < lon_pos_.size(); ++t) {
       const double cosine = c * col_cos[t] + sn;
-      const float v = whole_[i * nlon + lon_file_[t]];
+      const float v = row[lon_file_[t]];
       if (cosine > best && !std::isnan(v)) {
         best = cosine;
         value = v;
