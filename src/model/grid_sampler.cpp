@@ -92,11 +92,33 @@ GridSampler::GridSampler(LevelRows& rows, Interp method) : rows_(rows), method_(
     lon_file_.pop_back();
   }
   if (lon_pos_.size() < 2) fail(where, "the grid's longitudes are all one meridian");
-  double widest = 0;
-  for (std::size_t s = 1; s < lon_pos_.size(); ++s) widest = std::max(widest, lon_pos_[s] - lon_pos_[s - 1]);
-  // All the way round: the gap across the seam is no wider than the widest
-  // gap between columns (so cell centres 0.5..359.5 close, 0..180 does not).
-  global_ = lon_pos_[0] + kFullTurnDeg - lon_pos_.back() <= widest * (1 + 1e-6);
+  // The gaps between neighbouring columns round the circle, the one across
+  // the seam included (gap s lies before sorted column s; gap 0 is the
+  // seam's). All the way round: the widest gap has a match (a uniform grid,
+  // cell centres 0.5..359.5). Otherwise the widest gap is the grid's edge,
+  // wherever it lies: a regional model stored 0..10 and 350..359 (or
+  // 170..180 and -179..-170) is turned to start after it, 350..370.
+  const std::size_t ncol = lon_pos_.size();
+  std::vector<double> gaps(ncol);
+  gaps[0] = lon_pos_[0] + kFullTurnDeg - lon_pos_.back();
+  for (std::size_t s = 1; s < ncol; ++s) gaps[s] = lon_pos_[s] - lon_pos_[s - 1];
+  const std::size_t edge = static_cast<std::size_t>(std::max_element(gaps.begin(), gaps.end()) - gaps.begin());
+  double second = 0;
+  for (std::size_t s = 0; s < ncol; ++s) {
+    if (s != edge) second = std::max(second, gaps[s]);
+  }
+  global_ = gaps[edge] <= second * (1 + 1e-6);
+  if (!global_ && edge != 0) {
+    std::vector<double> pos_turned;
+    std::vector<std::size_t> file_turned;
+    for (std::size_t i = 0; i < ncol; ++i) {
+      const std::size_t s = (edge + i) % ncol;
+      pos_turned.push_back(lon_pos_[s] + (s < edge ? kFullTurnDeg : 0.0));
+      file_turned.push_back(lon_file_[s]);
+    }
+    lon_pos_ = std::move(pos_turned);
+    lon_file_ = std::move(file_turned);
+  }
 
   sort_axis(lat_at, lat_pos_, lat_file_);
   lat_spacing_ = std::numeric_limits<double>::infinity();
