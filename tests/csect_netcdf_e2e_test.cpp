@@ -472,6 +472,24 @@ TEST(NetcdfModel, DepthAxes) {
   }
 }
 
+// Only a variable over three dimensions that no bounds or coordinates
+// attribute names can be the model: cell bounds and areas ask for no --var.
+// A section that csect wrote is named for what it is.
+TEST(NetcdfModel, TheOneVariableThatCanBeAModel) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 30, 12), range(-90, 30, 7));
+  m.extra_vars = "  double area(lat, lon) ;\n  float lat_bnds(depth, lat, lon) ;\n";
+  m.vs_attributes = "    lat:bounds = \"lat_bnds\" ;\n";
+  w.ncgen(cdl(m), "model.nc");
+  const Result r = w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "170"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(w.values("out.nc", "vs").size(), 3u * w.values("out.nc", "distance").size());
+  const Result section = w.csect({"out.nc", "0", "0", "0", "170"});
+  EXPECT_EQ(section.status, 1);
+  EXPECT_EQ(section.err, "csect: out.nc: this is a section written by csect --netcdf, not a model\n");
+}
+
 // csect reads both records before it hands the run over: a bad second
 // record is its own error, as for a text model.
 TEST(NetcdfModel, ControlInputCheckedFirst) {

@@ -268,6 +268,33 @@ std::vector<int> data_variables(const NcFile& nc) {
   return out;
 }
 
+// Of the data variables, those that can be a model: three dimensions, and
+// named by no variable's bounds or coordinates attribute (CF's cell bounds,
+// lat_bnds(lat, nv), and auxiliary coordinates are not data).
+std::vector<int> model_candidates(const NcFile& nc, const std::vector<int>& vars) {
+  int nvars = 0;
+  nc.check(nc_inq_nvars(nc.id(), &nvars), "list the variables");
+  std::vector<std::string> named;
+  for (int v = 0; v < nvars; ++v) {
+    for (const char* attribute : {"bounds", "coordinates"}) {
+      const std::string text = text_attribute(nc, v, attribute).value_or("");
+      std::size_t at = 0;
+      while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(" \t", at);
+        named.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+      }
+    }
+  }
+  std::vector<int> out;
+  for (const int v : vars) {
+    if (var_dims(nc, v).size() == kDims && std::find(named.begin(), named.end(), var_name(nc, v)) == named.end()) {
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
 std::string names_of(const NcFile& nc, const std::vector<int>& vars) {
   std::string out;
   for (const int v : vars) out += (out.empty() ? "" : ", ") + quoted(var_name(nc, v));
@@ -396,13 +423,21 @@ struct GridFile::Impl {
   void pick_variable(const std::string& wanted) {
     const std::vector<int> vars = data_variables(nc);
     if (wanted.empty()) {
-      if (vars.size() != 1) {
+      if (vars.size() != 1 && text_attribute(nc, NC_GLOBAL, "first_endpoint") &&
+          text_attribute(nc, NC_GLOBAL, "second_endpoint") && nc_inq_dimid(nc.id(), "distance", nullptr) == NC_NOERR) {
+        fail(escaped(nc.path()), "this is a section written by csect --netcdf, not a model");
+      }
+      const std::vector<int> models = model_candidates(nc, vars);
+      if (vars.size() != 1 && models.size() == 1) {
+        var = models[0];
+      } else if (vars.size() != 1) {
         fail(escaped(nc.path()), vars.empty() ? "the file holds no data variable"
                                               : "the file holds " + std::to_string(vars.size()) +
                                                     " data variables (" + names_of(nc, vars) +
                                                     "); choose one with --var NAME");
+      } else {
+        var = vars[0];
       }
-      var = vars[0];
     } else {
       const auto it = std::find_if(vars.begin(), vars.end(), [&](int v) { return var_name(nc, v) == wanted; });
       if (it == vars.end()) {
