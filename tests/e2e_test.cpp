@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -443,6 +444,26 @@ TEST(EndToEnd, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutTheLock) {
   for (const auto& e : fs::directory_iterator(w.at("out"))) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"AA.xy", "csect.rtv"}));
+}
+
+// Another program that holds the output directory's lock and keeps it
+// (anyone who can read the directory can) delays a run by a bounded wait,
+// never for ever: the files are then renamed into place without the lock.
+TEST(EndToEnd, ALockHeldForEverDelaysTheRunButDoesNotStallIt) {
+  Workdir reference;
+  cut_reference(reference, "model.txt\n30 100 40 120\n");
+  Workdir w;
+  write_file(w.at("model.txt"), labelled_model(2));
+  const int fd = ::open(w.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+  Options opt;
+  opt.alarm_s = 30;
+  const Result r = w.run("model.txt\n30 100 40 120\n", {}, opt);
+  ::close(fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_same_files(w.dir(), reference);
 }
 
 TEST(EndToEnd, UnwritableWorkingDirectory) {

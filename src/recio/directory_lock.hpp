@@ -13,7 +13,8 @@ class DirectoryLock {
 public:
   enum class Kind { exclusive, shared };
 
-  // Waits for the lock on `dir` ("." is the working directory). Where the
+  // Waits for the lock on `dir` ("." is the working directory), at most
+  // 5 s: past that, someone else holds it and the run goes on without. Where the
   // directory cannot be opened for reading (mode 0333, say) or the file
   // system refuses locks, nothing is held: the files are renamed or read as
   // without the lock, rather than failing a run that worked before.
