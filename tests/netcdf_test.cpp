@@ -314,6 +314,44 @@ TEST(GridFileConventions, AxesThatAreNotMonotonicDegreesAreRefused) {
   }
 }
 
+// Axes of other names, as CF marks them: a name in another case, or a
+// coordinate variable's standard_name, axis or units.
+TEST(GridFileConventions, AxesMarkedByTheirAttributes) {
+  REQUIRE_NCGEN();
+  struct Case {
+    const char* name;
+    const char* z;
+    const char* y;
+    const char* x;
+    const char* y_attributes;
+    const char* x_attributes;
+    const char* z_attributes;
+  };
+  const Case kCases[] = {
+      {"names in capitals", "Depth", "LAT", "Lon", "", "", ""},
+      {"standard_name", "level", "y", "x", "y:standard_name = \"latitude\" ;", "x:standard_name = \"longitude\" ;",
+       "level:standard_name = \"depth\" ;"},
+      {"axis", "z", "j", "i", "j:axis = \"Y\" ;", "i:axis = \"X\" ;", "z:axis = \"Z\" ;"},
+      {"units", "depth", "rlat", "rlon", "", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    const std::string z = c.z, y = c.y, x = c.x;
+    const std::string cdl = "netcdf a {\ndimensions:\n  " + z + " = 2 ; " + y + " = 3 ; " + x +
+                            " = 4 ;\nvariables:\n  double " + z + "(" + z + ") ; " + z + ":units = \"km\" ; " +
+                            c.z_attributes + "\n  double " + y + "(" + y + ") ; " + y +
+                            ":units = \"degrees_north\" ; " + c.y_attributes + "\n  double " + x + "(" + x + ") ; " +
+                            x + ":units = \"degrees_east\" ; " + c.x_attributes + "\n  float vs(" + z + ", " + y +
+                            ", " + x + ") ;\ndata:\n  " + z + " = 0, 100 ;\n  " + y + " = -90, 0, 90 ;\n  " + x +
+                            " = 0, 90, 180, 270 ;\n}\n";
+    const GridFile file(w.ncgen(cdl, "a.nc", "nc3"), "");
+    EXPECT_EQ(file.lat().values, (std::vector<double>{-90, 0, 90}));
+    EXPECT_EQ(file.lon().values, (std::vector<double>{0, 90, 180, 270}));
+    EXPECT_EQ(file.depth().values, (std::vector<double>{0, 100}));
+  }
+}
+
 TEST(GridFileConventions, UnknownDepthUnitsAreRefused) {
   REQUIRE_NCGEN();
   for (const char* units : {"furlongs", "km_upward", "downward", "mm", ""}) {

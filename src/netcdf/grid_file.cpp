@@ -301,7 +301,9 @@ std::string names_of(const NcFile& nc, const std::vector<int>& vars) {
   return out;
 }
 
-std::optional<Role> role_of(const std::string& name) {
+// An axis by its name, in any case ("Depth", "LAT").
+std::optional<Role> role_of(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "latitude" || name == "lat") return Role::lat;
   if (name == "longitude" || name == "lon") return Role::lon;
   if (name == "depth") return Role::depth;
@@ -354,6 +356,29 @@ bool counts_backwards(const std::string& units, char towards) {
 }
 
 }  // namespace
+
+// An axis of another name as CF marks it on its coordinate variable: its
+// standard_name, its axis (X, Y, Z) or its units (degrees_north, _east).
+std::optional<Role> role_from_attributes(const NcFile& nc, int coord) {
+  const std::string standard = lower_trimmed(text_attribute(nc, coord, "standard_name").value_or(""));
+  if (standard == "latitude") return Role::lat;
+  if (standard == "longitude") return Role::lon;
+  if (standard == "depth") return Role::depth;
+  const std::string axis = lower_trimmed(text_attribute(nc, coord, "axis").value_or(""));
+  if (axis == "y") return Role::lat;
+  if (axis == "x") return Role::lon;
+  if (axis == "z") return Role::depth;
+  const std::string units = lower_trimmed(text_attribute(nc, coord, "units").value_or(""));
+  for (const char* north : {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen",
+                            "degrees_south", "degree_south", "degrees_s", "degree_s"}) {
+    if (units == north) return Role::lat;
+  }
+  for (const char* east : {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee",
+                           "degrees_west", "degree_west", "degrees_w", "degree_w"}) {
+    if (units == east) return Role::lon;
+  }
+  return std::nullopt;
+}
 
 struct GridFile::Impl {
   explicit Impl(const std::string& path) : nc(path) {}
@@ -462,7 +487,10 @@ struct GridFile::Impl {
     for (std::size_t d = 0; d < kDims; ++d) {
       const std::string name = dim_name(nc, dims[d]);
       count[d] = dim_length(nc, dims[d]);
-      const std::optional<Role> role = role_of(name);
+      int coord = -1;
+      const bool has_coord = nc_inq_varid(nc.id(), name.c_str(), &coord) == NC_NOERR && is_coordinate(nc, coord);
+      std::optional<Role> role = role_of(name);
+      if (!role && has_coord) role = role_from_attributes(nc, coord);
       if (!role) {
         fail(where(), "dimension " + quoted(name) +
                           " is none of latitude (or lat), longitude (or lon), depth, radius");
@@ -471,8 +499,7 @@ struct GridFile::Impl {
         fail(where(), "dimension " + quoted(name) + " repeats another axis of the variable");
       }
       seen[static_cast<int>(*role)] = true;
-      int coord = -1;
-      if (nc_inq_varid(nc.id(), name.c_str(), &coord) != NC_NOERR || !is_coordinate(nc, coord)) {
+      if (!has_coord) {
         fail(where(), "dimension " + quoted(name) + " has no coordinate variable " + quoted(name));
       }
       Axis axis;
