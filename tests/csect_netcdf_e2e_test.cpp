@@ -404,6 +404,12 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   const Result r = w.csect({"--var=vs", "--scale", "0.0001", "--depths", "150,400", "--netcdf", "out.nc", "--step", "1",
                             "--interp", "bilinear", "model.nc", "0", "0", "0", "10"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The factor is recorded, and the units say what the numbers count.
+  const std::string header = w.ncdump("out.nc");
+  for (const char* line : {"\t\tvs:units = \"10000 km/s\" ;", "\t\tvs:csect_scale = 0.0001 ;",
+                           "\t\tvs:csect_model_units = \"km/s\" ;"}) {
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  }
   const Section s = read_section(w, "out.nc");
   ASSERT_EQ(s.depth, (std::vector<double>{150, 400}));
   for (std::size_t p = 0; p < s.distance.size(); ++p) {
@@ -437,7 +443,10 @@ TEST(NetcdfModel, DepthAxes) {
        "csect: model.nc, variable \"vs\": depth level 2 lies at 1e+39 km, below the centre; expected 0 to 6371 km\n"},
       {"below the centre", {100, 7000}, false, 1, "depth level 2 lies at 7000 km, below the centre"},
       {"above the surface", {-10, 100}, true, 1, "depth level 1 lies at -10 km, above the surface"},
-      {"not a number", {100, kNaN}, true, 1, "depth level 2 is not a finite number (nan)"},
+      {"not a number", {100, kNaN}, true, 1, "variable \"depth\": value 2 is not a finite number"},
+      {"not sorted", {100, 400, 200}, true, 1,
+       "variable \"depth\": the values are not sorted: 200 (value 3) follows 400; expected a strictly increasing or "
+       "decreasing axis"},
       {"heights", {-400, -100}, true, 0, "", "up"},
   };
   for (const Case& c : kCases) {
@@ -461,6 +470,24 @@ TEST(NetcdfModel, DepthAxes) {
       EXPECT_EQ(w.values("out.nc", "depth"), (std::vector<double>{100, 400}));
     }
   }
+}
+
+// Only a variable over three dimensions that no bounds or coordinates
+// attribute names can be the model: cell bounds and areas ask for no --var.
+// A section that csect wrote is named for what it is.
+TEST(NetcdfModel, TheOneVariableThatCanBeAModel) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 30, 12), range(-90, 30, 7));
+  m.extra_vars = "  double area(lat, lon) ;\n  float lat_bnds(depth, lat, lon) ;\n";
+  m.vs_attributes = "    lat:bounds = \"lat_bnds\" ;\n";
+  w.ncgen(cdl(m), "model.nc");
+  const Result r = w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "170"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(w.values("out.nc", "vs").size(), 3u * w.values("out.nc", "distance").size());
+  const Result section = w.csect({"out.nc", "0", "0", "0", "170"});
+  EXPECT_EQ(section.status, 1);
+  EXPECT_EQ(section.err, "csect: out.nc: this is a section written by csect --netcdf, not a model\n");
 }
 
 // csect reads both records before it hands the run over: a bad second
@@ -659,7 +686,9 @@ TEST(NetcdfModel, WithoutTheCompanion) {
   fs::permissions(w.root() / "csect-alone", fs::perms::owner_exec, fs::perm_options::add);
   const Result r = w.exec((w.root() / "csect-alone").string(), "", {"model.nc", "0", "0", "0", "10"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "csect: model.nc is a netCDF model, and this csect was built without netCDF support\n");
+  EXPECT_EQ(r.err,
+            "csect: model.nc is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
+            "in ../libexec/csect from it (a csect built without netCDF has none)\n");
 }
 
 }  // namespace
@@ -709,6 +738,36 @@ TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string(import ? "csect-import" : "csect") + ": damaged.nc" + c.what);
     EXPECT_EQ(w.listing(), (std::vector<std::string>{"damaged.nc", "intact.nc"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --fill mean and nearest on a 0.02-degree netCDF-4 model with nothing
+// written (every node missing, a level of 650 MB as floats, a file of a few
+// hundred kB): the level is read in bands, never held whole.
+TEST(NetcdfModel, FillReadsTheLevelInBands) {
+  REQUIRE_NETCDF_TOOLS();
+  constexpr long kMaxRssKib = 256 * 1024;
+  Workdir w;
+  std::ostringstream cdl_text;
+  cdl_text << "netcdf big {\ndimensions:\n  depth = 2 ; lat = 9001 ; lon = 18000 ;\nvariables:\n"
+           << "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+           << "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+           << "  float vs(depth, lat, lon) ; vs:_FillValue = -999.f ; vs:_ChunkSizes = 1, 500, 500 ;\n"
+           << "data:\n  depth = 100, 200 ;\n  lat = " << list(range(-90, 0.02, 9001)) << " ;\n  lon = "
+           << list(range(-180, 0.02, 18000)) << " ;\n}\n";
+  w.ncgen(cdl_text.str(), "big.nc", "nc4");
+  for (const char* fill : {"mean", "nearest"}) {
+    SCOPED_TRACE(fill);
+    const Result r = w.csect({"--fill", fill, "--netcdf", "out.nc", "big.nc", "0", "0", "10", "20"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.max_rss_kib, kMaxRssKib);
+    const std::vector<double> v = w.values("out.nc", "vs");
+    ASSERT_FALSE(v.empty());
+    EXPECT_TRUE(std::isnan(v.front()));
   }
 }
 

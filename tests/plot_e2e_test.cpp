@@ -583,6 +583,11 @@ TEST_F(PlotEndToEnd, NoDataIsGreyInTheWedgeAndOnTheMapAndTheMeanIsRegional) {
       }
     }
   }
+  // A section wholly beyond the model has nothing to draw: refused, no picture.
+  ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf out.nc --step 1 reg.nc 0 0 0 10"), 0);
+  EXPECT_EQ(sh(cd + CSECT_PLOT_BIN + " --section out.nc -o none.svg 2> err"), 1);
+  EXPECT_EQ(read_file(dir_ / "err"), "csect-plot: out.nc: every one of its 55 samples is missing: nothing to draw\n");
+  EXPECT_FALSE(fs::exists(dir_ / "none.svg"));
 }
 #endif
 

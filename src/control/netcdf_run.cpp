@@ -187,6 +187,7 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
   refuse_infinite(s, file.where(), cl.netcdf.scale);
   s.name = file.variable();
   s.units = file.units();
+  if (cl.netcdf.scale) s.scale = option_number(*cl.netcdf.scale);
   s.long_name = file.long_name();
   section::write_netcdf_section(s, *cl.netcdf.output);
 }

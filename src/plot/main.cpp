@@ -189,6 +189,11 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     section = std::move(nc.section);
     track = std::move(nc.track);
     section_variable = nc.variable;
+    const std::size_t samples = static_cast<std::size_t>(point_count(section)) * static_cast<std::size_t>(section.layers);
+    if (section.missing > 0 && section.missing >= samples) {
+      csect::fail(csect::escaped(paths.section),
+                  "every one of its " + std::to_string(samples) + " samples is missing: nothing to draw");
+    }
     if (opt.label.empty() && !(nc.variable == "value" && nc.long_name.empty() && nc.units.empty())) {
       opt.label = nc.long_name.empty() ? nc.variable : nc.long_name;
       if (!nc.units.empty()) opt.label += " (" + nc.units + ")";
