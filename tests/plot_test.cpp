@@ -999,6 +999,8 @@ TEST(PlotWedge, DepthLabelsKeepApartOnAThinWedge) {
       {"deep and short", 20, 11, 4},
       {"shallow and long", 4, 101, 1},
       {"two layers under 180 degrees", 2, 181, 1},
+      // The ends of a half turn run across the page: labels side by side.
+      {"ten layers under 180 degrees", 10, 182, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1014,7 +1016,9 @@ TEST(PlotWedge, DepthLabelsKeepApartOnAThinWedge) {
     EXPECT_GE(at.size(), 2 * c.fewest_labels);
     for (std::size_t i = 0; i < at.size(); ++i) {
       for (std::size_t j = i + 1; j < at.size(); ++j) {
-        EXPECT_GE(std::hypot(at[i].x - at[j].x, at[i].y - at[j].y), 15.0) << at[i].x << " " << at[i].y;
+        // Apart by a line of text vertically, or by a label's width ("1000") beside each other.
+        EXPECT_TRUE(std::fabs(at[i].y - at[j].y) >= 15 || std::fabs(at[i].x - at[j].x) >= 36) << at[i].x << " " << at[i].y
+                                                                                             << " " << at[j].x << " " << at[j].y;
       }
     }
   }

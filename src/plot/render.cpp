@@ -349,14 +349,12 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
   // its single-precision 63.71 is 0.0001 km deep, and lost its 0 tick.
   const double depth_min = std::round(kEarthRadiusKm - top * kRadiusUnitKm);
   const double depth_max = std::round(kEarthRadiusKm - bottom * kRadiusUnitKm);
-  // About one tick per 45 px of edge, so that labels never touch; an edge
-  // shorter than that (a thin wedge: few depths under a long arc) has its
-  // two ends labelled, and one too short for two labels its bottom alone.
-  constexpr double kPxPerTick = 45, kPxTwoLabels = 18;
+  // About one tick per 45 px of edge, so that labels never touch (on an edge
+  // that runs across the page, where the labels stand side by side, 80 px);
+  // an edge shorter than that (a thin wedge: few depths under a long arc)
+  // has its two ends labelled, and one too short for two labels its bottom
+  // alone.
   const double edge_px = p.frame.scale * (top - bottom);
-  const double step = edge_px >= kPxPerTick ? tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, edge_px / kPxPerTick))
-                                            : std::max(depth_max - depth_min, 1.0);
-  const double first = edge_px >= kPxTwoLabels ? depth_min : depth_max;
   svg.begin_group(std::string("id=\"depth-ticks\" stroke=\"") + style::kInk + "\"");
   for (const double edge : {p.a_left, p.a_right}) {
     // The outward normal of the edge, in SVG axes: away from the wedge.
@@ -364,8 +362,14 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
     const double sign = edge == p.a_left ? 1 : -1;
     const Vec2 out = {-std::sin(e) * sign, -std::cos(e) * sign};
     const char* anchor = out.x < -0.3 ? "end" : (out.x > 0.3 ? "start" : "middle");
+    const double across = std::fabs(std::cos(e));  // the edge's horizontal share
+    const double px_per_tick = 45 + 35 * across, px_two_labels = 18 + 22 * across;
+    const double step = edge_px >= px_per_tick
+                            ? tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, edge_px / px_per_tick))
+                            : std::max(depth_max - depth_min, 1.0);
+    const double first = edge_px >= px_two_labels ? depth_min : depth_max;
     std::vector<double> depths;
-    if (edge_px >= kPxPerTick) {
+    if (edge_px >= px_per_tick) {
       for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) depths.push_back(i * step);
     } else {
       for (double d = first; d <= depth_max + 1e-9; d += step) depths.push_back(d);
