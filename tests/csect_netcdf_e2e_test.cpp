@@ -262,6 +262,19 @@ TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
   ASSERT_EQ(w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"}).status, 0);
   EXPECT_EQ(w.values("out.nc", "distance").size(), 11u);
 
+  // An arc that is a whole number of steps as typed keeps the step, although
+  // the single-precision endpoints make it a little longer.
+  struct Fit {
+    const char* step;
+    const char* lon2;
+    std::size_t points;
+  };
+  for (const Fit f : {Fit{"0.11", "1.1", 11}, Fit{"0.1", "0.3", 4}, Fit{"0.3", "0.9", 4}, Fit{"0.3", "0.91", 5}}) {
+    SCOPED_TRACE(std::string(f.step) + " to " + f.lon2);
+    ASSERT_EQ(w.csect({"--netcdf", "out.nc", "--step", f.step, "model.nc", "0", "0", "0", f.lon2}).status, 0);
+    EXPECT_EQ(w.values("out.nc", "distance").size(), f.points);
+  }
+
   // A 0.01-degree grid, whose spacing comes out a hair under 0.01 (and one
   // finer still): the default step is kept within 0.01..1 degrees.
   for (const double spacing : {0.01, 0.004}) {
@@ -391,6 +404,12 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   const Result r = w.csect({"--var=vs", "--scale", "0.0001", "--depths", "150,400", "--netcdf", "out.nc", "--step", "1",
                             "--interp", "bilinear", "model.nc", "0", "0", "0", "10"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The factor is recorded, and the units say what the numbers count.
+  const std::string header = w.ncdump("out.nc");
+  for (const char* line : {"\t\tvs:units = \"10000 km/s\" ;", "\t\tvs:csect_scale = 0.0001 ;",
+                           "\t\tvs:csect_model_units = \"km/s\" ;"}) {
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  }
   const Section s = read_section(w, "out.nc");
   ASSERT_EQ(s.depth, (std::vector<double>{150, 400}));
   for (std::size_t p = 0; p < s.distance.size(); ++p) {
@@ -402,6 +421,73 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+}
+
+// Depth axes csect cannot place, or could not write apart into csect.rtv,
+// are refused; heights (positive = "up") count down from the surface.
+TEST(NetcdfModel, DepthAxes) {
+  REQUIRE_NETCDF_TOOLS();
+  struct Case {
+    const char* name;
+    std::vector<double> depth;
+    bool netcdf;  // --netcdf, else csect.rtv
+    int status;
+    std::string err;  // a part of the message; empty for none
+    std::string positive = "";
+  };
+  const Case kCases[] = {
+      {"apart only in double", {100, 100.000001}, false, 1,
+       "csect: csect.rtv: the depths 100 and 100.000001 km are the same depth once written (100)"},
+      {"apart in double, --netcdf", {100, 100.000001}, true, 0, ""},
+      {"beyond single precision", {100, 1e39}, true, 1,
+       "csect: model.nc, variable \"vs\": depth level 2 lies at 1e+39 km, below the centre; expected 0 to 6371 km\n"},
+      {"below the centre", {100, 7000}, false, 1, "depth level 2 lies at 7000 km, below the centre"},
+      {"above the surface", {-10, 100}, true, 1, "depth level 1 lies at -10 km, above the surface"},
+      {"not a number", {100, kNaN}, true, 1, "variable \"depth\": value 2 is not a finite number"},
+      {"not sorted", {100, 400, 200}, true, 1,
+       "variable \"depth\": the values are not sorted: 200 (value 3) follows 400; expected a strictly increasing or "
+       "decreasing axis"},
+      {"heights", {-400, -100}, true, 0, "", "up"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    Model m = grid(range(0, 30, 12), range(-90, 30, 7));
+    m.depth = c.depth;
+    if (!c.positive.empty()) m.vs_attributes = "    depth:positive = \"" + c.positive + "\" ;\n";
+    w.ncgen(cdl(m), "model.nc");
+    std::vector<std::string> args = {"model.nc", "0", "0", "0", "170"};
+    if (c.netcdf) args.insert(args.begin(), {"--netcdf", "out.nc"});
+    const Result r = w.csect(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc"}));
+    }
+    if (c.status == 0 && !c.positive.empty()) {
+      EXPECT_EQ(w.values("out.nc", "depth"), (std::vector<double>{100, 400}));
+    }
+  }
+}
+
+// Only a variable over three dimensions that no bounds or coordinates
+// attribute names can be the model: cell bounds and areas ask for no --var.
+// A section that csect wrote is named for what it is.
+TEST(NetcdfModel, TheOneVariableThatCanBeAModel) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 30, 12), range(-90, 30, 7));
+  m.extra_vars = "  double area(lat, lon) ;\n  float lat_bnds(depth, lat, lon) ;\n";
+  m.vs_attributes = "    lat:bounds = \"lat_bnds\" ;\n";
+  w.ncgen(cdl(m), "model.nc");
+  const Result r = w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "170"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(w.values("out.nc", "vs").size(), 3u * w.values("out.nc", "distance").size());
+  const Result section = w.csect({"out.nc", "0", "0", "0", "170"});
+  EXPECT_EQ(section.status, 1);
+  EXPECT_EQ(section.err, "csect: out.nc: this is a section written by csect --netcdf, not a model\n");
 }
 
 // csect reads both records before it hands the run over: a bad second
@@ -490,6 +576,12 @@ TEST(NetcdfOptions, Refusals) {
       {"--depths not increasing", {"--depths", "200,100", "model.nc", "0", "0", "0", "10"}, 2,
        "--depths must increase"},
       {"the same point twice", {"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"}, 1, ""},
+      {"--netcdf --", {"--netcdf", "--", "model.nc", "0", "0", "0", "10"}, 2, "--netcdf needs a file name"},
+      {"--fill beyond single precision", {"--fill", "1e39", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 2,
+       "--fill \"1e39\" is beyond single precision"},
+      {"--scale beyond single precision", {"--scale", "1e300", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: model.nc, variable \"vs\": the sample at 0 N 0 E, depth 100 km, is beyond single precision once "
+       "multiplied by --scale \"1e300\"; nothing was written\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -594,7 +686,89 @@ TEST(NetcdfModel, WithoutTheCompanion) {
   fs::permissions(w.root() / "csect-alone", fs::perms::owner_exec, fs::perm_options::add);
   const Result r = w.exec((w.root() / "csect-alone").string(), "", {"model.nc", "0", "0", "0", "10"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "csect: model.nc is a netCDF model, and this csect was built without netCDF support\n");
+  EXPECT_EQ(r.err,
+            "csect: model.nc is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
+            "in ../libexec/csect from it (a csect built without netCDF has none)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A netCDF-4 file with one byte changed, where HDF5 neither checks nor
+// survives: past the classic header check, the library itself crashes
+// (byte 4199) or loops for ever (byte 4144) on this small file as netCDF-C
+// 4.9 and HDF5 1.10 write it. Each program that opens netCDF ends with one
+// line and exit 1 instead.
+TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(
+      "netcdf m {\ndimensions:\n  depth = 3 ; lat = 37 ; lon = 72 ;\nvariables:\n"
+      "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+      "  double lon(lon) ; lon:units = \"degrees_east\" ;\n  float vs(depth, lat, lon) ; vs:units = \"km/s\" ;\n"
+      "data:\n  depth = 100, 200, 400 ;\n}\n",
+      "intact.nc", "nc4");
+  const std::string intact = read_file(w.at("intact.nc"));
+  ASSERT_GT(intact.size(), 4200u);
+  struct Case {
+    std::size_t byte;
+    const char* program;
+    const char* what;  // the end of the message
+  };
+  const Case kCases[] = {
+      {4199, CSECT_BIN, ": the netCDF library failed on this file (crashed reading it); the file is probably damaged\n"},
+      {4199, CSECT_IMPORT_BIN,
+       ": the netCDF library failed on this file (crashed reading it); the file is probably damaged\n"},
+      {4144, CSECT_BIN, ": the netCDF library did not finish reading this file in 20 s; the file is probably damaged\n"},
+      {4144, CSECT_IMPORT_BIN,
+       ": the netCDF library did not finish reading this file in 20 s; the file is probably damaged\n"},
+  };
+  for (const Case& c : kCases) {
+    const bool import = std::string(c.program) == CSECT_IMPORT_BIN;
+    SCOPED_TRACE(std::to_string(c.byte) + (import ? " csect-import" : " csect"));
+    std::string bytes = intact;
+    bytes[c.byte] = static_cast<char>(bytes[c.byte] ^ 1);
+    write_file(w.at("damaged.nc"), bytes);
+    csect::testing_util::Options opt;
+    opt.alarm_s = 90;
+    const std::vector<std::string> args = import ? std::vector<std::string>{"damaged.nc", "-o", "out.txt"}
+                                                 : std::vector<std::string>{"damaged.nc", "0", "0", "10", "170"};
+    const Result r = w.exec(c.program, "", args, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(import ? "csect-import" : "csect") + ": damaged.nc" + c.what);
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"damaged.nc", "intact.nc"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --fill mean and nearest on a 0.02-degree netCDF-4 model with nothing
+// written (every node missing, a level of 650 MB as floats, a file of a few
+// hundred kB): the level is read in bands, never held whole.
+TEST(NetcdfModel, FillReadsTheLevelInBands) {
+  REQUIRE_NETCDF_TOOLS();
+  constexpr long kMaxRssKib = 256 * 1024;
+  Workdir w;
+  std::ostringstream cdl_text;
+  cdl_text << "netcdf big {\ndimensions:\n  depth = 2 ; lat = 9001 ; lon = 18000 ;\nvariables:\n"
+           << "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+           << "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+           << "  float vs(depth, lat, lon) ; vs:_FillValue = -999.f ; vs:_ChunkSizes = 1, 500, 500 ;\n"
+           << "data:\n  depth = 100, 200 ;\n  lat = " << list(range(-90, 0.02, 9001)) << " ;\n  lon = "
+           << list(range(-180, 0.02, 18000)) << " ;\n}\n";
+  w.ncgen(cdl_text.str(), "big.nc", "nc4");
+  for (const char* fill : {"mean", "nearest"}) {
+    SCOPED_TRACE(fill);
+    const Result r = w.csect({"--fill", fill, "--netcdf", "out.nc", "big.nc", "0", "0", "10", "20"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.max_rss_kib, kMaxRssKib);
+    const std::vector<double> v = w.values("out.nc", "vs");
+    ASSERT_FALSE(v.empty());
+    EXPECT_TRUE(std::isnan(v.front()));
+  }
 }
 
 }  // namespace

@@ -256,6 +256,57 @@ TEST(GridSampler, ReadsOnlyTheRowsTheWalkTouches) {
   }
 }
 
+// A regional model stored across the seam of its file's longitudes (0..10
+// with 350..359, or 170..180 with -179..-170) is not global: its widest gap,
+// between its columns, is its edge, and the points beyond it are missing.
+TEST(GridSampler, RegionalGridAcrossTheSeamIsNotGlobal) {
+  const auto east = [](double, double lon) { return lon < 180 ? 4.0 : 4.5; };
+  struct Case {
+    const char* name;
+    std::vector<double> lon;
+    std::vector<SurfacePoint> inside, outside;
+  };
+  const Case kCases[] = {
+      {"0..10 and 350..359", concat(range(0, 1, 11), range(350, 1, 10)), {{0, 5}, {0, -5}, {0, 359.5}, {0, 0}},
+       {{0, 175}, {0, 11}, {0, 349}, {0, -12}}},
+      {"170..180 and -179..-170", concat(range(170, 1, 11), range(-179, 1, 10)), {{0, 175}, {0, 180}, {0, -175}},
+       {{0, 0}, {0, 169}, {0, -169}, {0, 90}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const Interp method : {Interp::nearest, Interp::bilinear}) {
+      MemoryRows rows = grid_of(c.lon, range(-10, 1, 21), 1, east);
+      const std::vector<float> in = sample(rows, method, c.inside);
+      for (std::size_t p = 0; p < in.size(); ++p) EXPECT_FALSE(std::isnan(in[p])) << p;
+      MemoryRows again = grid_of(c.lon, range(-10, 1, 21), 1, east);
+      const std::vector<float> out = sample(again, method, c.outside);
+      for (std::size_t p = 0; p < out.size(); ++p) EXPECT_TRUE(std::isnan(out[p])) << p << ": " << out[p];
+    }
+  }
+  // A uniform global grid still goes all the way round.
+  MemoryRows global = grid_of(range(0, 10, 36), range(-80, 10, 17), 1, east);
+  EXPECT_FALSE(std::isnan(sample(global, Interp::bilinear, {{0, 355}})[0]));
+}
+
+// A latitude a rounding beyond the pole (90.0000001) is the pole, as in
+// csect-import.
+TEST(GridSampler, LatitudeARoundingBeyondThePole) {
+  const std::vector<double> lon = {0, 90, 180, 270}, lat = {-90.0000001, 0, 90.0000001};
+  std::vector<float> values;
+  for (std::size_t i = 0; i < lat.size(); ++i) {
+    for (std::size_t j = 0; j < lon.size(); ++j) values.push_back(static_cast<float>(i));
+  }
+  MemoryRows rows(lon, lat, {0}, values);
+  GridSampler s(rows, Interp::bilinear);
+  const std::vector<SurfacePoint> points = {{90, 10}, {45, 0}, {-90, 0}};
+  s.plan(points);
+  std::vector<float> out(points.size());
+  s.level(0, out.data());
+  EXPECT_FLOAT_EQ(out[0], 2);
+  EXPECT_FLOAT_EQ(out[1], 1.5);
+  EXPECT_FLOAT_EQ(out[2], 0);
+}
+
 TEST(GridSampler, RefusesGridsThatAreNotGrids) {
   struct Case {
     const char* name;
@@ -266,6 +317,7 @@ TEST(GridSampler, RefusesGridsThatAreNotGrids) {
       {"one longitude", {0}, {0, 1}, "at least two longitudes"},
       {"a latitude twice", {0, 1}, {0, 1, 1}, "appears twice"},
       {"beyond the pole", {0, 1}, {0, 91}, "beyond the pole"},
+      {"a little beyond the pole", {0, 1}, {0, 90.00001}, "a latitude of the grid, 90.00001, lies beyond the pole"},
       {"one meridian twice", {0, 360}, {0, 1}, "all one meridian"},
   };
   for (const Case& c : cases) {

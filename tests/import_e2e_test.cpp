@@ -658,6 +658,12 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
        "e.nc: no data variable \"vp\"; the file holds \"vs\"", true},
       {"depth outside the model", cdl(fixture("global_0_360.cdl")), {"e.nc", "-o", "out.txt", "--depths", "50,500"},
        1, "e.nc, variable \"vs\": depth 500 km lies outside the model's depths (0 to 400 km)", true},
+      // A control byte in the file's name is escaped in every message.
+      {"depth outside, name escaped", cdl(fixture("global_0_360.cdl"), "e\x1b.nc"),
+       {"e\x1b.nc", "-o", "out.txt", "--depths", "50,500"}, 1,
+       "e\\x1b.nc, variable \"vs\": depth 500 km lies outside the model's depths (0 to 400 km)", true},
+      {"text uneven, name escaped", text("0 0 0 1\n10 0 0 1\n25 0 0 1\n", "t\x1b.txt"), {"t\x1b.txt", "-o", "out.txt"},
+       1, "t\\x1b.txt, longitude (column 1): the distinct values are not evenly spaced...", false},
       // Text models.
       {"text not a number", text("0 0 0 1\n0 10 0 abc\n"), {"t.txt", "-o", "out.txt"}, 1,
        "t.txt, line 2: \"abc\" is not a number; expected the value (column 4)", false},

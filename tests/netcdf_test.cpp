@@ -65,6 +65,7 @@ struct Grid {
   std::string units_type;  // "string " for netCDF-4 string attributes
   std::string type = "float";
   std::string attributes;
+  std::string depth_attributes;  // CDL of further attributes of the depth (or radius) axis
   std::function<std::string(std::size_t, std::size_t, std::size_t)> value = [](std::size_t k, std::size_t i,
                                                                                  std::size_t j) {
     return std::to_string(10000 * k + 100 * i + j);
@@ -82,6 +83,7 @@ struct Grid {
     const std::string& z = depth_name;
     text += "variables:\n";
     text += "  double " + z + "(" + z + ") ;\n    " + units_type + z + ":units = \"" + depth_units + "\" ;\n";
+    text += depth_attributes;
     text += "  double latitude(latitude) ;\n    " + units_type + "latitude:units = \"" + lat_units + "\" ;\n";
     text += "  double longitude(longitude) ;\n    " + units_type + "longitude:units = \"" + lon_units + "\" ;\n";
     text += "  " + type + " vs(" + dim(0) + ", " + dim(1) + ", " + dim(2) + ") ;\n" + attributes;
@@ -207,6 +209,7 @@ TEST(GridFileConventions, DepthAndRadiusUnits) {
     double km_per_unit;
     bool radius = false;
     const char* kind = "nc3";
+    const char* positive = nullptr;
   };
   const Case kCases[] = {
       {"km", 1},
@@ -226,21 +229,126 @@ TEST(GridFileConventions, DepthAndRadiusUnits) {
       {"km", 1, true},
       {"m", 0.001, true},
       {"km", 1, false, "nc4"},  // a netCDF-4 string attribute
+      // CF's positive = "up": heights, negative below the surface.
+      {"km", 1, false, "nc3", "up"},
+      {"m", 0.001, false, "nc3", "UP"},
+      {"km", 1, false, "nc3", "down"},
+      {"km", 1, true, "nc3", "up"},  // a radius counts up anyway
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.units) + (c.radius ? " radius" : " depth") + " " + c.kind);
+    SCOPED_TRACE(std::string(c.units) + (c.radius ? " radius" : " depth") + " " + c.kind + " " +
+                 (c.positive ? c.positive : ""));
     Workdir w;
     Grid g;
     const double surface = c.radius ? 6371 / c.km_per_unit : 0;
     g.depth = {surface + (c.radius ? -1 : 1) * 10 / c.km_per_unit, surface + (c.radius ? -1 : 1) * 2900 / c.km_per_unit};
     if (c.radius) g.depth_name = "radius";
     g.depth_units = c.units;
+    if (c.positive) {
+      g.depth_attributes = "    " + g.depth_name + ":positive = \"" + c.positive + "\" ;\n";
+      if (!c.radius && (c.positive[0] == 'u' || c.positive[0] == 'U')) {
+        for (double& z : g.depth) z = -z;
+      }
+    }
     if (std::string(c.kind) == "nc4") g.units_type = "string ";
     const GridFile file(w.ncgen(g.cdl(), "g.nc", c.kind), "");
     ASSERT_EQ(file.depth().values.size(), 2u);
     EXPECT_NEAR(file.depth().values[0], 10, 1e-9);
     EXPECT_NEAR(file.depth().values[1], 2900, 1e-9);
     EXPECT_EQ(file.depth().name, g.depth_name);
+  }
+}
+
+TEST(GridFileConventions, PositiveOtherThanUpOrDownIsRefused) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  Grid g;
+  g.depth_attributes = "    depth:positive = \"sideways\" ;\n";
+  const std::string path = w.ncgen(g.cdl(), "g.nc");
+  EXPECT_EQ(failure_of([&] { GridFile(path, ""); }),
+            path + ", variable \"depth\": positive is \"sideways\"; expected up or down");
+}
+
+// Latitude and longitude axes as csect-import asks of them: degrees, and
+// strictly monotonic values within a turn (csect sorted them and took any
+// units before).
+TEST(GridFileConventions, AxesThatAreNotMonotonicDegreesAreRefused) {
+  REQUIRE_NCGEN();
+  struct Case {
+    const char* name;
+    std::function<void(Grid&)> change;
+    std::string message;  // after "PATH, variable "
+  };
+  const Case kCases[] = {
+      {"latitude in radians", [](Grid& g) { g.lat_units = "radians"; g.lat = {-1.5, 0, 1.5}; },
+       "\"latitude\": unknown units \"radians\"; expected degrees_north (or degrees_south)"},
+      {"longitude in degrees north", [](Grid& g) { g.lon_units = "degrees_north"; },
+       "\"longitude\": unknown units \"degrees_north\"; expected degrees_east (or degrees_west)"},
+      {"latitude in degrees east", [](Grid& g) { g.lat_units = "degrees_E"; },
+       "\"latitude\": unknown units \"degrees_E\"; expected degrees_north (or degrees_south)"},
+      {"longitudes not sorted", [](Grid& g) { g.lon = {0, 90, 270, 180}; },
+       "\"longitude\": the values are not sorted: 180 (value 4) follows 270; expected a strictly increasing or "
+       "decreasing axis"},
+      {"latitudes not sorted", [](Grid& g) { g.lat = {-90, 30, 0}; },
+       "\"latitude\": the values are not sorted: 0 (value 3) follows 30; expected a strictly increasing or "
+       "decreasing axis"},
+      {"longitude 1e30", [](Grid& g) { g.lon = {0, 90, 180, 1e30}; },
+       "\"longitude\": the longitudes span 1e+30 degrees, more than a full turn"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    Grid g;
+    c.change(g);
+    const std::string path = w.ncgen(g.cdl(), "g.nc");
+    EXPECT_EQ(failure_of([&] { GridFile(path, ""); }), path + ", variable " + c.message);
+  }
+  // The spellings CF allows, and none, are taken.
+  for (const char* units : {"degrees_north", "degree_N", "degreesN", "degrees", "deg", ""}) {
+    SCOPED_TRACE(units);
+    Workdir w;
+    Grid g;
+    g.lat_units = units;
+    const std::string path = w.ncgen(g.cdl(), "g.nc");
+    EXPECT_EQ(failure_of([&] { GridFile(path, ""); }), "(no failure)");
+  }
+}
+
+// Axes of other names, as CF marks them: a name in another case, or a
+// coordinate variable's standard_name, axis or units.
+TEST(GridFileConventions, AxesMarkedByTheirAttributes) {
+  REQUIRE_NCGEN();
+  struct Case {
+    const char* name;
+    const char* z;
+    const char* y;
+    const char* x;
+    const char* y_attributes;
+    const char* x_attributes;
+    const char* z_attributes;
+  };
+  const Case kCases[] = {
+      {"names in capitals", "Depth", "LAT", "Lon", "", "", ""},
+      {"standard_name", "level", "y", "x", "y:standard_name = \"latitude\" ;", "x:standard_name = \"longitude\" ;",
+       "level:standard_name = \"depth\" ;"},
+      {"axis", "z", "j", "i", "j:axis = \"Y\" ;", "i:axis = \"X\" ;", "z:axis = \"Z\" ;"},
+      {"units", "depth", "rlat", "rlon", "", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    const std::string z = c.z, y = c.y, x = c.x;
+    const std::string cdl = "netcdf a {\ndimensions:\n  " + z + " = 2 ; " + y + " = 3 ; " + x +
+                            " = 4 ;\nvariables:\n  double " + z + "(" + z + ") ; " + z + ":units = \"km\" ; " +
+                            c.z_attributes + "\n  double " + y + "(" + y + ") ; " + y +
+                            ":units = \"degrees_north\" ; " + c.y_attributes + "\n  double " + x + "(" + x + ") ; " +
+                            x + ":units = \"degrees_east\" ; " + c.x_attributes + "\n  float vs(" + z + ", " + y +
+                            ", " + x + ") ;\ndata:\n  " + z + " = 0, 100 ;\n  " + y + " = -90, 0, 90 ;\n  " + x +
+                            " = 0, 90, 180, 270 ;\n}\n";
+    const GridFile file(w.ncgen(cdl, "a.nc", "nc3"), "");
+    EXPECT_EQ(file.lat().values, (std::vector<double>{-90, 0, 90}));
+    EXPECT_EQ(file.lon().values, (std::vector<double>{0, 90, 180, 270}));
+    EXPECT_EQ(file.depth().values, (std::vector<double>{0, 100}));
   }
 }
 
@@ -347,6 +455,12 @@ TEST(GridFileConventions, PackingAndMissingData) {
       {"default fill ubyte", "cdf5", "ubyte", "", {"1", "_", "3", "4"}, {1, nan, 3, 4}},
       {"default fill int64", "nc4", "int64", "", {"1", "_", "3", "4"}, {1, nan, 3, 4}},
       {"default fill netCDF-4 float", "nc4", "float", "", {"1", "_", "3", "_"}, {1, nan, 3, nan}},
+      // CF's valid range, in raw values: outside it a value is missing.
+      {"valid_range", "nc3", "float", "vs:valid_range = 2.f, 3.f ;", {"1", "2", "3", "4"}, {nan, 2, 3, nan}},
+      {"valid_min", "nc3", "float", "vs:valid_min = 2.f ;", {"1", "2", "3", "4"}, {nan, 2, 3, 4}},
+      {"valid_max as text", "nc3", "float", "vs:valid_max = \"3\" ;", {"1", "2", "3", "4"}, {1, 2, 3, nan}},
+      {"packed valid_range", "nc3", "short", "vs:valid_range = 0s, 100s ; vs:scale_factor = 0.5 ;",
+       {"-1", "0", "100", "101"}, {nan, 0, 50, nan}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -400,6 +514,12 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
       {"nc3", "vs:scale_factor = Infinity ;", "attribute \"scale_factor\" is inf; expected a finite number"},
       {"nc3", "vs:add_offset = \"-1e999\" ;", "attribute \"add_offset\" is the text \"-1e999\", which holds no number"},
       {"nc4", "vs:add_offset = -Infinityf ;", "attribute \"add_offset\" is -inf; expected a finite number"},
+      {"nc3", "vs:scale_factor = 2., 3. ;", "attribute \"scale_factor\" holds 2 values; expected one"},
+      {"nc3", "vs:scale_factor = 0. ;", "attribute \"scale_factor\" is 0: every value would be 0"},
+      {"nc3", "vs:valid_range = 5.f ;", "attribute \"valid_range\" holds 1 values; expected two, the smaller first"},
+      {"nc3", "vs:valid_range = 5.f, 1.f ;",
+       "attribute \"valid_range\" holds 2 values; expected two, the smaller first"},
+      {"nc3", "vs:valid_min = 1.f, 2.f ;", "attribute \"valid_min\" holds 2 values; expected one"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.attributes);

@@ -74,8 +74,12 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
   const Endpoints e = control.endpoints();
   const std::string companion = find_companion();
   if (companion.empty()) {
-    fail("", netcdf_model ? escaped(model) + " is a netCDF model, and this csect was built without netCDF support"
-                          : std::string("--netcdf writes a netCDF section, and this csect was built without netCDF support"));
+    // A build without netCDF has no companion; an installation may have lost
+    // it. Either way the message says what is missing, and where it was sought.
+    const std::string missing = std::string("csect-netcdf, which csect runs for netCDF, is not beside csect nor in ") +
+                                CSECT_COMPANION_FROM_BIN + " from it (a csect built without netCDF has none)";
+    fail("", netcdf_model ? escaped(model) + " is a netCDF model, and " + missing
+                          : "--netcdf writes a netCDF section, and " + missing);
   }
   std::vector<std::string> args = {companion, std::string("--interp=") + interp_name(cl.run.interp)};
   if (cl.run.output_dir != ".") args.push_back("--output-dir=" + cl.run.output_dir);

@@ -128,6 +128,20 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
   section::write_netcdf_section(s, *cl.netcdf.output);
 }
 
+// A sample beyond single precision (a value of the file, or one that
+// --scale took beyond it) would be written as Infinity.
+void refuse_infinite(const section::Section& s, const std::string& where, const std::optional<std::string>& scale) {
+  const std::size_t np = s.distance_deg.size();
+  for (std::size_t i = 0; i < s.values.size(); ++i) {
+    if (!std::isinf(s.values[i])) continue;
+    const std::size_t d = i / np, p = i % np;
+    fail(where, "the sample at " + shortest_text(static_cast<real>(s.lat_deg[p])) + " N " +
+                    shortest_text(static_cast<real>(s.lon_deg[p])) + " E, depth " +
+                    shortest_text(static_cast<real>(s.depth_km[d])) + " km, is beyond single precision" +
+                    (scale ? " once multiplied by --scale " + quoted(*scale) : std::string()) + "; nothing was written");
+  }
+}
+
 void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoints& e) {
   nc_set_chunk_cache(kChunkCacheBytes, kChunkCacheSlots, kChunkCachePreemption);
   netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
@@ -170,8 +184,10 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
   section::Section s = section_frame(cl, model, e, walk);
   s.depth_km = depth_km;
   s.values = sample_depths(sampler, mix, points.size());
+  refuse_infinite(s, file.where(), cl.netcdf.scale);
   s.name = file.variable();
   s.units = file.units();
+  if (cl.netcdf.scale) s.scale = option_number(*cl.netcdf.scale);
   s.long_name = file.long_name();
   section::write_netcdf_section(s, *cl.netcdf.output);
 }

@@ -1,5 +1,6 @@
 #include "control/options.hpp"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -63,7 +64,10 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
     const std::string_view name = arg.substr(0, eq);
     auto value = [&]() -> std::optional<std::string> {
       if (eq != std::string_view::npos) return std::string(arg.substr(eq + 1));
-      if (i + 1 < argc) return std::string(argv[++i]);
+      // The next word, unless it is an option or "--" itself: "--netcdf --"
+      // lacks a file name (one that starts with "--" is given as
+      // --netcdf=NAME or ./NAME).
+      if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") return std::string(argv[++i]);
       return std::nullopt;
     };
     if (arg == "--") {
@@ -133,6 +137,10 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
       double fill = 0;
       if (!text || !(*text == "nearest" || *text == "mean" || parse_number(*text, fill))) {
         error = "--fill needs a value, nearest or mean" + std::string(text ? "; got " + quoted(*text) : "");
+        return false;
+      }
+      if (!(std::fabs(fill) <= static_cast<double>(FLT_MAX))) {
+        error = "--fill " + quoted(*text) + " is beyond single precision, as the model's values are";
         return false;
       }
       cl.netcdf.fill = *text;

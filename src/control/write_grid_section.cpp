@@ -1,6 +1,7 @@
 #include "control/write_grid_section.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,13 @@ using section_file::kLineWidth;
 
 std::string degrees(real v, char positive, char negative) {
   return shortest_text(std::fabs(v)) + " " + (v < 0 ? negative : positive);
+}
+
+// The shortest text that reads back as `v`.
+std::string exact_text(double v) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), v).ptr;
+  return std::string(text.data(), end);
 }
 
 std::string km_text(double v) {
@@ -73,6 +81,14 @@ void write_grid_section(const std::vector<double>& depth_km, const Walk& walk,
       fail(section_file::kSectionName, "the radius (hundreds of km) of the depth " + km_text(depth_km[d]) + " km, " +
                                            shortest_text(r) + ", does not fit columns " + columns(kRadius) +
                                            " (-999.99 to 9999.99); nothing was written");
+    }
+    // Depths that single precision cannot tell apart would be two layers at
+    // one radius.
+    if (d > 0 && !(depth > static_cast<real>(depth_km[d - 1]))) {
+      fail(section_file::kSectionName, "the depths " + exact_text(depth_km[d - 1]) + " and " + exact_text(depth_km[d]) +
+                                           " km are the same depth once written (" + shortest_text(depth) +
+                                           "); csect needs distinct depths (--netcdf keeps them apart); nothing "
+                                           "was written");
     }
   }
 

@@ -19,7 +19,7 @@ constexpr double kPoleDeg = 90;
 constexpr double kPeriodicGapRatio = 1.5;
 
 [[noreturn]] void axis_error(const Source& source, const Axis& axis, const std::string& what) {
-  fail(source.file() + ", variable " + quoted(axis.name), what);
+  fail(escaped(source.file()) + ", variable " + quoted(axis.name), what);
 }
 
 // The file's values must be finite and strictly monotonic, in either direction.

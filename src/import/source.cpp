@@ -65,7 +65,7 @@ void Source::read_rows(std::size_t k, std::size_t lat0, std::size_t nlat, float*
   }
 }
 
-std::string Source::where() const { return file_ + ", variable " + quoted(variable_); }
+std::string Source::where() const { return escaped(file_) + ", variable " + quoted(variable_); }
 
 std::unique_ptr<Source> open_source(const std::string& path, const std::string& variable) {
   return open_as(

@@ -12,6 +12,8 @@ namespace csect {
 
 namespace {
 
+constexpr double kEarthRadiusKm = 6371;
+
 std::string km_text(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", v);
@@ -57,6 +59,16 @@ bool parse_depth_list(std::string_view text, std::vector<double>& depths, std::s
 std::vector<DepthMix> plan_depth_mix(const std::vector<double>& levels_km,
                                      const std::optional<std::vector<double>>& requested,
                                      const std::string& where) {
+  // Every level a depth csect can place: finite, between the surface and
+  // the centre (a section's depths run down from 0 to 6371 km).
+  for (std::size_t k = 0; k < levels_km.size(); ++k) {
+    const double d = levels_km[k];
+    if (!std::isfinite(d)) fail(where, "depth level " + std::to_string(k + 1) + " is not a finite number (" + km_text(d) + ")");
+    if (!(d >= 0 && d <= kEarthRadiusKm)) {
+      fail(where, "depth level " + std::to_string(k + 1) + " lies at " + km_text(d) + " km, " +
+                      (d < 0 ? "above the surface" : "below the centre") + "; expected 0 to 6371 km");
+    }
+  }
   std::vector<std::size_t> order(levels_km.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return levels_km[a] < levels_km[b]; });

@@ -23,6 +23,8 @@ constexpr double kOnNodeDeg = 1e-9;     // a point this close to an axis end is 
 constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
 constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
 
+constexpr double kPoleToleranceDeg = 1e-6;
+
 std::string degrees_text(double v, char positive, char negative) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g %c", std::fabs(v), v < 0 ? negative : positive);
@@ -58,8 +60,15 @@ GridSampler::GridSampler(LevelRows& rows, Interp method) : rows_(rows), method_(
   for (const double v : lon) {
     if (!std::isfinite(v)) fail(where, "a longitude of the grid is not a finite number");
   }
-  for (const double v : lat) {
-    if (!(v >= -90.0 && v <= 90.0)) fail(where, "a latitude of the grid, " + degrees_text(v, 'N', 'S') + ", lies beyond the pole");
+  // A latitude a rounding beyond the pole is the pole (csect-import alike).
+  std::vector<double> lat_at(lat);
+  for (double& v : lat_at) {
+    if (!(std::fabs(v) <= 90.0 + kPoleToleranceDeg)) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.10g", v);
+      fail(where, std::string("a latitude of the grid, ") + text + ", lies beyond the pole");
+    }
+    v = std::clamp(v, -90.0, 90.0);
   }
 
   // Longitudes: brought into one turn from the westernmost, so that an axis
@@ -83,13 +92,35 @@ GridSampler::GridSampler(LevelRows& rows, Interp method) : rows_(rows), method_(
     lon_file_.pop_back();
   }
   if (lon_pos_.size() < 2) fail(where, "the grid's longitudes are all one meridian");
-  double widest = 0;
-  for (std::size_t s = 1; s < lon_pos_.size(); ++s) widest = std::max(widest, lon_pos_[s] - lon_pos_[s - 1]);
-  // All the way round: the gap across the seam is no wider than the widest
-  // gap between columns (so cell centres 0.5..359.5 close, 0..180 does not).
-  global_ = lon_pos_[0] + kFullTurnDeg - lon_pos_.back() <= widest * (1 + 1e-6);
+  // The gaps between neighbouring columns round the circle, the one across
+  // the seam included (gap s lies before sorted column s; gap 0 is the
+  // seam's). All the way round: the widest gap has a match (a uniform grid,
+  // cell centres 0.5..359.5). Otherwise the widest gap is the grid's edge,
+  // wherever it lies: a regional model stored 0..10 and 350..359 (or
+  // 170..180 and -179..-170) is turned to start after it, 350..370.
+  const std::size_t ncol = lon_pos_.size();
+  std::vector<double> gaps(ncol);
+  gaps[0] = lon_pos_[0] + kFullTurnDeg - lon_pos_.back();
+  for (std::size_t s = 1; s < ncol; ++s) gaps[s] = lon_pos_[s] - lon_pos_[s - 1];
+  const std::size_t edge = static_cast<std::size_t>(std::max_element(gaps.begin(), gaps.end()) - gaps.begin());
+  double second = 0;
+  for (std::size_t s = 0; s < ncol; ++s) {
+    if (s != edge) second = std::max(second, gaps[s]);
+  }
+  global_ = gaps[edge] <= second * (1 + 1e-6);
+  if (!global_ && edge != 0) {
+    std::vector<double> pos_turned;
+    std::vector<std::size_t> file_turned;
+    for (std::size_t i = 0; i < ncol; ++i) {
+      const std::size_t s = (edge + i) % ncol;
+      pos_turned.push_back(lon_pos_[s] + (s < edge ? kFullTurnDeg : 0.0));
+      file_turned.push_back(lon_file_[s]);
+    }
+    lon_pos_ = std::move(pos_turned);
+    lon_file_ = std::move(file_turned);
+  }
 
-  sort_axis(lat, lat_pos_, lat_file_);
+  sort_axis(lat_at, lat_pos_, lat_file_);
   lat_spacing_ = std::numeric_limits<double>::infinity();
   for (std::size_t s = 1; s < lat_pos_.size(); ++s) {
     const double gap = lat_pos_[s] - lat_pos_[s - 1];
@@ -278,26 +309,59 @@ void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
   }
 }
 
+// Memory for --fill whatever the grid: a band of rows read at a time for a
+// level's mean, and at most this many values of rows kept for the nearest
+// search (a 0.01-degree level is 650 million).
+constexpr std::size_t kBandValues = std::size_t{1} << 22;
+constexpr std::size_t kRowCacheValues = std::size_t{1} << 23;
+
 void GridSampler::load_level(std::size_t k) {
   if (loaded_level_ == k) return;
   const std::size_t nlat = rows_.lat().size();
   const std::size_t nlon = rows_.lon().size();
-  whole_.resize(nlat * nlon);
-  rows_.read(k, 0, nlat, 0, nlon, whole_.data());
+  row_cache_.clear();
+  row_cache_values_ = 0;
+  row_has_value_.assign(nlat, false);
+  const std::size_t band_rows = std::max<std::size_t>(1, kBandValues / nlon);
+  band_.resize(std::min(band_rows, nlat) * nlon);
   double sum = 0;
   double weights = 0;
-  for (std::size_t i = 0; i < nlat; ++i) {
-    const double w = std::cos(rows_.lat()[i] * kRadPerDeg);
-    for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
-      float& v = whole_[i * nlon + lon_file_[s]];
-      if (scale_ != 1) v = static_cast<float>(static_cast<double>(v) * scale_);
-      if (std::isnan(v)) continue;
-      sum += w * static_cast<double>(v);
-      weights += w;
+  for (std::size_t i0 = 0; i0 < nlat; i0 += band_rows) {
+    const std::size_t n = std::min(band_rows, nlat - i0);
+    rows_.read(k, i0, n, 0, nlon, band_.data());
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t i = i0 + r;
+      const double w = std::cos(rows_.lat()[i] * kRadPerDeg);
+      for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
+        float v = band_[r * nlon + lon_file_[s]];
+        if (scale_ != 1) v = static_cast<float>(static_cast<double>(v) * scale_);
+        if (std::isnan(v)) continue;
+        row_has_value_[i] = true;
+        sum += w * static_cast<double>(v);
+        weights += w;
+      }
     }
   }
+  std::vector<float>().swap(band_);
   level_mean_ = weights > 0 ? sum / weights : std::numeric_limits<double>::quiet_NaN();
   loaded_level_ = k;
+}
+
+const float* GridSampler::row_values(std::size_t k, std::size_t file_row) {
+  const auto found = row_cache_.find(file_row);
+  if (found != row_cache_.end()) return found->second.data();
+  const std::size_t nlon = rows_.lon().size();
+  if (row_cache_values_ + nlon > kRowCacheValues) {
+    row_cache_.clear();
+    row_cache_values_ = 0;
+  }
+  std::vector<float> row(nlon);
+  rows_.read(k, file_row, 1, 0, nlon, row.data());
+  if (scale_ != 1) {
+    for (float& v : row) v = static_cast<float>(static_cast<double>(v) * scale_);
+  }
+  row_cache_values_ += nlon;
+  return row_cache_.emplace(file_row, std::move(row)).first->second.data();
 }
 
 // The fill of a node without a value at (lat, lon) on level k.
@@ -314,7 +378,7 @@ float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
       break;
   }
   load_level(k);
-  const std::size_t nlon = rows_.lon().size();
+  if (std::isnan(level_mean_)) return kMissing;  // no node of the level has a value
   const double slat = std::sin(lat_deg * kRadPerDeg), clat = std::cos(lat_deg * kRadPerDeg);
   const double slon = std::sin(lon_deg * kRadPerDeg), clon = std::cos(lon_deg * kRadPerDeg);
   std::vector<double> col_cos(lon_pos_.size());
@@ -336,11 +400,13 @@ float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
     const double gap = std::fabs(lat_pos_[s] - lat_deg) * kRadPerDeg;
     if (best > -2 && std::cos(std::min(gap, 3.14159265358979323846)) < best) break;
     const std::size_t i = lat_file_[s];
+    if (!row_has_value_[i]) continue;
+    const float* row = row_values(k, i);
     const double la = lat_pos_[s] * kRadPerDeg;
     const double c = std::cos(la) * clat, sn = std::sin(la) * slat;
     for (std::size_t t = 0; t < lon_pos_.size(); ++t) {
       const double cosine = c * col_cos[t] + sn;
-      const float v = whole_[i * nlon + lon_file_[t]];
+      const float v = row[lon_file_[t]];
       if (cosine > best && !std::isnan(v)) {
         best = cosine;
         value = v;

@@ -134,10 +134,16 @@ private:
   std::vector<float> buffer_;
   std::vector<float> node_values_;
 
-  // The whole level, for --fill nearest and mean.
+  // For --fill nearest and mean: the level read once in bands of rows for
+  // its mean and for which rows hold a value; rows that the nearest search
+  // visits are read again one at a time and kept, up to a bound.
   std::size_t loaded_level_ = SIZE_MAX;
-  std::vector<float> whole_;
   double level_mean_ = 0;
+  std::vector<bool> row_has_value_;  // by file row
+  std::unordered_map<std::size_t, std::vector<float>> row_cache_;  // by file row
+  std::size_t row_cache_values_ = 0;
+  std::vector<float> band_;
+  const float* row_values(std::size_t k, std::size_t file_row);
 };
 
 }  // namespace csect

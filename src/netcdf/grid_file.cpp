@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "netcdf/classic_header.hpp"
+#include "netcdf/library_guard.hpp"
 #include "recio/failure.hpp"
 
 namespace csect::netcdf {
@@ -43,6 +44,10 @@ constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
 constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
 constexpr std::size_t kChunkCacheSlots = 1009;  // a prime, as HDF5 advises
+// A call into the library that takes longer (opening a file and reading
+// its header, or one read of at most a bounded chunk) has met a damaged
+// file that HDF5 loops on: a model's open takes milliseconds.
+constexpr unsigned kLibrarySeconds = 20;
 constexpr float kChunkCachePreemption = 0.75f;
 
 enum class Role { lat, lon, depth, radius };
@@ -84,7 +89,14 @@ class NcFile {
 public:
   explicit NcFile(const std::string& path) : path_(path) {
     check_classic_header(path);
-    const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+    // HDF5 has no such check: a crash or a hang inside it, here or in any
+    // later call on the file, ends the run with one line.
+    guard_library_crashes(path);
+    int status = NC_NOERR;
+    {
+      const Watchdog watchdog(path, kLibrarySeconds);
+      status = nc_open(path.c_str(), NC_NOWRITE, &id_);
+    }
     if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
   }
   ~NcFile() { nc_close(id_); }
@@ -256,13 +268,42 @@ std::vector<int> data_variables(const NcFile& nc) {
   return out;
 }
 
+// Of the data variables, those that can be a model: three dimensions, and
+// named by no variable's bounds or coordinates attribute (CF's cell bounds,
+// lat_bnds(lat, nv), and auxiliary coordinates are not data).
+std::vector<int> model_candidates(const NcFile& nc, const std::vector<int>& vars) {
+  int nvars = 0;
+  nc.check(nc_inq_nvars(nc.id(), &nvars), "list the variables");
+  std::vector<std::string> named;
+  for (int v = 0; v < nvars; ++v) {
+    for (const char* attribute : {"bounds", "coordinates"}) {
+      const std::string text = text_attribute(nc, v, attribute).value_or("");
+      std::size_t at = 0;
+      while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(" \t", at);
+        named.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+      }
+    }
+  }
+  std::vector<int> out;
+  for (const int v : vars) {
+    if (var_dims(nc, v).size() == kDims && std::find(named.begin(), named.end(), var_name(nc, v)) == named.end()) {
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
 std::string names_of(const NcFile& nc, const std::vector<int>& vars) {
   std::string out;
   for (const int v : vars) out += (out.empty() ? "" : ", ") + quoted(var_name(nc, v));
   return out;
 }
 
-std::optional<Role> role_of(const std::string& name) {
+// An axis by its name, in any case ("Depth", "LAT").
+std::optional<Role> role_of(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "latitude" || name == "lat") return Role::lat;
   if (name == "longitude" || name == "lon") return Role::lon;
   if (name == "depth") return Role::depth;
@@ -275,6 +316,13 @@ std::string lower_trimmed(std::string s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The shortest text that reads back as `v`.
+std::string shortest(double v) {
+  char text[32];
+  const auto res = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, res.ptr);
 }
 
 // Kilometres per unit of a depth or radius axis, in any case, with or
@@ -309,6 +357,29 @@ bool counts_backwards(const std::string& units, char towards) {
 
 }  // namespace
 
+// An axis of another name as CF marks it on its coordinate variable: its
+// standard_name, its axis (X, Y, Z) or its units (degrees_north, _east).
+std::optional<Role> role_from_attributes(const NcFile& nc, int coord) {
+  const std::string standard = lower_trimmed(text_attribute(nc, coord, "standard_name").value_or(""));
+  if (standard == "latitude") return Role::lat;
+  if (standard == "longitude") return Role::lon;
+  if (standard == "depth") return Role::depth;
+  const std::string axis = lower_trimmed(text_attribute(nc, coord, "axis").value_or(""));
+  if (axis == "y") return Role::lat;
+  if (axis == "x") return Role::lon;
+  if (axis == "z") return Role::depth;
+  const std::string units = lower_trimmed(text_attribute(nc, coord, "units").value_or(""));
+  for (const char* north : {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen",
+                            "degrees_south", "degree_south", "degrees_s", "degree_s"}) {
+    if (units == north) return Role::lat;
+  }
+  for (const char* east : {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee",
+                           "degrees_west", "degree_west", "degrees_w", "degree_w"}) {
+    if (units == east) return Role::lon;
+  }
+  return std::nullopt;
+}
+
 struct GridFile::Impl {
   explicit Impl(const std::string& path) : nc(path) {}
 
@@ -321,21 +392,77 @@ struct GridFile::Impl {
   std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
+  double valid_min = -INFINITY, valid_max = INFINITY;  // raw values outside are missing
   std::vector<double> scratch;
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
   std::string axis_where(const std::string& name) const { return escaped(nc.path()) + ", variable " + quoted(name); }
 
+  // A latitude or longitude axis counts degrees (its units may be absent,
+  // plain degrees, or CF's spellings of north, south, east and west for it).
+  void check_degrees(const std::string& name, const std::string& axis_units, bool latitude) const {
+    std::string u = lower_trimmed(axis_units);
+    if (u.empty()) return;
+    bool degrees = false;
+    for (const std::string_view prefix : {"degrees", "degree", "deg"}) {
+      if (u.compare(0, prefix.size(), prefix) == 0) {
+        u.erase(0, prefix.size());
+        degrees = true;
+        break;
+      }
+    }
+    if (!u.empty() && u.front() == '_') u.erase(0, 1);
+    const bool ok = degrees && (u.empty() || (latitude ? u == "north" || u == "n" || u == "south" || u == "s"
+                                                        : u == "east" || u == "e" || u == "west" || u == "w"));
+    if (!ok) {
+      fail(axis_where(name), "unknown units " + quoted(axis_units) + "; expected " +
+                                 (latitude ? "degrees_north (or degrees_south)" : "degrees_east (or degrees_west)"));
+    }
+  }
+
+  // An axis's values finite and strictly monotonic, as csect-import asks of
+  // every axis; a longitude axis within one turn.
+  void check_axis(const Axis& axis, bool longitude) const {
+    const std::vector<double>& v = axis.values;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (!std::isfinite(v[i])) {
+        fail(axis_where(axis.name), "value " + std::to_string(i + 1) + " is not a finite number");
+      }
+    }
+    const bool up = v.size() > 1 && v[1] > v[0];
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      if (!(up ? v[i] > v[i - 1] : v[i] < v[i - 1])) {
+        fail(axis_where(axis.name), "the values are not sorted: " + shortest(v[i]) + " (value " +
+                                        std::to_string(i + 1) + ") follows " + shortest(v[i - 1]) +
+                                        "; expected a strictly increasing or decreasing axis");
+      }
+    }
+    if (longitude && !v.empty()) {
+      const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+      if (!(*hi - *lo <= 360 + 1e-6)) {
+        fail(axis_where(axis.name), "the longitudes span " + shortest(*hi - *lo) + " degrees, more than a full turn");
+      }
+    }
+  }
+
   void pick_variable(const std::string& wanted) {
     const std::vector<int> vars = data_variables(nc);
     if (wanted.empty()) {
-      if (vars.size() != 1) {
+      if (vars.size() != 1 && text_attribute(nc, NC_GLOBAL, "first_endpoint") &&
+          text_attribute(nc, NC_GLOBAL, "second_endpoint") && nc_inq_dimid(nc.id(), "distance", nullptr) == NC_NOERR) {
+        fail(escaped(nc.path()), "this is a section written by csect --netcdf, not a model");
+      }
+      const std::vector<int> models = model_candidates(nc, vars);
+      if (vars.size() != 1 && models.size() == 1) {
+        var = models[0];
+      } else if (vars.size() != 1) {
         fail(escaped(nc.path()), vars.empty() ? "the file holds no data variable"
                                               : "the file holds " + std::to_string(vars.size()) +
                                                     " data variables (" + names_of(nc, vars) +
                                                     "); choose one with --var NAME");
+      } else {
+        var = vars[0];
       }
-      var = vars[0];
     } else {
       const auto it = std::find_if(vars.begin(), vars.end(), [&](int v) { return var_name(nc, v) == wanted; });
       if (it == vars.end()) {
@@ -360,7 +487,10 @@ struct GridFile::Impl {
     for (std::size_t d = 0; d < kDims; ++d) {
       const std::string name = dim_name(nc, dims[d]);
       count[d] = dim_length(nc, dims[d]);
-      const std::optional<Role> role = role_of(name);
+      int coord = -1;
+      const bool has_coord = nc_inq_varid(nc.id(), name.c_str(), &coord) == NC_NOERR && is_coordinate(nc, coord);
+      std::optional<Role> role = role_of(name);
+      if (!role && has_coord) role = role_from_attributes(nc, coord);
       if (!role) {
         fail(where(), "dimension " + quoted(name) +
                           " is none of latitude (or lat), longitude (or lon), depth, radius");
@@ -369,8 +499,7 @@ struct GridFile::Impl {
         fail(where(), "dimension " + quoted(name) + " repeats another axis of the variable");
       }
       seen[static_cast<int>(*role)] = true;
-      int coord = -1;
-      if (nc_inq_varid(nc.id(), name.c_str(), &coord) != NC_NOERR || !is_coordinate(nc, coord)) {
+      if (!has_coord) {
         fail(where(), "dimension " + quoted(name) + " has no coordinate variable " + quoted(name));
       }
       Axis axis;
@@ -383,6 +512,7 @@ struct GridFile::Impl {
       bound_chunks(coord, axis_where(name));
       axis.values.resize(count[d]);
       nc.check(nc_get_var_double(nc.id(), coord, axis.values.data()), "read " + quoted(name));
+      check_axis(axis, *role == Role::lon);
       if (*role == Role::depth || *role == Role::radius) {
         const std::optional<std::string> axis_units = text_attribute(nc, coord, "units");
         const std::optional<double> km = axis_units ? km_per_unit(*axis_units) : std::nullopt;
@@ -390,17 +520,33 @@ struct GridFile::Impl {
           fail(axis_where(name), (axis_units ? "unknown units " + quoted(*axis_units) : std::string("no units attribute")) +
                                      "; expected km or m");
         }
-        for (double& z : axis.values) z = *role == Role::radius ? kEarthRadiusKm - z * *km : z * *km;
+        // CF's positive = "up" makes a depth axis heights, negative below
+        // the surface; a radius counts up whatever it says.
+        bool up = false;
+        if (const std::optional<std::string> positive = text_attribute(nc, coord, "positive")) {
+          const std::string p = lower_trimmed(*positive);
+          if (p != "up" && p != "down") {
+            fail(axis_where(name), "positive is " + quoted(*positive) + "; expected up or down");
+          }
+          up = p == "up" && *role == Role::depth;
+        }
+        for (double& z : axis.values) {
+          z = *role == Role::radius ? kEarthRadiusKm - z * *km : up ? 0.0 - z * *km : z * *km;
+        }
         depth = std::move(axis);
         depth_dim = d;
       } else if (*role == Role::lat) {
-        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 's')) {
+        const std::string lat_units = text_attribute(nc, coord, "units").value_or("");
+        check_degrees(name, lat_units, true);
+        if (counts_backwards(lat_units, 's')) {
           for (double& v : axis.values) v = 0.0 - v;  // no -0
         }
         lat = std::move(axis);
         lat_dim = d;
       } else {
-        if (counts_backwards(text_attribute(nc, coord, "units").value_or(""), 'w')) {
+        const std::string lon_units = text_attribute(nc, coord, "units").value_or("");
+        check_degrees(name, lon_units, false);
+        if (counts_backwards(lon_units, 'w')) {
           for (double& v : axis.values) v = 0.0 - v;  // no -0
         }
         lon = std::move(axis);
@@ -461,6 +607,29 @@ struct GridFile::Impl {
     }
     scale = packing("scale_factor", 1);
     offset = packing("add_offset", 0);
+    if (scale == 0) fail(where(), "attribute \"scale_factor\" is 0: every value would be 0");
+    // CF's valid range, in raw (packed) values: a value outside is missing.
+    if (const auto range = number_attribute(nc, var, "valid_range", where())) {
+      if (range->size() != 2 || !((*range)[0] <= (*range)[1])) {
+        fail(where(), "attribute \"valid_range\" holds " + std::to_string(range->size()) +
+                          " values; expected two, the smaller first");
+      }
+      valid_min = (*range)[0];
+      valid_max = (*range)[1];
+    } else {
+      valid_min = single_value("valid_min").value_or(-INFINITY);
+      valid_max = single_value("valid_max").value_or(INFINITY);
+    }
+  }
+
+  std::optional<double> single_value(const char* name) const {
+    const std::optional<std::vector<double>> values = number_attribute(nc, var, name, where());
+    if (!values) return std::nullopt;
+    if (values->size() != 1) {
+      fail(where(), "attribute " + quoted(name) + " holds " + std::to_string(values->size()) + " values; expected one");
+    }
+    if (std::isnan(values->front())) fail(where(), "attribute " + quoted(name) + " is NaN; expected a number");
+    return values->front();
   }
 
   double in_type(double v) const {
@@ -473,6 +642,9 @@ struct GridFile::Impl {
   double packing(const char* name, double none) const {
     const std::optional<std::vector<double>> values = number_attribute(nc, var, name, where());
     if (!values) return none;
+    if (values->size() != 1) {
+      fail(where(), "attribute " + quoted(name) + " holds " + std::to_string(values->size()) + " values; expected one");
+    }
     const double v = values->front();
     if (std::isnan(v)) fail(where(), "attribute " + quoted(name) + " is NaN; expected a finite number");
     if (!std::isfinite(v)) {
@@ -482,7 +654,8 @@ struct GridFile::Impl {
   }
 
   float unpack(double raw) const {
-    if (std::isnan(raw) || std::find(missing.begin(), missing.end(), raw) != missing.end()) {
+    if (std::isnan(raw) || !(raw >= valid_min && raw <= valid_max) ||
+        std::find(missing.begin(), missing.end(), raw) != missing.end()) {
       return std::numeric_limits<float>::quiet_NaN();
     }
     const double v = raw * scale + offset;
@@ -518,8 +691,12 @@ struct GridFile::Impl {
       for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
         start[fast] = fast0 + b0;
         size[fast] = std::min(span, n_fast - b0);
-        nc.check(nc_get_vara_double(nc.id(), var, start.data(), size.data(), scratch.data()),
-                 "read " + quoted(variable) + " at depth level " + std::to_string(k + 1));
+        int status = NC_NOERR;
+        {
+          const Watchdog watchdog(nc.path(), kLibrarySeconds);
+          status = nc_get_vara_double(nc.id(), var, start.data(), size.data(), scratch.data());
+        }
+        nc.check(status, "read " + quoted(variable) + " at depth level " + std::to_string(k + 1));
         for (std::size_t a = 0; a < size[slow]; ++a) {
           for (std::size_t b = 0; b < size[fast]; ++b) {
             const std::size_t i = lat_slow ? a0 + a : b0 + b, j = lat_slow ? b0 + b : a0 + a;
@@ -531,7 +708,10 @@ struct GridFile::Impl {
   }
 };
 
-GridFile::GridFile(const std::string& path, const std::string& variable) : impl_(std::make_unique<Impl>(path)) {
+GridFile::GridFile(const std::string& path, const std::string& variable) {
+  // HDF5 reads much of a netCDF-4 header only when asked for it.
+  const Watchdog watchdog(path, kLibrarySeconds);
+  impl_ = std::make_unique<Impl>(path);
   impl_->pick_variable(variable);
   impl_->find_axes();
   impl_->bound_chunks(impl_->var, impl_->where());
@@ -561,6 +741,7 @@ bool is_netcdf_signature(std::string_view b) {
 }
 
 std::string list_variables(const std::string& path) {
+  const Watchdog watchdog(path, kLibrarySeconds);
   const NcFile nc(path);
   std::string out;
   for (const int v : data_variables(nc)) {

@@ -64,10 +64,13 @@ StepWalk make_step_walk(const Endpoints& e, double step_deg) {
 
   StepWalk walk;
   walk.arc_deg = arc / kRadPerDeg;
-  // An arc of exactly 10 degrees at a step of 0.5 comes out of the geometry
-  // a few ulps long: without the allowance it would take 21 intervals.
+  // An arc that is a whole number of steps as typed comes out a little long:
+  // a few ulps from the geometry, and up to a few parts in 10^8 from the
+  // endpoints, which are single precision (0 0 to 0 1.1 is 1.10000002
+  // degrees). Without the allowance of a millionth, --step 0.11 would take 11
+  // intervals there instead of 10, and 0 0 to 0 10 at 0.5 would take 21.
   const double ratio = walk.arc_deg / step_deg;
-  const auto intervals = static_cast<std::size_t>(std::max(1.0, std::ceil(ratio * (1.0 - 1e-12))));
+  const auto intervals = static_cast<std::size_t>(std::max(1.0, std::ceil(ratio * (1.0 - 1e-6))));
   walk.step_deg = walk.arc_deg / static_cast<double>(intervals);
   walk.points.reserve(intervals + 1);
   for (std::size_t i = 0; i <= intervals; ++i) {

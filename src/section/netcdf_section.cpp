@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,13 @@
 namespace csect::section {
 
 namespace {
+
+// The shortest text that reads back as `v`.
+std::string shortest(double v) {
+  char text[32];
+  const auto res = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, res.ptr);
+}
 
 class Writer {
 public:
@@ -86,8 +94,15 @@ void write_netcdf_section(const Section& s, const std::string& path) {
     w.check(nc_def_var(nc, value_name(s).c_str(), NC_FLOAT, 2, dims, &value));
     const float fill = std::numeric_limits<float>::quiet_NaN();
     w.check(nc_put_att_float(nc, value, "_FillValue", NC_FLOAT, 1, &fill));
-    if (!s.units.empty()) w.text(value, "units", s.units);
+    // Values multiplied by a factor count in units 1/factor times the
+    // model's (0.001 x kg/m^3 counts in 1000 kg/m^3, i.e. g/cm^3), and the
+    // factor is recorded, so that the file says what its numbers are.
+    if (!s.units.empty()) w.text(value, "units", s.scale == 1 ? s.units : shortest(1 / s.scale) + " " + s.units);
     if (!s.long_name.empty()) w.text(value, "long_name", s.long_name);
+    if (s.scale != 1) {
+      w.check(nc_put_att_double(nc, value, "csect_scale", NC_DOUBLE, 1, &s.scale));
+      if (!s.units.empty()) w.text(value, "csect_model_units", s.units);
+    }
     w.text(value, "coordinates", "longitude latitude");
 
     w.text(NC_GLOBAL, "Conventions", "CF-1.8");

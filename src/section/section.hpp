@@ -16,6 +16,7 @@ struct Section {
 
   std::string name = "value";  ///< the model variable's name
   std::string units, long_name;
+  double scale = 1;  ///< the factor (--scale) the model's values were multiplied by; recorded when not 1
   std::string first_endpoint, second_endpoint;  ///< "lat lon", as given
   std::string model;          ///< the model's path as given
   std::string interpolation;  ///< nearest or bilinear
