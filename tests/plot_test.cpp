@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -998,6 +999,8 @@ TEST(PlotWedge, DepthLabelsKeepApartOnAThinWedge) {
       {"deep and short", 20, 11, 4},
       {"shallow and long", 4, 101, 1},
       {"two layers under 180 degrees", 2, 181, 1},
+      // The ends of a half turn run across the page: labels side by side.
+      {"ten layers under 180 degrees", 10, 182, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1013,7 +1016,9 @@ TEST(PlotWedge, DepthLabelsKeepApartOnAThinWedge) {
     EXPECT_GE(at.size(), 2 * c.fewest_labels);
     for (std::size_t i = 0; i < at.size(); ++i) {
       for (std::size_t j = i + 1; j < at.size(); ++j) {
-        EXPECT_GE(std::hypot(at[i].x - at[j].x, at[i].y - at[j].y), 15.0) << at[i].x << " " << at[i].y;
+        // Apart by a line of text vertically, or by a label's width ("1000") beside each other.
+        EXPECT_TRUE(std::fabs(at[i].y - at[j].y) >= 15 || std::fabs(at[i].x - at[j].x) >= 36) << at[i].x << " " << at[i].y
+                                                                                             << " " << at[j].x << " " << at[j].y;
       }
     }
   }
@@ -1066,6 +1071,52 @@ TEST(PlotMap, GraticuleLabelsKeepApart) {
     const std::vector<std::string> labels = texts_of(g);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "0\u00b0"), labels.end());  // the prime meridian is labelled
   }
+}
+
+// A section of more than 50000 cells is one image of the wedge: its SVG was
+// 100 MB for a million cells, which librsvg took 2.4 GB and 3 minutes over.
+TEST(PlotWedge, AHugeSectionIsOneImageOfItsCells) {
+  // 300 layers every 20 km, layer k holding k + 1: 54600 cells at 182 entries (the longest walk).
+  auto thin_layers = [](int entries) {
+    Section t = layered_section(300, entries);
+    for (Group& g : t.groups) {
+      for (std::size_t k = 0; k < g.radius.size(); ++k) g.radius[k] = 63.71 - 0.2 * static_cast<double>(k);
+    }
+    return t;
+  };
+  Section s = thin_layers(182);
+  s.groups[100].value[10] = std::nan("");
+  s.missing = 1;
+  const std::vector<LonLat> track = equator_track(0, 182);
+  const std::string svg = render_svg(s, track, Options{});
+  EXPECT_LT(svg.size(), 3000000u);
+  const std::string cells = group_of(svg, "cells");
+  EXPECT_EQ(count_of(cells, "<image"), 1u);
+  EXPECT_EQ(count_of(cells, "<path"), 1u);  // the no-data hatch under the image
+  EXPECT_NE(cells.find("url(#missing-hatch)"), std::string::npos);
+  const std::size_t img = cells.find("<image");
+  auto attr = [&](const char* name) { return std::stod(cells.substr(cells.find(std::string(" ") + name + "=\"", img) + std::strlen(name) + 3)); };
+  const double x0 = attr("x"), y0 = attr("y"), wsvg = attr("width"), hsvg = attr("height");
+  const std::size_t uri = cells.find("base64,") + 7;
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> px = stored_png_indices(cells.substr(uri, cells.find('"', uri) - uri), w, h);
+  ASSERT_EQ(w, static_cast<int>(std::lround(wsvg * 2)));
+  const Frame f = wedge_frame(s);
+  const std::vector<Span> spans = layer_spans(s.groups[0].radius, 63.71);
+  auto index_at = [&](std::size_t g, std::size_t k) {
+    const Vec2 v = to_svg(f, point_angle(s, static_cast<int>(g)), (spans[k].inner + spans[k].outer) / 2);
+    const auto i = static_cast<std::size_t>((v.x - x0) / wsvg * w), j = static_cast<std::size_t>((v.y - y0) / hsvg * h);
+    return px[j * static_cast<std::size_t>(w) + i];
+  };
+  struct Case {
+    std::size_t group, layer;
+    int index;  // 1 + the value's level of 255 along the scale 1..300; 0 no data
+  };
+  const Case cases[] = {{5, 0, 1}, {100, 124, 1 + static_cast<int>(std::lround(124.0 / 299 * 254))}, {175, 299, 255}, {100, 10, 0}};
+  for (const Case& c : cases) EXPECT_EQ(index_at(c.group, c.layer), c.index) << c.group << " " << c.layer;
+  // Below the bound, one path per cell as before.
+  EXPECT_EQ(count_of(group_of(render_svg(thin_layers(166), equator_track(0, 166), Options{}), "cells"), "<path"),
+            300u * 166u);
 }
 
 TEST(PlotTitle, EndpointsAsTypedAndTheWalkedEnd) {

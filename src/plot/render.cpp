@@ -183,7 +183,90 @@ constexpr const char* kMissingHatch =
 // Whether some part of the picture shows no data.
 bool shows_no_data(const Picture& p) { return p.s.missing > 0 || p.map_missing > 0 || p.map_beyond_model; }
 
+// Past this many cells the wedge is drawn as one image: librsvg took 2.4 GB
+// and 3 minutes over the million cells of a large netCDF section's SVG.
+constexpr std::size_t kMaxWedgePaths = 50000;
+constexpr double kWedgeImagePxPerSvgPx = 2;  // the image's pixels per SVG pixel
+constexpr int kWedgeLevels = 255;            // colours along the scale; index 0 is no data
+
+// The wedge as an image: each pixel the colour of the cell its centre lies
+// in, by its polar angle (the column) and radius (the layer); missing cells
+// transparent over the no-data hatch.
+void draw_cells_as_image(SvgWriter& svg, const Picture& p) {
+  const Frame& f = p.frame;
+  const Box box = sector_box(p.a_right, p.a_left, p.extent.inner, p.extent.outer);
+  const double x0 = f.cx + f.scale * box.xmin, y0 = f.cy - f.scale * box.ymax;
+  const double wsvg = f.scale * (box.xmax - box.xmin), hsvg = f.scale * (box.ymax - box.ymin);
+  const int w = std::max(1, static_cast<int>(std::lround(wsvg * kWedgeImagePxPerSvgPx)));
+  const int h = std::max(1, static_cast<int>(std::lround(hsvg * kWedgeImagePxPerSvgPx)));
+  struct Band {
+    double inner, outer;
+    std::size_t k;
+  };
+  std::vector<Band> bands;
+  for (std::size_t k = 0; k < p.spans.size(); ++k) {
+    if (p.spans[k].outer > p.spans[k].inner) bands.push_back({std::max(p.spans[k].inner, 0.0), p.spans[k].outer, k});
+  }
+  std::sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.outer > b.outer; });
+  const int columns = point_count(p.s);
+  std::vector<double> a_side(static_cast<std::size_t>(columns)), b_side(static_cast<std::size_t>(columns));
+  for (int n = 0; n < columns; ++n) {
+    a_side[static_cast<std::size_t>(n)] = cell_edge_a_side(p.s, n);
+    b_side[static_cast<std::size_t>(n)] = cell_edge_b_side(p.s, n);
+  }
+  const ColourScale& sc = p.scale;
+  std::vector<std::uint8_t> index(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  for (int j = 0; j < h; ++j) {
+    const double my = (f.cy - (y0 + (j + 0.5) * hsvg / h)) / f.scale;
+    for (int i = 0; i < w; ++i) {
+      const double mx = (x0 + (i + 0.5) * wsvg / w - f.cx) / f.scale;
+      const double r = std::hypot(mx, my);
+      if (!(r <= p.extent.outer && r >= p.extent.inner)) continue;
+      double t = std::atan2(my, mx) * 180 / kPi;
+      while (t < p.a_right) t += 360;
+      while (t >= p.a_right + 360) t -= 360;
+      if (t > p.a_left) continue;
+      // The column: the first whose B-side edge lies at or below t (the edges fall from A to B).
+      const auto col = std::partition_point(b_side.begin(), b_side.end(), [&](double e) { return e > t; });
+      if (col == b_side.end()) continue;
+      const auto n = static_cast<std::size_t>(col - b_side.begin());
+      if (t > a_side[n]) continue;
+      const auto band = std::partition_point(bands.begin(), bands.end(), [&](const Band& b) { return b.inner >= r; });
+      if (band == bands.end() || r > band->outer) continue;
+      const double v = p.values[n][band->k];
+      if (std::isnan(v)) continue;
+      const double fr = sc.fraction(v);
+      const double tt = fr == fr ? std::clamp(fr, 0.0, 1.0) : 0.5;
+      index[static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(1 + std::lround(tt * (kWedgeLevels - 1)));
+    }
+  }
+  std::vector<std::array<std::uint8_t, 3>> palette(kWedgeLevels + 1, {0, 0, 0});
+  for (int i = 1; i <= kWedgeLevels; ++i) {
+    const Rgb c = sc.colour(sc.lo + (sc.hi - sc.lo) * (i - 1) / (kWedgeLevels - 1));
+    palette[static_cast<std::size_t>(i)] = {c.r, c.g, c.b};
+  }
+  svg.begin_group("id=\"cells\"");
+  if (p.s.missing > 0) {
+    // Under the image, no data: what its transparent pixels show.
+    PathData d;
+    const bool large = p.a_left - p.a_right > 180;
+    d.move(to_svg(f, p.a_left, p.extent.outer))
+        .arc(f.scale * p.extent.outer, large, true, to_svg(f, p.a_right, p.extent.outer))
+        .line(to_svg(f, p.a_right, p.extent.inner))
+        .arc(f.scale * p.extent.inner, large, false, to_svg(f, p.a_left, p.extent.inner))
+        .close();
+    svg.path(d, "fill=\"url(#missing-hatch)\" stroke=\"none\" class=\"missing-under\"");
+  }
+  svg.image_png(x0, y0, wsvg, hsvg, indexed_png(index, w, h, palette), "id=\"cells-image\"");
+  svg.end_group();
+}
+
 void draw_cells(SvgWriter& svg, const Picture& p) {
+  if (static_cast<std::size_t>(point_count(p.s)) * static_cast<std::size_t>(p.s.layers) > kMaxWedgePaths) {
+    draw_cells_as_image(svg, p);
+    return;
+  }
   // Without anti-aliasing: neighbours share their edges exactly, so no seam
   // shows, and librsvg renders the 9,100 cells of a 50-layer section in
   // about two thirds of the time.
@@ -266,14 +349,12 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
   // its single-precision 63.71 is 0.0001 km deep, and lost its 0 tick.
   const double depth_min = std::round(kEarthRadiusKm - top * kRadiusUnitKm);
   const double depth_max = std::round(kEarthRadiusKm - bottom * kRadiusUnitKm);
-  // About one tick per 45 px of edge, so that labels never touch; an edge
-  // shorter than that (a thin wedge: few depths under a long arc) has its
-  // two ends labelled, and one too short for two labels its bottom alone.
-  constexpr double kPxPerTick = 45, kPxTwoLabels = 18;
+  // About one tick per 45 px of edge, so that labels never touch (on an edge
+  // that runs across the page, where the labels stand side by side, 80 px);
+  // an edge shorter than that (a thin wedge: few depths under a long arc)
+  // has its two ends labelled, and one too short for two labels its bottom
+  // alone.
   const double edge_px = p.frame.scale * (top - bottom);
-  const double step = edge_px >= kPxPerTick ? tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, edge_px / kPxPerTick))
-                                            : std::max(depth_max - depth_min, 1.0);
-  const double first = edge_px >= kPxTwoLabels ? depth_min : depth_max;
   svg.begin_group(std::string("id=\"depth-ticks\" stroke=\"") + style::kInk + "\"");
   for (const double edge : {p.a_left, p.a_right}) {
     // The outward normal of the edge, in SVG axes: away from the wedge.
@@ -281,8 +362,14 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
     const double sign = edge == p.a_left ? 1 : -1;
     const Vec2 out = {-std::sin(e) * sign, -std::cos(e) * sign};
     const char* anchor = out.x < -0.3 ? "end" : (out.x > 0.3 ? "start" : "middle");
+    const double across = std::fabs(std::cos(e));  // the edge's horizontal share
+    const double px_per_tick = 45 + 35 * across, px_two_labels = 18 + 22 * across;
+    const double step = edge_px >= px_per_tick
+                            ? tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, edge_px / px_per_tick))
+                            : std::max(depth_max - depth_min, 1.0);
+    const double first = edge_px >= px_two_labels ? depth_min : depth_max;
     std::vector<double> depths;
-    if (edge_px >= kPxPerTick) {
+    if (edge_px >= px_per_tick) {
       for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) depths.push_back(i * step);
     } else {
       for (double d = first; d <= depth_max + 1e-9; d += step) depths.push_back(d);
