@@ -582,6 +582,10 @@ TEST(NetcdfOptions, Refusals) {
       {"--scale beyond single precision", {"--scale", "1e300", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: model.nc, variable \"vs\": the sample at 0 N 0 E, depth 100 km, is beyond single precision once "
        "multiplied by --scale \"1e300\"; nothing was written\n"},
+      {"--netcdf names the model", {"--netcdf", "./model.nc", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: ./model.nc: --netcdf names the model file itself; the section would replace the model\n"},
+      {"--netcdf names the text model", {"--netcdf", "model.txt", "model.txt", "0", "0", "0", "10"}, 1,
+       "--netcdf names the model file itself"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -690,6 +690,8 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
       {"text row too long", text("0 0 10 " + std::string(70000, ' ') + "12345\n"), {"t.txt", "-o", "out.txt"}, 1,
        "t.txt, line 1: \"0 0 10" + std::string(34, ' ') + "...\" (more than 65536 bytes) is too long a line; "
        "expected lon lat depth value", false},
+      {"output is the input", text(grid), {"t.txt", "-o", "./t.txt", "--fill", "0"}, 1,
+       "./t.txt: -o names the input file itself; the model would replace it", false},
       {"text other variable", text(grid), {"t.txt", "-o", "out.txt", "--var", "vs"}, 1,
        "t.txt: a text model holds one variable, \"value\"; there is no \"vs\"", false},
       // Depths csect could not read back from the model file.
