@@ -706,6 +706,10 @@ namespace {
 // line and exit 1 instead.
 TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
   REQUIRE_NETCDF_TOOLS();
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer intercepts HDF5's bad memcpy itself and aborts first.
+  GTEST_SKIP() << "HDF5's faults on this file are AddressSanitizer's to report in this build";
+#endif
   Workdir w;
   w.ncgen(
       "netcdf m {\ndimensions:\n  depth = 3 ; lat = 37 ; lon = 72 ;\nvariables:\n"
@@ -754,7 +758,7 @@ namespace {
 // hundred kB): the level is read in bands, never held whole.
 TEST(NetcdfModel, FillReadsTheLevelInBands) {
   REQUIRE_NETCDF_TOOLS();
-  constexpr long kMaxRssKib = 256 * 1024;
+  [[maybe_unused]] constexpr long kMaxRssKib = 256 * 1024;
   Workdir w;
   std::ostringstream cdl_text;
   cdl_text << "netcdf big {\ndimensions:\n  depth = 2 ; lat = 9001 ; lon = 18000 ;\nvariables:\n"
@@ -768,7 +772,9 @@ TEST(NetcdfModel, FillReadsTheLevelInBands) {
     SCOPED_TRACE(fill);
     const Result r = w.csect({"--fill", fill, "--netcdf", "out.nc", "big.nc", "0", "0", "10", "20"});
     EXPECT_EQ(r.status, 0) << r.err;
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's quarantine holds freed memory: no measure there
     EXPECT_LE(r.max_rss_kib, kMaxRssKib);
+#endif
     const std::vector<double> v = w.values("out.nc", "vs");
     ASSERT_FALSE(v.empty());
     EXPECT_TRUE(std::isnan(v.front()));
