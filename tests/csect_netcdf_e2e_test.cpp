@@ -490,6 +490,27 @@ TEST(NetcdfModel, TheOneVariableThatCanBeAModel) {
   EXPECT_EQ(section.err, "csect: out.nc: this is a section written by csect --netcdf, not a model\n");
 }
 
+// A model variable named like one of the section's coordinates is written
+// under another name, and its own is recorded.
+TEST(NetcdfSection, ModelVariableNamedLikeACoordinate) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  std::string text = cdl(grid(range(0, 30, 12), range(-90, 30, 7)));
+  for (const std::string from : {"float vs(", "    vs:", "  vs = "}) {
+    std::string to = from;
+    to.replace(to.find("vs"), 2, "distance");
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  w.ncgen(text, "model.nc");
+  const Result r = w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "170"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string header = w.ncdump("out.nc");
+  EXPECT_NE(header.find("\tfloat distance_value(depth, distance) ;"), std::string::npos) << header;
+  EXPECT_NE(header.find("\t\tdistance_value:csect_model_variable = \"distance\" ;"), std::string::npos) << header;
+}
+
 // csect reads both records before it hands the run over: a bad second
 // record is its own error, as for a text model.
 TEST(NetcdfModel, ControlInputCheckedFirst) {
