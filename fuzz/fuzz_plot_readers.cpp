@@ -1,6 +1,7 @@
 // Any bytes as one of the files csect-plot reads: the first byte picks the
 // reader (section, track, profile reference, events, overlay, PREM's and
-// ak135's tables), the rest is the file. Properties: each reads or fails with
+// ak135's tables, and with netCDF-C a classic netCDF section), the rest is
+// the file. Properties: each reads or fails with
 // a one-line message, never out of bounds; what it reads keeps the reader's
 // promises (a whole walk of equal groups, latitudes within the poles, depths
 // in order with at most two at one depth, events placed between the ends).
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_util.hpp"
@@ -18,13 +20,16 @@
 #include "plot/map_data.hpp"
 #include "plot/reference.hpp"
 #include "plot/section_files.hpp"
+#if CSECT_FUZZ_PLOT_NETCDF
+#include "plot/netcdf_section.hpp"
+#endif
 
 using namespace csect;
 using namespace csect::plot;
 
 namespace {
 
-enum Reader : std::uint8_t { kSection, kTrack, kProfile, kEvents, kOverlay, kPrem, kAk135, kReaders };
+enum Reader : std::uint8_t { kSection, kTrack, kProfile, kEvents, kOverlay, kPrem, kAk135, kNetcdfSection, kReaders };
 
 // A walk along the equator from 99 E, A at 100 E, the last whole degree at 130 E.
 struct EquatorWalk {
@@ -124,6 +129,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case kAk135:
         check_profile(read_ak135(path, Property::vp));
+        break;
+      case kNetcdfSection:
+#if CSECT_FUZZ_PLOT_NETCDF
+        // Classic files only: their header is checked before netCDF-C reads
+        // it; HDF5's own parser is not this target's to fuzz.
+        if (size >= 4 && std::memcmp(data + 1, "CDF", 3) == 0) {
+          const NetcdfSection nc = read_netcdf_section(path);
+          const Section& s = nc.section;
+          FUZZ_CHECK(point_count(s) >= 2 && s.layers >= 1);
+          FUZZ_CHECK(static_cast<std::size_t>(point_count(s)) * static_cast<std::size_t>(s.layers) <= kMaxNetcdfSamples);
+          FUZZ_CHECK(nc.track.size() == static_cast<std::size_t>(point_count(s)));
+          std::size_t missing = 0;
+          for (const Group& g : s.groups) {
+            FUZZ_CHECK(g.value.size() == static_cast<std::size_t>(s.layers));
+            for (double v : g.value) missing += std::isnan(v) ? 1 : 0;
+          }
+          FUZZ_CHECK(missing == s.missing);
+          for (int n = 0; n < point_count(s); ++n) FUZZ_CHECK(cell_edge_a_side(s, n) > cell_edge_b_side(s, n));
+        }
+#endif
         break;
       case kReaders:
         break;

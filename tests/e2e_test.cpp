@@ -447,23 +447,30 @@ TEST(EndToEnd, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutTheLock) {
 }
 
 // Another program that holds the output directory's lock and keeps it
-// (anyone who can read the directory can) delays a run by a bounded wait,
-// never for ever: the files are then renamed into place without the lock.
-TEST(EndToEnd, ALockHeldForEverDelaysTheRunButDoesNotStallIt) {
-  Workdir reference;
-  cut_reference(reference, "model.txt\n30 100 40 120\n");
+// (anyone who can read the directory can) is waited for a bounded time, never
+// for ever: the run then fails in one line naming the directory, and the
+// earlier pair stays as it was.
+TEST(EndToEnd, ALockHeldForEverFailsTheRunInsteadOfStallingIt) {
   Workdir w;
   write_file(w.at("model.txt"), labelled_model(2));
+  write_file(w.at("csect.rtv"), "earlier section\n");
+  write_file(w.at("AA.xy"), "earlier track\n");
   const int fd = ::open(w.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_SH), 0);
   Options opt;
-  opt.alarm_s = 30;
+  opt.alarm_s = 60;
   const Result r = w.run("model.txt\n30 100 40 120\n", {}, opt);
   ::close(fd);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  expect_same_files(w.dir(), reference);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "csect: the working directory: another process has held a lock (flock) on the directory for 10 s; "
+                   "gave up waiting, nothing was replaced or read\n");
+  EXPECT_EQ(read_file(w.at("csect.rtv")), "earlier section\n");
+  EXPECT_EQ(read_file(w.at("AA.xy")), "earlier track\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(w.dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"AA.xy", "csect.rtv", "model.txt"}));
 }
 
 TEST(EndToEnd, UnwritableWorkingDirectory) {

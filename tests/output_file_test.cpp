@@ -319,3 +319,44 @@ TEST_F(WriteBoth, RenamesWaitForASharedLockOnTheDirectory) {
 
 }  // namespace
 }  // namespace csect
+
+namespace csect {
+namespace {
+
+// A lock held by another process (here another open of the directory, which
+// flock treats alike) is waited for a bounded time, then refused in one line
+// naming the directory: anyone who can read a directory can take its lock,
+// and must not be able to stall a run for ever.
+TEST(DirectoryLockTest, ALockHeldTooLongIsRefusedNotWaitedForForEver) {
+  TempDir dir;
+  const struct Case {
+    DirectoryLock::Kind held, wanted;
+  } kCases[] = {
+      {DirectoryLock::Kind::shared, DirectoryLock::Kind::exclusive},
+      {DirectoryLock::Kind::exclusive, DirectoryLock::Kind::shared},
+      {DirectoryLock::Kind::exclusive, DirectoryLock::Kind::exclusive},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.held) * 2 + static_cast<int>(c.wanted));
+    const DirectoryLock other(dir.path().string(), c.held);
+    ASSERT_TRUE(other.held());
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      const DirectoryLock lock(dir.path().string(), c.wanted, std::chrono::milliseconds(60));
+      ADD_FAILURE() << "the lock was taken while another holder kept it";
+    } catch (const Failure& f) {
+      const std::string what = f.what();
+      EXPECT_NE(what.find(dir.path().string()), std::string::npos) << what;
+      EXPECT_NE(what.find("gave up waiting"), std::string::npos) << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  }
+  // Two shared holders do not wait for each other.
+  const DirectoryLock first(dir.path().string(), DirectoryLock::Kind::shared);
+  const DirectoryLock second(dir.path().string(), DirectoryLock::Kind::shared, std::chrono::milliseconds(0));
+  EXPECT_TRUE(second.held());
+}
+
+}  // namespace
+}  // namespace csect

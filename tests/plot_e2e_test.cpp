@@ -471,6 +471,126 @@ TEST_F(PlotEndToEnd, UpperMantleZoomWithTheModelAtDepthOnTheMap) {
   EXPECT_EQ(count(group(svg_, "cells"), "<path"), section_.groups.size() * 2);
 }
 
+#ifdef CSECT_NCGEN
+// A regional netCDF model, 100..130 E by 20..40 N every degree, five levels,
+// vs rising eastwards; a hole (the default fill) at 110..113 E, 30..33 N on
+// the levels at 100 and 200 km.
+std::string regional_model_cdl() {
+  std::string t =
+      "netcdf reg {\ndimensions:\n  depth = 5 ;\n  lat = 21 ;\n  lon = 31 ;\nvariables:\n"
+      "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+      "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+      "  float vs(depth, lat, lon) ; vs:units = \"km/s\" ; vs:long_name = \"shear velocity\" ;\n"
+      "data:\n  depth = 50, 100, 200, 400, 700 ;\n  lat = ";
+  for (int j = 0; j <= 20; ++j) t += std::to_string(20 + j) + (j < 20 ? ", " : " ;\n  lon = ");
+  for (int i = 0; i <= 30; ++i) t += std::to_string(100 + i) + (i < 30 ? ", " : " ;\n  vs = ");
+  for (int k = 0; k < 5; ++k) {
+    for (int j = 0; j <= 20; ++j) {
+      for (int i = 0; i <= 30; ++i) {
+        const bool hole = (k == 1 || k == 2) && j >= 10 && j <= 13 && i >= 10 && i <= 13;
+        char v[32];
+        std::snprintf(v, sizeof v, "%.3f", 4 + 0.1 * k + 0.004 * (i - 15));
+        t += hole ? std::string("_") : std::string(v);
+        t += (k == 4 && j == 20 && i == 30) ? " ;\n}\n" : ", ";
+      }
+      t += "\n";
+    }
+  }
+  return t;
+}
+
+// A neutral grey, no colour of either scale, nor white, nor the ocean's grey-blue.
+bool no_data_grey(Rgb c) {
+  return std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 6 && c.r <= 225 && c.r >= 110;
+}
+
+// The first number after `key` in text, from `from`.
+double number_after(const std::string& text, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = text.find(key, from);
+  return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + key.size());
+}
+
+// Missing samples of a netCDF section (those beyond a regional model, and
+// its hole) and the model's missing nodes on the map, and the map beyond
+// it, are hatched grey and named in the legend; the reference of a
+// regional model is its regional mean.
+TEST_F(PlotEndToEnd, NoDataIsGreyInTheWedgeAndOnTheMapAndTheMeanIsRegional) {
+  const std::string cd = "cd " + dir_.string() + " && ";
+  std::ofstream(dir_ / "reg.cdl") << regional_model_cdl();
+  ASSERT_EQ(sh(cd + CSECT_NCGEN + " -o reg.nc reg.cdl"), 0);
+  ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf sreg.nc --step 0.25 --interp bilinear reg.nc 25 95 35 125"), 0);
+  struct Case {
+    const char* args;
+    const char* legend_map;  // what the legend says of the map after the samples
+    const char* caption;     // a piece of the colour bar's caption
+  };
+  const Case cases[] = {
+      {"--section sreg.nc", "", "shear velocity (km/s)"},
+      {"--section sreg.nc --model reg.nc", "", "% deviation from each level's regional mean in reg.nc (area-weighted)"},
+      {"--section sreg.nc --model reg.nc --map-depth 150", "; on the map, 16 nodes and beyond the model",
+       "% deviation from each level's regional mean in reg.nc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " " + c.args + " -o s.svg"), 0);
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " " + c.args + " -o s.png"), 0);
+    const std::string svg = read_file(dir_ / "s.svg");
+    const Image img = decode_png(read_file(dir_ / "s.png"));
+    const double k = img.width / number_after(svg, " width=\"", svg.find("<svg"));
+    ASSERT_NEAR(k, 1.6, 1e-9);
+    EXPECT_NE(svg.find(c.caption), std::string::npos);
+    EXPECT_EQ(svg.find("global mean"), std::string::npos);
+    // Every missing cell of the wedge is grey at its middle.
+    const std::string cells = group(svg, "cells");
+    std::size_t missing = 0;
+    for (std::size_t at = cells.find("<path d=\"M"); at != std::string::npos; at = cells.find("<path d=\"M", at + 1)) {
+      const std::size_t end = cells.find('>', at);
+      if (cells.substr(at, end - at).find("class=\"missing\"") == std::string::npos) continue;
+      ++missing;
+      double x = 0, y = 0;
+      std::size_t p = at + 10;  // past <path d="M
+      for (int corner = 0; corner < 4; ++corner) {  // M x y L x y L x y L x y Z
+        char* next = nullptr;
+        x += std::strtod(cells.c_str() + p, &next) / 4;
+        y += std::strtod(next, &next) / 4;
+        p = static_cast<std::size_t>(next - cells.c_str()) + 1;
+      }
+      // (A's white marker covers the corner of its cell)
+      bool under_marker = false;
+      for (std::size_t c0 = svg.find("<circle cx=\""); c0 != std::string::npos; c0 = svg.find("<circle cx=\"", c0 + 1)) {
+        under_marker = under_marker || std::hypot(number_after(svg, "cx=\"", c0) - x, number_after(svg, "cy=\"", c0) - y) < 7;
+      }
+      if (under_marker) continue;
+      const Rgb got = img.at(static_cast<int>(x * k), static_cast<int>(y * k));
+      EXPECT_TRUE(no_data_grey(got)) << x << " " << y << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b);
+    }
+    // Beyond the model near A (95 E) and the hole at 100 and 200 km.
+    EXPECT_GT(missing, 40u);
+    const std::string legend = group(svg, "missing-legend");
+    EXPECT_NE(legend.find(">no data: " + std::to_string(missing) + " samples" + c.legend_map + "</text>"),
+              std::string::npos)
+        << legend;
+    // The map's north-west corner, 80 E 50 N, lies beyond the model: grey
+    // with --map-depth, the ocean's colour without.
+    const double mx = number_after(svg, "x=\"", svg.rfind("<rect", svg.find("id=\"map-frame\"")));
+    const double my = number_after(svg, "y=\"", svg.rfind("<rect", svg.find("id=\"map-frame\"")));
+    const bool map_depth = std::string(c.args).find("--map-depth") != std::string::npos;
+    for (int dy = 6; dy <= 14; dy += 4) {
+      for (int dx = 6; dx <= 14; dx += 4) {
+        const Rgb got = img.at(static_cast<int>((mx + dx) * k), static_cast<int>((my + dy) * k));
+        EXPECT_EQ(no_data_grey(got), map_depth) << dx << " " << dy << ": " << int(got.r) << " " << int(got.g) << " "
+                                                << int(got.b);
+      }
+    }
+  }
+  // A section wholly beyond the model has nothing to draw: refused, no picture.
+  ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf out.nc --step 1 reg.nc 0 0 0 10"), 0);
+  EXPECT_EQ(sh(cd + CSECT_PLOT_BIN + " --section out.nc -o none.svg 2> err"), 1);
+  EXPECT_EQ(read_file(dir_ / "err"), "csect-plot: out.nc: every one of its 55 samples is missing: nothing to draw\n");
+  EXPECT_FALSE(fs::exists(dir_ / "none.svg"));
+}
+#endif
+
 TEST_F(PlotEndToEnd, LabelIsEscapedAndTheSvgStaysValid) {
   draw("30 100 40 120", "--label 'P & S <fast> \"quoted\"'");
   EXPECT_NE(svg_.find("P &amp; S &lt;fast&gt; &quot;quoted&quot;"), std::string::npos);
@@ -576,7 +696,11 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
        "csect-plot: model.txt: holds depths 0 to 2000 km; --map-depth 2500 km lies outside them\n"},
       {"--model model.txt --map-depth x", 2, "csect-plot: --map-depth needs a depth in km"},
       {"--width 800", 2, "csect-plot: --width sets a PNG's width: -o must name a .png file"},
-      {"-o x.png --width 0", 2, "csect-plot: --width needs a whole number of pixels, 1 to 20000"},
+      {"-o x.png --width 0", 2, "csect-plot: --width needs a whole number of pixels, 1 to 6636 for the stacked layout"},
+      // The PNG's pixel count is bounded (48 million: under 256 MiB), so the widest depends on the layout.
+      {"-o x.png --width 6637", 2, "csect-plot: --width needs a whole number of pixels, 1 to 6636 for the stacked layout (see"},
+      {"-o x.png --width 20000", 2, "csect-plot: --width needs a whole number of pixels, 1 to 6636 for the stacked layout (see"},
+      {"-o x.png --width 9238 --layout side", 2, "csect-plot: --width needs a whole number of pixels, 1 to 9237 for the side layout (see"},
       {"-o x.png --width 1e3", 2, "csect-plot: --width needs a whole number of pixels"},
       {"--distance miles", 2, "csect-plot: --distance needs deg or km"},
       {"--layout wide", 2, "csect-plot: --layout needs stacked or side"},

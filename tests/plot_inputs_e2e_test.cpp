@@ -310,22 +310,41 @@ TEST(NetcdfSection, ReadAtItsOwnDistancesAndDepthsWithTheTrackAndTheMissingSampl
   }
 }
 
-TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellUncolouredAndCounted) {
+TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellHatchedAndCounted) {
   REQUIRE_NCGEN();
   Workdir w;
   ncgen(w, section_cdl(), "s.nc");
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = read_file(w.at("out.svg"));
-  EXPECT_NE(svg.find("1 sample without a value, left uncoloured"), std::string::npos);
+  EXPECT_NE(svg.find(">no data: 1 sample</text>"), std::string::npos);
   const std::size_t cells = svg.find("id=\"cells\"");
   ASSERT_NE(cells, std::string::npos);
   const std::string group = svg.substr(cells, svg.find("</g>", cells) - cells);
-  std::size_t paths = 0;
+  std::size_t paths = 0, hatched = 0;
   for (std::size_t at = group.find("<path"); at != std::string::npos; at = group.find("<path", at + 1)) ++paths;
-  EXPECT_EQ(paths, 11u);  // 4 x 3, less the missing one
+  for (std::size_t at = group.find("url(#missing-hatch)"); at != std::string::npos;
+       at = group.find("url(#missing-hatch)", at + 1)) {
+    ++hatched;
+  }
+  EXPECT_EQ(paths, 12u);   // 4 x 3
+  EXPECT_EQ(hatched, 1u);  // the missing one, in no colour of the scale
   EXPECT_NE(svg.find("shear velocity (km/s)"), std::string::npos);  // the caption from the file
   EXPECT_NE(svg.find("1.5 degrees"), std::string::npos);
+
+  // The same section as netCDF-4 with its units as a string attribute, as xarray writes them.
+  std::string nc4 = section_cdl();
+  nc4.replace(nc4.find("vs:units = \"km/s\""), std::string("vs:units = \"km/s\"").size(), "string vs:units = \"km/s\"");
+  ncgen(w, nc4, "s4.nc", "nc4");
+  const Result four = w.exec(CSECT_PLOT_BIN, "", {"--section", "s4.nc", "--no-coast", "-o", "four.svg"});
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_NE(read_file(w.at("four.svg")).find("shear velocity (km/s)"), std::string::npos);
+
+  // Events placed along its own track: one within 100 km and between its ends.
+  write_file(w.at("events.txt"), "100.7 0.1 50 6 2020-01-01\n120 0 10\n101.4 2 10\n");
+  const Result events = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--events", "events.txt", "--no-coast", "-o", "ev.svg"});
+  ASSERT_EQ(events.status, 0) << events.err;
+  EXPECT_NE(read_file(w.at("ev.svg")).find("1 event within 100 km of the section"), std::string::npos);
 
   const Result with_track = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--track", "AA.xy", "--no-coast"});
   EXPECT_EQ(with_track.status, 1);
@@ -344,6 +363,8 @@ TEST(NetcdfSection, FilesThatAreNotASectionAreOneLineAndExitOne) {
        "s.nc: holds no variable over (depth, distance); expected a section written by csect --netcdf"},
       {"distances out of order", section_cdl("depth, distance", "0, 1, 0.5, 1.5"),
        "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
+      {"distances too close to draw", section_cdl("depth, distance", "0, 0.5, 0.5000000001, 1.5"),
+       "s.nc: its distances 0.5 and 0.5000000001 lie closer than 1e-06 degree; expected a section written by csect --netcdf"},
       {"no depth dimension", "netcdf s {\ndimensions:\n  distance = 2 ;\nvariables:\n  double distance(distance) ;\n}\n",
        "s.nc: has no dimension \"depth\"; expected a section written by csect --netcdf"},
       {"more samples than are drawn",
@@ -472,6 +493,11 @@ TEST(NetcdfModel, LevelMeansAreAreaWeightedAndLinearBetweenLevels) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(w.at("out.svg")).find("% deviation from each level's global mean in m.nc (area-weighted)"),
             std::string::npos);
+  // And csect.rtv cut from it, whose depths are whole km.
+  ASSERT_EQ(w.run("", {"m.nc", "10", "10", "10", "60"}).status, 0);
+  const Result text = w.exec(CSECT_PLOT_BIN, "", {"--model", "m.nc", "--no-coast", "-o", "text.svg"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(read_file(w.at("text.svg")).find("global mean in m.nc"), std::string::npos);
 }
 
 // The map's background from a netCDF model: its own grid with longitudes

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "plot/map_data.hpp"
 #include "plot/map_slice.hpp"
 #include "plot/map_view.hpp"
+#include "plot/raster.hpp"
 #include "plot/reference.hpp"
 #include "plot/utf8.hpp"
 #include "plot/geometry.hpp"
@@ -703,13 +705,21 @@ TEST(PlotMapDepth, TheModelAtTheDepthLinearBetweenLayers) {
       }
     }
   }
-  for (const double outside : {-1.0, 660.5, 3000.0}) {
-    SCOPED_TRACE(outside);
+  struct Outside {
+    double depth_km;
+    const char* text;  // as the message writes it
+  };
+  // --map-depth is read in single precision: 2891.4 is 2891.39990234375.
+  const Outside outside[] = {{-1.0, "-1"}, {660.5, "660.5"}, {3000.0, "3000"},
+                             {static_cast<double>(2891.4f), "2891.4"}, {660.000001, "660.000001"}};
+  for (const Outside& o : outside) {
+    SCOPED_TRACE(o.text);
     try {
-      depth_slice(g, outside, "model.txt");
+      depth_slice(g, o.depth_km, "model.txt");
       ADD_FAILURE() << "accepted";
     } catch (const Failure& f) {
-      EXPECT_EQ(std::string(f.what()).rfind("model.txt: holds depths 0 to 660 km; --map-depth ", 0), 0u) << f.what();
+      EXPECT_EQ(std::string(f.what()),
+                std::string("model.txt: holds depths 0 to 660 km; --map-depth ") + o.text + " km lies outside them");
     }
   }
   // csect's text model: nodes every 5 degrees, the pole rows' cells stop at the poles.
@@ -751,6 +761,311 @@ TEST(PlotMapDepth, MapCellsTakeTheSectionsScale) {
   EXPECT_GT(count_of(cells, "fill=\"#ffffff\""), 20u);
   EXPECT_EQ(count_of(cells, "fill=\"" + hex(sc.colour(100.0 * (2 - 1.5) / 1.5)) + "\""), 1u);
   EXPECT_NE(svg.find("Map: the model at 50 km depth"), std::string::npos);
+}
+
+// A grid of given axes, one layer at 0 km and one at 100, every node 1 and 2
+// except those `missing` says have no value.
+class AxisGrid final : public LayeredGrid {
+public:
+  AxisGrid(std::vector<double> lons, std::vector<double> lats, std::function<bool(int, int)> missing = {})
+      : lons_(std::move(lons)), lats_(std::move(lats)), missing_(std::move(missing)) {}
+  int layers() const override { return 2; }
+  double depth_km(int k) const override { return 100.0 * k; }
+  int columns() const override { return static_cast<int>(lons_.size()); }
+  int rows() const override { return static_cast<int>(lats_.size()); }
+  double lon(int i) const override { return lons_[static_cast<std::size_t>(i)]; }
+  double lat(int j) const override { return lats_[static_cast<std::size_t>(j)]; }
+  double value(int k, int i, int j) const override { return missing_ && missing_(i, j) ? std::nan("") : k + 1.0; }
+
+private:
+  std::vector<double> lons_, lats_;
+  std::function<bool(int, int)> missing_;
+};
+
+std::vector<double> cat(std::vector<double> a, const std::vector<double>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<double> axis(double from, double to, double step) {
+  std::vector<double> v;
+  for (double x = from; step > 0 ? x <= to + 1e-9 : x >= to - 1e-9; x += step) v.push_back(x);
+  return v;
+}
+
+// A region across the seam: its two pieces end at the gap between them
+// instead of each reaching 170 degrees into it.
+TEST(PlotMapDepth, CellsEndAtAHoleInTheGrid) {
+  const AxisGrid g(cat(axis(0, 10, 1), axis(350, 359, 1)), axis(-10, 10, 2));
+  const std::vector<MapCell> cells = depth_slice(g, 0, "seam.nc");
+  ASSERT_EQ(cells.size(), 21u * 11u);
+  struct Case {
+    std::size_t column;
+    double west, east;
+  };
+  const Case cases[] = {{0, -0.5, 0.5}, {5, 4.5, 5.5}, {10, 9.5, 10.5}, {11, 349.5, 350.5}, {20, 358.5, 359.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_DOUBLE_EQ(cells[c.column].lon_west, c.west);
+    EXPECT_DOUBLE_EQ(cells[c.column].lon_east, c.east);
+  }
+  // Latitudes every 2 degrees: the outermost rows reach a degree beyond their nodes.
+  EXPECT_DOUBLE_EQ(cells.front().lat_south, -11);
+  EXPECT_DOUBLE_EQ(cells.back().lat_north, 11);
+  // Irregular spacing: halfway to each neighbour, the ends half their own gap beyond.
+  const AxisGrid irregular({0, 1, 3, 6}, {0});
+  const std::vector<MapCell> ir = depth_slice(irregular, 0, "ir.nc");
+  const double want[][2] = {{-0.5, 0.5}, {0.5, 2}, {2, 4.5}, {4.5, 7.5}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(ir[i].lon_west, want[i][0]) << i;
+    EXPECT_DOUBLE_EQ(ir[i].lon_east, want[i][1]) << i;
+  }
+}
+
+TEST(PlotMapDepth, CoversTheGlobeOnlyAllTheWayRoundAndNearBothPoles) {
+  struct Case {
+    const char* name;
+    std::vector<double> lons, lats;
+    bool global;
+  };
+  const Case cases[] = {
+      {"5-degree nodes, pole to pole", axis(0, 355, 5), axis(-90, 90, 5), true},
+      {"cell centres", axis(0.5, 359.5, 1), axis(-89.5, 89.5, 1), true},
+      {"-180..180, the seam repeated", axis(-180, 180, 2), axis(-88, 88, 2), true},
+      {"rings 10 degrees from the poles", axis(0, 350, 10), axis(-80, 80, 10), true},
+      {"rings 11 degrees from the poles", axis(0, 358, 2), axis(-79, 79, 2), false},
+      {"half the way round", axis(0, 180, 5), axis(-90, 90, 5), false},
+      {"a region", axis(100, 130, 1), axis(20, 40, 1), false},
+      {"a region across 180 E", axis(170, 190, 1), axis(-10, 10, 1), false},
+      // A region across the seam as a 0..360 file stores it: one 340-degree gap.
+      {"a region stored 0..10 and 350..359", cat(axis(0, 10, 1), axis(350, 359, 1)), axis(-90, 90, 1), false},
+      {"a region stored 170..180 and -179..-170", cat(axis(-179, -170, 1), axis(170, 180, 1)), axis(-90, 90, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(covers_globe(AxisGrid(c.lons, c.lats)), c.global);
+  }
+  auto m = std::make_unique<Model>(uniform_model(2));
+  EXPECT_TRUE(covers_globe(TextModelGrid(*m)));
+}
+
+// No data, wherever it shows, is hatched grey and named in the legend: the
+// section's missing samples, the map's missing nodes, the map beyond a
+// regional model (white would read as 0 %, the ocean's grey-blue as nearly).
+TEST(PlotMapDepth, NoDataIsHatchedOnTheMapAndNamedInTheLegend) {
+  const std::vector<LonLat> track = equator_track(0, 23);
+  struct Case {
+    const char* name;
+    std::size_t section_missing;
+    AxisGrid grid;
+    std::string legend;  // empty: none
+  };
+  const auto hole = [](int i, int j) { return i == 2 && j == 18; };  // 10 E on the equator
+  const Case cases[] = {
+      {"a global model, every node", 0, AxisGrid(axis(0, 355, 5), axis(-90, 90, 5)), ""},
+      {"a global model with a hole", 0, AxisGrid(axis(0, 355, 5), axis(90, -90, -5), hole),
+       "no data: on the map, 1 node"},
+      {"a regional model", 0, AxisGrid(axis(-5, 30, 1), axis(-5, 5, 1)), "no data: on the map, beyond the model"},
+      {"a regional model with a hole and missing samples", 3,
+       AxisGrid(axis(-5, 30, 1), axis(-5, 5, 1), [](int i, int j) { return i < 2 && j < 3; }),
+       "no data: 3 samples; on the map, 6 nodes and beyond the model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Section s = layered_section(2, 23);
+    for (std::size_t n = 0; n < c.section_missing; ++n) s.groups[5 + n].value[0] = std::nan("");
+    s.missing = c.section_missing;
+    const Reference ref{{1, 2}, "test"};
+    Options opt;
+    opt.perturbation = true;
+    opt.reference = &ref;
+    opt.map_model = &c.grid;
+    opt.map_depth_km = 0;
+    opt.map_model_name = "m.nc";
+    const std::string svg = render_svg(s, track, opt);
+    const std::string legend = group_of(svg, "missing-legend");
+    if (c.legend.empty()) {
+      EXPECT_EQ(legend, "");
+    } else {
+      EXPECT_NE(legend.find(">" + c.legend + "</text>"), std::string::npos) << legend;
+      EXPECT_NE(legend.find("url(#missing-hatch)"), std::string::npos);
+    }
+    EXPECT_EQ(count_of(svg, "<pattern id=\"missing-hatch\""), 1u);
+    // Under the cells, the map is "no data", not the ocean's colour.
+    EXPECT_NE(svg.find("id=\"map-frame\" fill=\"url(#missing-hatch)\""), std::string::npos);
+    const std::size_t nodes = c.grid.columns() * static_cast<std::size_t>(c.grid.rows());
+    std::size_t absent = 0;
+    for (int j = 0; j < c.grid.rows(); ++j) {
+      for (int i = 0; i < c.grid.columns(); ++i) absent += std::isnan(c.grid.value(0, i, j)) ? 1 : 0;
+    }
+    EXPECT_LT(count_of(group_of(svg, "map-depth"), "<rect"), nodes - absent + 1);
+    EXPECT_EQ(count_of(group_of(svg, "cells"), "class=\"missing\""), c.section_missing);
+  }
+  // Without --map-depth the map keeps its ocean and no hatch is defined.
+  const std::string plain = render_svg(layered_section(2, 23), track, Options{});
+  EXPECT_EQ(plain.find("missing-hatch"), std::string::npos);
+}
+
+// The palette indices of an embedded indexed PNG of stored deflate blocks,
+// as indexed_png writes it, from the base64 of a data: URI.
+std::vector<std::uint8_t> stored_png_indices(const std::string& b64, int& width, int& height) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string png;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (const char c : b64) {
+    if (c == '=') break;
+    acc = (acc << 6) | static_cast<std::uint32_t>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      png += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  auto be32 = [&](std::size_t i) {
+    return (std::uint32_t(std::uint8_t(png[i])) << 24) | (std::uint32_t(std::uint8_t(png[i + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(png[i + 2])) << 8) | std::uint32_t(std::uint8_t(png[i + 3]));
+  };
+  width = static_cast<int>(be32(16));
+  height = static_cast<int>(be32(20));
+  const std::size_t idat = png.find("IDAT");
+  std::string raw;
+  for (std::size_t at = idat + 6; at < idat + 4 + be32(idat - 4);) {  // past the zlib header
+    const bool last = png[at] & 1;
+    const std::size_t n = std::uint8_t(png[at + 1]) | (std::size_t(std::uint8_t(png[at + 2])) << 8);
+    raw += png.substr(at + 5, n);
+    at += 5 + n;
+    if (last) break;
+  }
+  std::vector<std::uint8_t> out;
+  const auto w = static_cast<std::size_t>(width);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+    for (std::size_t x = 0; x < w; ++x) out.push_back(std::uint8_t(raw[y * (w + 1) + 1 + x]));
+  }
+  return out;
+}
+
+// A fine model on a world map is one image of the map's pixels, not a
+// rectangle per node (a 0.25-degree model made a 94 MB SVG).
+TEST(PlotMapDepth, AFineModelIsOneImageOfTheMapsPixels) {
+  const AxisGrid grid(axis(0, 359, 1), axis(90, -90, -1), [](int i, int j) { return i >= 60 && i < 80 && j >= 60 && j < 70; });
+  const Section s = layered_section(2, 23);
+  const Reference ref{{1, 2}, "test"};
+  Options opt;
+  opt.perturbation = true;
+  opt.reference = &ref;
+  opt.world = true;
+  opt.map_model = &grid;
+  opt.map_depth_km = 0;
+  opt.map_model_name = "m.nc";
+  const std::vector<LonLat> track = equator_track(0, 23);
+  const std::string svg = render_svg(s, track, opt);
+  EXPECT_LT(svg.size(), 1000000u);
+  const std::string cells = group_of(svg, "map-depth");
+  EXPECT_EQ(count_of(cells, "<rect"), 0u);
+  ASSERT_EQ(count_of(cells, "<image"), 1u);
+  const std::size_t uri = cells.find("base64,") + 7;
+  int w = 0, h = 0;
+  const std::vector<std::uint8_t> px = stored_png_indices(cells.substr(uri, cells.find('"', uri) - uri), w, h);
+  const MapView m = map_view(s, track, opt);
+  ASSERT_EQ(w, static_cast<int>(std::lround(m.width_px())));
+  ASSERT_EQ(h, static_cast<int>(std::lround(m.height_px())));
+  ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  auto at = [&](double lon, double lat) {
+    const Vec2 v = m.at(lon, lat);
+    return px[static_cast<std::size_t>(std::floor(v.y - m.y)) * static_cast<std::size_t>(w) +
+              static_cast<std::size_t>(std::floor(v.x - m.x))];
+  };
+  // 0 % deviation, the middle of the scale's 255 levels after "none"; the
+  // hole (60..79 E, 21..30 N) none, so that the hatching beneath shows.
+  EXPECT_EQ(at(-100.3, -40.3), 128);
+  EXPECT_EQ(at(30.3, 10.3), 128);
+  EXPECT_EQ(at(70.3, 25.3), 0);
+  const std::string legend = group_of(svg, "missing-legend");
+  EXPECT_NE(legend.find(">no data: on the map, 200 nodes</text>"), std::string::npos) << legend;
+}
+
+// Depth labels never overprint, even on a thin wedge (two layers under a
+// long arc): where the edge is too short for round ticks its ends are
+// labelled, or its bottom alone.
+TEST(PlotWedge, DepthLabelsKeepApartOnAThinWedge) {
+  struct Case {
+    const char* name;
+    int layers, entries;
+    std::size_t fewest_labels;  // per edge
+  };
+  const Case cases[] = {
+      {"deep and short", 20, 11, 4},
+      {"shallow and long", 4, 101, 1},
+      {"two layers under 180 degrees", 2, 181, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Section s = layered_section(c.layers, c.entries);
+    const std::string ticks = group_of(render_svg(s, equator_track(0, c.entries), Options{}), "depth-ticks");
+    std::vector<Vec2> at;
+    for (std::size_t t = ticks.find("<text x=\""); t != std::string::npos; t = ticks.find("<text x=\"", t + 1)) {
+      if (ticks.find("depth (km)", t) == ticks.find('>', t) + 1) continue;
+      const double x = std::stod(ticks.substr(t + 9));
+      const double y = std::stod(ticks.substr(ticks.find("y=\"", t) + 3));
+      at.push_back({x, y});
+    }
+    EXPECT_GE(at.size(), 2 * c.fewest_labels);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      for (std::size_t j = i + 1; j < at.size(); ++j) {
+        EXPECT_GE(std::hypot(at[i].x - at[j].x, at[i].y - at[j].y), 15.0) << at[i].x << " " << at[i].y;
+      }
+    }
+  }
+}
+
+// Over the model's colours the track has a white casing; a world map's
+// 180th meridian is "180°", east and west alike.
+TEST(PlotMapDepth, TrackCasedOverTheModelAndTheDatelineUnlettered) {
+  const AxisGrid grid(axis(0, 355, 5), axis(90, -90, -5));
+  const Section s = layered_section(2, 23);
+  Options opt;
+  opt.world = true;
+  const std::vector<LonLat> track = equator_track(0, 23);
+  const std::string plain = render_svg(s, track, opt);
+  EXPECT_EQ(plain.find("track-casing"), std::string::npos);
+  const std::vector<std::string> labels = texts_of(group_of(plain, "graticule"));
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "180\u00b0"), labels.end());
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "180\u00b0E"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "150\u00b0W"), labels.end());
+  opt.map_model = &grid;
+  opt.map_model_name = "m.nc";
+  const std::string svg = render_svg(s, track, opt);
+  const std::size_t casing = svg.find("<g id=\"track-casing\"");
+  ASSERT_NE(casing, std::string::npos);
+  EXPECT_LT(casing, svg.find("<g id=\"track\""));
+  EXPECT_NE(group_of(svg, "track-casing").find("stroke=\"#ffffff\" stroke-width=\"5.50\""), std::string::npos);
+}
+
+// The map's labels stay apart however narrow the map: the side layout's
+// world map labels every second meridian of its 30-degree graticule.
+TEST(PlotMap, GraticuleLabelsKeepApart) {
+  struct Case {
+    const char* name;
+    Options::Layout layout;
+    std::size_t lon_labels;
+  };
+  const Case cases[] = {{"stacked", Options::Layout::stacked, 12}, {"side", Options::Layout::side, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options opt;
+    opt.world = true;
+    opt.layout = c.layout;
+    const std::string g = group_of(render_svg(layered_section(2, 23), equator_track(0, 23), opt), "graticule");
+    std::vector<double> xs;
+    for (std::size_t t = g.find("text-anchor=\"middle\""); t != std::string::npos; t = g.find("text-anchor=\"middle\"", t + 1)) {
+      xs.push_back(std::stod(g.substr(g.rfind("<text x=\"", t) + 9)));
+    }
+    EXPECT_EQ(xs.size(), c.lon_labels);
+    for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(xs[i] - xs[i - 1], 45.0) << i;
+    const std::vector<std::string> labels = texts_of(g);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "0\u00b0"), labels.end());  // the prime meridian is labelled
+  }
 }
 
 TEST(PlotTitle, EndpointsAsTypedAndTheWalkedEnd) {
@@ -829,6 +1144,9 @@ TEST(PlotColourBar, EqualValuesAndOutliers) {
       {"every value equal", {{4.5, 4.5}, {4.5, 4.5}}, false, 4, 5, false, false},
       {"every value equal and huge", {{1e30, 1e30}}, false, 1e30 - 1e27, 1e30 + 1e27, false, false},
       {"every deviation 0", {{0, 0}, {0, 0}}, true, -1, 1, false, false},
+      // A uniform model against its own mean: the mean's rounding, not structure
+      // (it made the whole figure the darkest red on a +-1e-13 % scale).
+      {"deviations of rounding noise", {{-2e-14, 1e-14}, {-3e-14, 0}}, true, -1, 1, false, false},
       {"outliers clipped", outliers, true, -1.5, 1.5, true, true},
   };
   for (const Case& c : cases) {
@@ -894,6 +1212,46 @@ TEST(PlotText, NothingUnderTwelvePixelsInEitherLayout) {
     EXPECT_NE(group_of(svg, "events-wedge").find("fill=\"none\" stroke=\"#111111\""), std::string::npos);
   }
   EXPECT_NEAR(page_for(opt).width / page_for(opt).height, 16.0 / 9.0, 1e-12);
+}
+
+TEST(PlotRaster, PngPixelCountIsBoundedWhateverThePagesShape) {
+  struct Case {
+    const char* name;
+    double page_w, page_h;
+    int widest;
+  };
+  const Case cases[] = {
+      {"stacked", 1000, 1090, 6636},
+      {"side", 1600, 900, 9237},
+      {"a stacked page closed up under a shallow wedge", 1000, 700, 8280},
+      {"a square", 100, 100, 6928},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = max_png_width(c.page_w, c.page_h);
+    EXPECT_EQ(w, c.widest);
+    EXPECT_LE(static_cast<long long>(w) * png_height(c.page_w, c.page_h, w), kMaxPngPixels);
+    EXPECT_GT(static_cast<long long>(w + 1) * png_height(c.page_w, c.page_h, w + 1), kMaxPngPixels);
+  }
+  for (const auto layout : {Options::Layout::stacked, Options::Layout::side}) {
+    Options opt;
+    opt.layout = layout;
+    const Page pg = page_for(opt);
+    EXPECT_EQ(max_png_width(pg.width, pg.height), layout == Options::Layout::side ? 9237 : 6636);
+  }
+  if (!can_render_raster()) return;
+  // Past the bound the renderer refuses before it allocates the image.
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1090\"><rect width=\"10\" height=\"10\"/></svg>";
+  try {
+    svg_to_png(svg, 20000);
+    ADD_FAILURE() << "drew a 20000-pixel-wide PNG";
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("a PNG of 20000 x 21800 pixels is larger than the 48 million pixels"),
+              std::string::npos)
+        << f.what();
+  }
+  EXPECT_EQ(svg_to_png(svg, 100).substr(1, 3), "PNG");
 }
 
 TEST(PlotSvg, NumbersAsPrintfWroteThem) {

@@ -106,7 +106,10 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
   } else if (diverging) {
     // Near the 98th percentile rather than the extremes, so that a few
     // outliers do not wash the structure out; the clipped ends are marked.
-    s.hi = symmetric_limit(magnitude_percentile(values, kLimitPercentile / 100));
+    // Deviations below kNoiseFloorPercent are the rounding of a mean (a
+    // uniform model against its own mean), not structure: they show as 0.
+    const double m = magnitude_percentile(values, kLimitPercentile / 100);
+    s.hi = symmetric_limit(m < kNoiseFloorPercent ? 0 : m);
     s.lo = -s.hi;
   } else {
     s.lo = dmin;

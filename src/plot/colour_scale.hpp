@@ -29,6 +29,10 @@ double symmetric_limit(double m);
 // The magnitude below which `share` (0..1) of the finite values lie.
 double magnitude_percentile(const std::vector<std::vector<double>>& values, double share);
 constexpr double kLimitPercentile = 98;
+// Percent deviations smaller than this are a mean's rounding (a double mean
+// of single-precision values is off by about 1e-14 %, one float step of a
+// value is 1e-5 %): a scale is never drawn that finely.
+constexpr double kNoiseFloorPercent = 1e-9;
 
 // The scale for these values: the fixed range when `fixed`, else the data's
 // limits (with `diverging`, symmetric about 0 at the round limit that covers

@@ -52,14 +52,16 @@ constexpr const char* kUsage =
     "  -o PATH             the figure to write (default csect.svg; - for standard\n"
     "                      output): PNG for a name ending .png, PDF for .pdf (any\n"
     "                      case), SVG otherwise\n"
-    "  --width PX          the PNG's width in pixels (default 1600)\n"
+    "  --width PX          the PNG's width in pixels (default 1600; at most 6636\n"
+    "                      stacked, 9237 side: 48 million pixels)\n"
     "  --perturbation      colour by the percent deviation 100 (v - ref) / |ref|,\n"
     "                      red (slower, lower) to white to blue (faster, higher),\n"
     "                      with limits symmetric about 0; ref is each layer's mean\n"
     "                      along the section unless --model or --reference is given\n"
     "  --model PATH        ref: each layer's area-weighted mean over the whole\n"
-    "                      sphere in the model the section was cut from, text or\n"
-    "                      netCDF (implies --perturbation)\n"
+    "                      sphere (a regional netCDF model's: over its area) in\n"
+    "                      the model the section was cut from, text or netCDF\n"
+    "                      (implies --perturbation)\n"
     "  --reference FILE    ref: a 1-D profile, \"depth_km value\" lines (# comments),\n"
     "                      linear in depth (implies --perturbation; not with --model)\n"
     "  --reference NAME    ref: a built-in 1-D model at each layer's depth: prem-vs,\n"
@@ -170,6 +172,8 @@ struct Paths {
   std::vector<std::string> overlays;
   bool no_coast = false;
   int png_width_px = 0;  // 0: not given
+  bool png_width_given = false;
+  std::string png_width_text;
   bool track_given = false;
 };
 
@@ -185,6 +189,11 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     section = std::move(nc.section);
     track = std::move(nc.track);
     section_variable = nc.variable;
+    const std::size_t samples = static_cast<std::size_t>(point_count(section)) * static_cast<std::size_t>(section.layers);
+    if (section.missing > 0 && section.missing >= samples) {
+      csect::fail(csect::escaped(paths.section),
+                  "every one of its " + std::to_string(samples) + " samples is missing: nothing to draw");
+    }
     if (opt.label.empty() && !(nc.variable == "value" && nc.long_name.empty() && nc.units.empty())) {
       opt.label = nc.long_name.empty() ? nc.variable : nc.long_name;
       if (!nc.units.empty()) opt.label += " (" + nc.units + ")";
@@ -217,9 +226,13 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   if (!paths.model.empty() && is_netcdf_file(paths.model)) {
     const std::string variable = section_variable == "value" ? "" : section_variable;
     reference = netcdf_model_reference(paths.model, variable, section);
+    netcdf_map = netcdf_layered_grid(paths.model, variable);  // its axes; a level is read only when drawn
+    if (!covers_globe(*netcdf_map)) {
+      // The means are over the model's own area.
+      reference.description = "each level's regional mean in " + csect::escaped(paths.model) + " (area-weighted)";
+    }
     opt.reference = &reference;
     if (opt.map_depth) {
-      netcdf_map = netcdf_layered_grid(paths.model, variable);
       opt.map_model = netcdf_map.get();
       opt.map_model_name = paths.model;
     }
@@ -341,15 +354,8 @@ int main(int argc, char** argv) {
       opt.map_depth = true;
     } else if (arg == "--width") {
       const char* v = value();
-      const std::string_view t = v != nullptr ? v : "";
-      int w = 0;
-      const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), w);
-      if (t.empty() || ec != std::errc() || ptr != t.data() + t.size() ||
-          !(w >= 1 && w <= csect::plot::kMaxPngWidthPx)) {
-        return usage_error("--width needs a whole number of pixels, 1 to " +
-                           std::to_string(csect::plot::kMaxPngWidthPx));
-      }
-      paths.png_width_px = w;
+      paths.png_width_text = v != nullptr ? v : "";  // checked against the layout below
+      paths.png_width_given = true;
     } else if (arg == "--distance" || arg == "--layout") {
       const char* v = value();
       const std::string t = v != nullptr ? v : "";
@@ -378,6 +384,19 @@ int main(int argc, char** argv) {
       return usage_error("unexpected argument " + csect::quoted(arg));
     }
   }
+  if (paths.png_width_given) {
+    // The PNG's pixel count is bounded: the widest PNG depends on the page's shape.
+    const csect::plot::Page page = csect::plot::page_for(opt);
+    const int widest = csect::plot::max_png_width(page.width, page.height);
+    const std::string_view t = paths.png_width_text;
+    int w = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), w);
+    if (t.empty() || ec != std::errc() || ptr != t.data() + t.size() || !(w >= 1 && w <= widest)) {
+      return usage_error("--width needs a whole number of pixels, 1 to " + std::to_string(widest) + " for the " +
+                         (opt.layout == csect::plot::Options::Layout::side ? "side" : "stacked") + " layout");
+    }
+    paths.png_width_px = w;
+  }
   if (opt.map_depth && paths.model.empty()) {
     return usage_error("--map-depth draws the model of --model: give --model too");
   }
@@ -386,7 +405,7 @@ int main(int argc, char** argv) {
     return usage_error("this csect-plot was built without librsvg and cairo: it writes SVG only, not " +
                        csect::quoted(paths.out));
   }
-  if (paths.png_width_px > 0 && format != csect::plot::OutputFormat::png) {
+  if (paths.png_width_given && format != csect::plot::OutputFormat::png) {
     return usage_error("--width sets a PNG's width: -o must name a .png file");
   }
   if (!paths.model.empty() && !paths.reference.empty()) {

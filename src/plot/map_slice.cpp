@@ -1,6 +1,9 @@
 #include "plot/map_slice.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
 #include <numeric>
 
 #include "recio/failure.hpp"
@@ -11,26 +14,59 @@ namespace {
 
 constexpr double kSingleNodeHalfDeg = 2.5;  // a one-node axis: a cell of a 5-degree grid
 
+// A depth as it was typed: the fewest decimals that read back as the value
+// (as single precision when it is one, as the command line's --map-depth
+// is: 2891.4, not 2891.399902).
 std::string km_text(double v) {
-  std::string s = std::to_string(v);
-  s.erase(s.find_last_not_of('0') + 1);
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
+  const bool single = static_cast<double>(static_cast<float>(v)) == v;
+  char buf[64];
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    const double back = std::strtod(buf, nullptr);
+    if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
 }
 
-// The edges of the cells around nodes at `at` (monotonic): halfway between
-// neighbours, the ends as far beyond as the nearest half-step.
-std::vector<double> edges(const std::vector<double>& at) {
+// A gap between nodes wider than this many regular spacings is no cell but a
+// hole in the grid (a regional model across the seam, stored 0..10 and
+// 350..359): the nodes on either side are edges of the grid.
+constexpr double kHoleSpacings = 1.5;
+
+// The grid's regular spacing: the median gap between neighbours.
+double regular_spacing(const std::vector<double>& at) {
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < at.size(); ++i) gaps.push_back(std::fabs(at[i] - at[i - 1]));
+  if (gaps.empty()) return 2 * kSingleNodeHalfDeg;
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
+struct Extent {
+  double before = 0, after = 0;  // the edges towards the previous node and the next
+};
+
+// The cells around nodes at `at` (monotonic): halfway to each neighbour; at
+// an end of the grid, or beside a hole in it, as far beyond the node as
+// half the gap on its other side (half the regular spacing if that is a
+// hole too).
+std::vector<Extent> extents(const std::vector<double>& at) {
   const std::size_t n = at.size();
-  std::vector<double> e(n + 1);
+  std::vector<Extent> e(n);
   if (n == 1) {
-    e[0] = at[0] - kSingleNodeHalfDeg;
-    e[1] = at[0] + kSingleNodeHalfDeg;
+    e[0] = {at[0] - kSingleNodeHalfDeg, at[0] + kSingleNodeHalfDeg};
     return e;
   }
-  for (std::size_t i = 1; i < n; ++i) e[i] = (at[i - 1] + at[i]) / 2;
-  e[0] = at[0] - (e[1] - at[0]);
-  e[n] = at[n - 1] + (at[n - 1] - e[n - 1]);
+  const double regular = regular_spacing(at);
+  const double dir = at[n - 1] > at[0] ? 1 : -1;
+  // Whether the gap between node i - 1 and node i is a cell's (not an end or a hole).
+  auto joined = [&](std::size_t i) { return i >= 1 && i < n && std::fabs(at[i] - at[i - 1]) <= kHoleSpacings * regular; };
+  auto half_gap = [&](std::size_t i) { return joined(i) ? std::fabs(at[i] - at[i - 1]) / 2 : regular / 2; };
+  for (std::size_t i = 0; i < n; ++i) {
+    e[i].before = joined(i) ? (at[i - 1] + at[i]) / 2 : at[i] - dir * half_gap(i + 1);
+    e[i].after = joined(i + 1) ? (at[i] + at[i + 1]) / 2 : at[i] + dir * (i >= 1 ? half_gap(i) : regular / 2);
+  }
   return e;
 }
 
@@ -56,6 +92,24 @@ bool bracket_depth(const std::vector<double>& d, double depth_km, DepthBracket& 
   return true;
 }
 
+bool covers_globe(const LayeredGrid& m) {
+  constexpr double kPoleRingDeg = 10;
+  if (m.columns() < 2 || m.rows() < 1) return false;
+  std::vector<double> lons(static_cast<std::size_t>(m.columns()));
+  for (int i = 0; i < m.columns(); ++i) lons[static_cast<std::size_t>(i)] = m.lon(i);
+  std::sort(lons.begin(), lons.end());
+  // All the way round: no gap, the one across the seam included, is a hole.
+  const double limit = kHoleSpacings * regular_spacing(lons);
+  bool round = lons.front() + 360 - lons.back() <= limit * (1 + 1e-9);
+  for (std::size_t i = 1; i < lons.size(); ++i) round = round && lons[i] - lons[i - 1] <= limit * (1 + 1e-9);
+  double south = m.lat(0), north = m.lat(0);
+  for (int j = 1; j < m.rows(); ++j) {
+    south = std::min(south, m.lat(j));
+    north = std::max(north, m.lat(j));
+  }
+  return round && south <= -90 + kPoleRingDeg + 1e-9 && north >= 90 - kPoleRingDeg - 1e-9;
+}
+
 std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const std::string& model_name) {
   std::vector<double> depths(static_cast<std::size_t>(std::max(m.layers(), 0)));
   for (int k = 0; k < m.layers(); ++k) depths[static_cast<std::size_t>(k)] = m.depth_km(k);
@@ -65,21 +119,22 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
     fail(escaped(model_name), "holds depths " + (depths.empty() ? std::string("none") : km_text(*lo) + " to " + km_text(*hi) + " km") +
                                   "; --map-depth " + km_text(depth_km) + " km lies outside them");
   }
+  if (m.columns() < 1 || m.rows() < 1) return {};
   std::vector<double> lons(static_cast<std::size_t>(m.columns())), lats(static_cast<std::size_t>(m.rows()));
   for (int i = 0; i < m.columns(); ++i) lons[static_cast<std::size_t>(i)] = m.lon(i);
   for (int j = 0; j < m.rows(); ++j) lats[static_cast<std::size_t>(j)] = m.lat(j);
-  const std::vector<double> lon_edge = edges(lons), lat_edge = edges(lats);
+  const std::vector<Extent> lon_edge = extents(lons), lat_edge = extents(lats);
   std::vector<MapCell> cells;
   cells.reserve(lons.size() * lats.size());
   for (int j = 0; j < m.rows(); ++j) {
-    const auto jj = static_cast<std::size_t>(j);
-    const double s = std::clamp(std::min(lat_edge[jj], lat_edge[jj + 1]), -90.0, 90.0);
-    const double n = std::clamp(std::max(lat_edge[jj], lat_edge[jj + 1]), -90.0, 90.0);
+    const Extent& y = lat_edge[static_cast<std::size_t>(j)];
+    const double s = std::clamp(std::min(y.before, y.after), -90.0, 90.0);
+    const double n = std::clamp(std::max(y.before, y.after), -90.0, 90.0);
     for (int i = 0; i < m.columns(); ++i) {
-      const auto ii = static_cast<std::size_t>(i);
+      const Extent& x = lon_edge[static_cast<std::size_t>(i)];
       const double v = b.weight == 0 ? m.value(b.upper, i, j)
                                      : (1 - b.weight) * m.value(b.upper, i, j) + b.weight * m.value(b.lower, i, j);
-      cells.push_back({lon_edge[ii], lon_edge[ii + 1], s, n, v});
+      cells.push_back({std::min(x.before, x.after), std::max(x.before, x.after), s, n, v});
     }
   }
   return cells;

@@ -57,9 +57,17 @@ struct MapCell {
   double value = 0;
 };
 
+// Whether the model's grid covers the whole globe: its longitudes go all the
+// way round (no gap, the one across the seam included, wider than 1.5
+// regular spacings: a model stored 0..10 and 350..359 is a region across
+// the seam) and its outermost latitude rings lie within 10 degrees of the
+// poles. A regional model's means are over its own area.
+bool covers_globe(const LayeredGrid& model);
+
 // The model at the depth, each node's value linear between the two layers
 // around it, and each node's cell halfway to its neighbours (latitudes within
-// the poles). Outside the model's depths a Failure naming `model_name` and
+// the poles); at the grid's ends, and beside a gap wider than 1.5 regular
+// spacings (a hole, not a cell), half the spacing beyond the node. Outside the model's depths a Failure naming `model_name` and
 // the depths it holds.
 std::vector<MapCell> depth_slice(const LayeredGrid& model, double depth_km, const std::string& model_name);
 

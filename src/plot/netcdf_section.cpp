@@ -24,11 +24,18 @@ constexpr double kRadiusUnitKm = 100;
 // A text section's depths are whole km: a model level within half a km of
 // the shallowest or deepest layer still covers it.
 constexpr double kDepthSlackKm = 0.5 + 1e-3;
+constexpr double kMinSpacingDeg = 1e-6;  // 0.11 m along the surface; csect's --step is at least 0.01
 constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
 
 std::string km(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string precise(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.12g", v);
   return buf;
 }
 
@@ -87,7 +94,16 @@ public:
   std::string text_attribute(int var, const char* name) const {
     nc_type type = NC_NAT;
     std::size_t len = 0;
-    if (nc_inq_att(id_, var, name, &type, &len) != NC_NOERR || type != NC_CHAR || len > 4096) return "";
+    if (nc_inq_att(id_, var, name, &type, &len) != NC_NOERR || len > 4096) return "";
+    if (type == NC_STRING && len == 1) {
+      // What xarray and h5netcdf write for units and long_name.
+      char* text = nullptr;
+      check(nc_get_att_string(id_, var, name, &text), std::string("read the attribute ") + name);
+      std::string out = text == nullptr ? "" : text;
+      nc_free_string(1, &text);
+      return out.size() > 4096 ? out.substr(0, 4096) : out;
+    }
+    if (type != NC_CHAR) return "";
     std::string out(len, '\0');
     if (len > 0) check(nc_get_att_text(id_, var, name, out.data()), std::string("read the attribute ") + name);
     while (!out.empty() && out.back() == '\0') out.pop_back();
@@ -161,6 +177,13 @@ NetcdfSection read_netcdf_section(const std::string& path) {
   const std::vector<double> lat = nc.coordinate("latitude", dist_dim, np);
   if (!(s.distance_deg.front() == 0 && increasing(s.distance_deg) && s.distance_deg.back() <= 180)) {
     nc.bad("its distances do not rise from 0 to at most 180 degrees");
+  }
+  for (std::size_t i = 1; i < np; ++i) {
+    // Samples closer than this have no cell of their own to draw.
+    if (!(s.distance_deg[i] - s.distance_deg[i - 1] >= kMinSpacingDeg)) {
+      nc.bad("its distances " + precise(s.distance_deg[i - 1]) + " and " + precise(s.distance_deg[i]) +
+             " lie closer than " + km(kMinSpacingDeg) + " degree");
+    }
   }
   if (!(increasing(s.depth_km) && s.depth_km.front() >= 0 && s.depth_km.back() <= kEarthRadiusKm)) {
     nc.bad("its depths do not rise within 0 to 6371 km");

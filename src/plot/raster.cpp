@@ -1,5 +1,6 @@
 #include "plot/raster.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "recio/failure.hpp"
@@ -70,7 +71,6 @@ struct Api {
   decltype(&deflateInit2_) deflate_init2 = nullptr;
   decltype(&deflate) deflate_run = nullptr;
   decltype(&deflateEnd) deflate_end = nullptr;
-  decltype(&deflateBound) deflate_bound = nullptr;
   decltype(&crc32) crc = nullptr;
 };
 
@@ -114,7 +114,6 @@ const Api& api() {
     load(z, "deflateInit2_", f.deflate_init2);
     load(z, "deflate", f.deflate_run);
     load(z, "deflateEnd", f.deflate_end);
-    load(z, "deflateBound", f.deflate_bound);
     load(z, "crc32", f.crc);
     return f;
   }();
@@ -207,7 +206,28 @@ std::string encode_png(const unsigned char* data, int width, int height, int str
   }
   const std::size_t channels = opaque ? 3 : 4;
   const std::size_t row_bytes = w * channels;
-  std::vector<unsigned char> raw((row_bytes + 1) * h), prev(row_bytes, 0), cur(row_bytes);
+  // Row by row into the compressor: only two filtered rows are held beside
+  // the image, not a filtered copy of it (a 20000-pixel-wide figure's copy
+  // was 1.3 GB, its deflate bound as much again).
+  std::vector<unsigned char> line(row_bytes + 1), prev(row_bytes, 0), cur(row_bytes);
+  z_stream zs{};
+  if (api().deflate_init2(&zs, kLevel, Z_DEFLATED, 15, 8, Z_RLE, ZLIB_VERSION,
+                          static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    render_failed("zlib could not start");
+  }
+  std::string idat;
+  unsigned char chunk[1 << 16];
+  auto pump = [&](int flush) {
+    int rc = Z_OK;
+    do {
+      zs.next_out = chunk;
+      zs.avail_out = sizeof chunk;
+      rc = api().deflate_run(&zs, flush);
+      if (rc == Z_STREAM_ERROR) break;
+      idat.append(reinterpret_cast<const char*>(chunk), sizeof chunk - zs.avail_out);
+    } while (zs.avail_out == 0 && rc != Z_STREAM_END);
+    return rc;
+  };
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {
       const std::uint32_t px = word(x, y);
@@ -224,23 +244,17 @@ std::string encode_png(const unsigned char* data, int width, int height, int str
       c[2] = static_cast<unsigned char>(b);
       if (!opaque) c[3] = static_cast<unsigned char>(a);
     }
-    unsigned char* line = &raw[y * (row_bytes + 1)];
     line[0] = 2;  // up
     for (std::size_t i = 0; i < row_bytes; ++i) line[1 + i] = static_cast<unsigned char>(cur[i] - prev[i]);
     prev.swap(cur);
+    zs.next_in = line.data();
+    zs.avail_in = static_cast<uInt>(line.size());
+    if (pump(Z_NO_FLUSH) == Z_STREAM_ERROR) {
+      api().deflate_end(&zs);
+      render_failed("zlib could not compress the image");
+    }
   }
-  z_stream zs{};
-  if (api().deflate_init2(&zs, kLevel, Z_DEFLATED, 15, 8, Z_RLE, ZLIB_VERSION,
-                          static_cast<int>(sizeof(z_stream))) != Z_OK) {
-    render_failed("zlib could not start");
-  }
-  std::string idat(api().deflate_bound(&zs, static_cast<uLong>(raw.size())), '\0');
-  zs.next_in = raw.data();
-  zs.avail_in = static_cast<uInt>(raw.size());
-  zs.next_out = reinterpret_cast<Bytef*>(idat.data());
-  zs.avail_out = static_cast<uInt>(idat.size());
-  const int rc = api().deflate_run(&zs, Z_FINISH);
-  idat.resize(zs.total_out);
+  const int rc = pump(Z_FINISH);
   api().deflate_end(&zs);
   if (rc != Z_STREAM_END) render_failed("zlib could not compress the image");
 
@@ -279,14 +293,29 @@ OutputFormat format_for_path(std::string_view path) {
   return OutputFormat::svg;
 }
 
+int png_height(double page_w, double page_h, int width_px) {
+  return std::max(1, static_cast<int>(std::lround(page_h * (width_px / page_w))));
+}
+
+int max_png_width(double page_w, double page_h) {
+  auto fits = [&](int w) { return static_cast<long long>(w) * png_height(page_w, page_h, w) <= kMaxPngPixels; };
+  int w = static_cast<int>(std::sqrt(static_cast<double>(kMaxPngPixels) * page_w / page_h));
+  while (w > 1 && !fits(w)) --w;
+  while (fits(w + 1)) ++w;
+  return w;
+}
+
 #ifdef CSECT_HAVE_RSVG
 
 bool can_render_raster() { return true; }
 
 std::string svg_to_png(const std::string& svg, int width_px) {
   const Document doc(svg);
-  const double scale = width_px / doc.width();
-  const int height_px = std::max(1, static_cast<int>(std::lround(doc.height() * scale)));
+  const int height_px = png_height(doc.width(), doc.height(), width_px);
+  if (static_cast<long long>(width_px) * height_px > kMaxPngPixels) {
+    render_failed("a PNG of " + std::to_string(width_px) + " x " + std::to_string(height_px) + " pixels is larger than the " +
+                  std::to_string(kMaxPngPixels / 1000000) + " million pixels this program draws");
+  }
   cairo_surface_t* surface = api().image_surface_create(CAIRO_FORMAT_ARGB32, width_px, height_px);
   std::string png;
   cairo_t* cr = api().create(surface);

@@ -1,6 +1,8 @@
 #include "plot/render.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -159,6 +161,8 @@ struct Picture {
   MapView map;
   std::vector<PlacedEvent> events;
   std::vector<MapCell> slice;  // the map's background, plotted values
+  std::size_t map_missing = 0;  // the slice's nodes without a value, within the map
+  bool map_beyond_model = false;  // the slice is of a regional model: the map reaches past it
 };
 
 // --- the wedge ---------------------------------------------------------------
@@ -166,6 +170,18 @@ struct Picture {
 void draw_title(SvgWriter& svg, const Picture& p) {
   svg.text(p.page.title, title_text(p.s, p.track, p.opt), "middle", style::kTitleSize, "font-weight=\"bold\"");
 }
+
+// The fill of "no data": a netCDF section's missing samples, the map's
+// nodes without a value and the map beyond a regional model, and the
+// legend's square. Neutral grey hatching, which no scale has: white is the
+// diverging scale's 0 %, and a plain light grey reads as nearly white.
+constexpr const char* kMissingHatch =
+    "<defs><pattern id=\"missing-hatch\" patternUnits=\"userSpaceOnUse\" width=\"6\" height=\"6\" "
+    "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#d4d4d4\"/>"
+    "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#8c8c8c\" stroke-width=\"2\"/></pattern></defs>\n";
+
+// Whether some part of the picture shows no data.
+bool shows_no_data(const Picture& p) { return p.s.missing > 0 || p.map_missing > 0 || p.map_beyond_model; }
 
 void draw_cells(SvgWriter& svg, const Picture& p) {
   // Without anti-aliasing: neighbours share their edges exactly, so no seam
@@ -187,15 +203,21 @@ void draw_cells(SvgWriter& svg, const Picture& p) {
       if (!(sp.outer > sp.inner)) continue;  // a layer repeated at one depth, or outside the depth range
       const double inner = std::max(sp.inner, 0.0);
       const double v = p.values[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)];
-      if (std::isnan(v)) continue;  // a missing sample: left uncoloured, counted in the legend
-      const std::string c = hex(p.scale.colour(v));
+      // A missing sample: grey hatching, not a colour of the scale (white
+      // would read as no deviation), counted in the legend.
+      const bool missing = std::isnan(v);
+      const std::string c = missing ? std::string() : hex(p.scale.colour(v));
       // A cell spans one degree: its arcs are drawn as chords, which lie
       // within r (1 - cos 0.5 degree), 0.02 px of a 500 px radius, of them.
       d.clear();
       d.move(at(c0, s0, sp.outer)).line(at(c1, s1, sp.outer)).line(at(c1, s1, inner)).line(at(c0, s0, inner)).close();
       // The stroke in the fill's colour closes the hairline seams that
       // anti-aliasing renderers (PDF viewers) leave between adjacent cells.
-      attrs.assign("fill=\"").append(c).append("\" stroke=\"").append(c).append("\"");
+      if (missing) {
+        attrs.assign("fill=\"url(#missing-hatch)\" stroke=\"none\" class=\"missing\"");
+      } else {
+        attrs.assign("fill=\"").append(c).append("\" stroke=\"").append(c).append("\"");
+      }
       svg.path(d, attrs);
     }
   }
@@ -244,8 +266,14 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
   // its single-precision 63.71 is 0.0001 km deep, and lost its 0 tick.
   const double depth_min = std::round(kEarthRadiusKm - top * kRadiusUnitKm);
   const double depth_max = std::round(kEarthRadiusKm - bottom * kRadiusUnitKm);
-  // About one tick per 45 px of edge, so that labels never touch.
-  const double step = tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, p.frame.scale * (top - bottom) / 45));
+  // About one tick per 45 px of edge, so that labels never touch; an edge
+  // shorter than that (a thin wedge: few depths under a long arc) has its
+  // two ends labelled, and one too short for two labels its bottom alone.
+  constexpr double kPxPerTick = 45, kPxTwoLabels = 18;
+  const double edge_px = p.frame.scale * (top - bottom);
+  const double step = edge_px >= kPxPerTick ? tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, edge_px / kPxPerTick))
+                                            : std::max(depth_max - depth_min, 1.0);
+  const double first = edge_px >= kPxTwoLabels ? depth_min : depth_max;
   svg.begin_group(std::string("id=\"depth-ticks\" stroke=\"") + style::kInk + "\"");
   for (const double edge : {p.a_left, p.a_right}) {
     // The outward normal of the edge, in SVG axes: away from the wedge.
@@ -253,8 +281,13 @@ void draw_depth_ticks(SvgWriter& svg, const Picture& p) {
     const double sign = edge == p.a_left ? 1 : -1;
     const Vec2 out = {-std::sin(e) * sign, -std::cos(e) * sign};
     const char* anchor = out.x < -0.3 ? "end" : (out.x > 0.3 ? "start" : "middle");
-    for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) {
-      const double d = i * step;
+    std::vector<double> depths;
+    if (edge_px >= kPxPerTick) {
+      for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) depths.push_back(i * step);
+    } else {
+      for (double d = first; d <= depth_max + 1e-9; d += step) depths.push_back(d);
+    }
+    for (const double d : depths) {
       const Vec2 at = to_svg(p.frame, edge, (kEarthRadiusKm - d) / kRadiusUnitKm);
       svg.line(at, {at.x + style::kTickPx * out.x, at.y + style::kTickPx * out.y}, "stroke-width=\"1\"");
       svg.text({at.x + style::kTickLabelPx * out.x, at.y + style::kTickLabelPx * out.y + 4},
@@ -391,43 +424,118 @@ void draw_events_legend(SvgWriter& svg, const Picture& p) {
   svg.end_group();
 }
 
-// A netCDF section's samples without a value: their cells are left
-// uncoloured (the background shows), and the legend says how many.
+// "No data", hatched grey wherever it shows, named in the legend with how
+// much: the section's samples without a value and the map's nodes.
+std::string no_data_words(const Picture& p) {
+  const std::size_t n = p.s.missing, m = p.map_missing;
+  std::string words = "no data";
+  if (n > 0) words += ": " + std::to_string(n) + (n == 1 ? " sample" : " samples");
+  if (m > 0 || p.map_beyond_model) {
+    words += std::string(n > 0 ? ";" : ":") + " on the map, ";
+    if (m > 0) words += std::to_string(m) + (m == 1 ? " node" : " nodes") + (p.map_beyond_model ? " and " : "");
+    if (p.map_beyond_model) words += "beyond the model";
+  }
+  return words;
+}
+
 void draw_missing_legend(SvgWriter& svg, const Picture& p) {
-  if (p.s.missing == 0) return;
-  const std::size_t n = p.s.missing;
-  const std::string words = std::to_string(n) + (n == 1 ? " sample" : " samples") + " without a value, left uncoloured";
+  if (!shows_no_data(p)) return;
   const double mid = p.page.bar.x + p.page.bar.w / 2;
   const double y = p.page.legend_y + (p.opt.show_events ? 17 : 0);
   svg.begin_group("id=\"missing-legend\"");
-  svg.rect(mid - 155, y - 9, 10, 10, paint(style::kBackground, style::kInk, 1));
-  svg.text({mid - 140, y}, words, "start", style::kLabelSize, ink_text());
+  svg.rect(mid - 155, y - 9, 10, 10, std::string("fill=\"url(#missing-hatch)\" stroke=\"") + style::kInk + "\"");
+  svg.text({mid - 140, y}, no_data_words(p), "start", style::kLabelSize, ink_text());
   svg.end_group();
 }
 
 // --- the map -----------------------------------------------------------------
 
+// Whether a node's cell shows on the map, a turn east or west included.
+bool cell_shows(const MapView& m, const MapCell& c) {
+  if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) return false;
+  const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
+  const double half = (c.lon_east - c.lon_west) / 2;
+  for (const double shift : {-360.0, 0.0, 360.0}) {
+    if (centre + half + shift > m.lon_min && centre - half + shift < m.lon_max) return true;
+  }
+  return false;
+}
+
+// Past this many cells on the map, the model is drawn as an image of the
+// map's pixels instead of a rectangle per cell: a 0.25-degree model on a
+// world map was a million rectangles, a 94 MB SVG that took 2.2 GB to render.
+constexpr std::size_t kMaxMapRects = 20000;
+constexpr int kPaletteLevels = 255;  // the image's colours along the scale; index 0 is "none"
+
 // The model at --map-depth, one rectangle per node, on the section's colour
 // scale; a node's cell is drawn again a turn east or west where that shows
-// it on the map (a world map's seam cuts the cells on it in two).
+// it on the map (a world map's seam cuts the cells on it in two). A model
+// with more cells than kMaxMapRects on the map is drawn as one image, a
+// pixel of the map per pixel, each taking the colour of the cell its centre
+// lies in (one of kPaletteLevels along the scale).
 void draw_map_slice(SvgWriter& svg, const Picture& p) {
   if (p.slice.empty()) return;
   const MapView& m = p.map;
-  svg.begin_group("id=\"map-depth\" clip-path=\"url(#map-clip)\" shape-rendering=\"crispEdges\"");
-  std::string attrs;
-  for (const MapCell& c : p.slice) {
-    if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
-    if (std::isnan(c.value)) continue;  // a netCDF model's missing node: left uncoloured
+  // Each visible cell's rectangles on the map, in SVG pixels.
+  struct Piece {
+    Vec2 nw, se;
+  };
+  auto pieces = [&](const MapCell& c, auto&& use) {
     const double centre = m.wrap((c.lon_west + c.lon_east) / 2);
     const double half = (c.lon_east - c.lon_west) / 2;
-    const std::string colour = hex(p.scale.colour(c.value));
     for (const double shift : {-360.0, 0.0, 360.0}) {
       const double west = centre - half + shift, east = centre + half + shift;
       if (!(east > m.lon_min && west < m.lon_max)) continue;
-      const Vec2 nw = m.at(west, c.lat_north), se = m.at(east, c.lat_south);
-      // Stroked in its own colour, as the wedge's cells are, to close the seams.
-      attrs.assign("fill=\"").append(colour).append("\" stroke=\"").append(colour).append("\" stroke-width=\"0.5\"");
-      svg.rect(nw.x, nw.y, se.x - nw.x, se.y - nw.y, attrs);
+      use(Piece{m.at(west, c.lat_north), m.at(east, c.lat_south)});
+    }
+  };
+  std::size_t shown = 0;
+  for (const MapCell& c : p.slice) {
+    if (std::isnan(c.value) || !(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+    pieces(c, [&](const Piece&) { ++shown; });
+  }
+  svg.begin_group("id=\"map-depth\" clip-path=\"url(#map-clip)\" shape-rendering=\"crispEdges\"");
+  if (shown > kMaxMapRects) {
+    const int w = std::max(1, static_cast<int>(std::lround(m.width_px())));
+    const int h = std::max(1, static_cast<int>(std::lround(m.height_px())));
+    std::vector<std::uint8_t> index(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    const double sx = w / m.width_px(), sy = h / m.height_px();
+    const ColourScale& sc = p.scale;
+    for (const MapCell& c : p.slice) {
+      if (std::isnan(c.value) || !(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+      const double f = sc.fraction(c.value);
+      const double t = f == f ? std::clamp(f, 0.0, 1.0) : 0.5;
+      const auto level = static_cast<std::uint8_t>(1 + std::lround(t * (kPaletteLevels - 1)));
+      pieces(c, [&](const Piece& q) {
+        // The pixels whose centres lie in the rectangle.
+        const int x0 = std::clamp(static_cast<int>(std::ceil((q.nw.x - m.x) * sx - 0.5)), 0, w);
+        const int x1 = std::clamp(static_cast<int>(std::ceil((q.se.x - m.x) * sx - 0.5)), 0, w);
+        const int y0 = std::clamp(static_cast<int>(std::ceil((q.nw.y - m.y) * sy - 0.5)), 0, h);
+        const int y1 = std::clamp(static_cast<int>(std::ceil((q.se.y - m.y) * sy - 0.5)), 0, h);
+        for (int y = y0; y < y1; ++y) {
+          std::fill_n(index.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                                                  static_cast<std::size_t>(x0)),
+                      std::max(0, x1 - x0), level);
+        }
+      });
+    }
+    std::vector<std::array<std::uint8_t, 3>> palette(kPaletteLevels + 1, {0, 0, 0});
+    for (int i = 1; i <= kPaletteLevels; ++i) {
+      const Rgb c = sc.colour(sc.lo + (sc.hi - sc.lo) * (i - 1) / (kPaletteLevels - 1));
+      palette[static_cast<std::size_t>(i)] = {c.r, c.g, c.b};
+    }
+    svg.image_png(m.x, m.y, m.width_px(), m.height_px(), indexed_png(index, w, h, palette), "id=\"map-depth-image\"");
+  } else {
+    std::string attrs;
+    for (const MapCell& c : p.slice) {
+      if (!(c.lat_north > m.lat_min && c.lat_south < m.lat_max)) continue;
+      if (std::isnan(c.value)) continue;  // a netCDF model's missing node: the hatching beneath shows
+      const std::string colour = hex(p.scale.colour(c.value));
+      pieces(c, [&](const Piece& q) {
+        // Stroked in its own colour, as the wedge's cells are, to close the seams.
+        attrs.assign("fill=\"").append(colour).append("\" stroke=\"").append(colour).append("\" stroke-width=\"0.5\"");
+        svg.rect(q.nw.x, q.nw.y, q.se.x - q.nw.x, q.se.y - q.nw.y, attrs);
+      });
     }
   }
   svg.end_group();
@@ -440,23 +548,39 @@ void draw_map_frame_and_graticule(SvgWriter& svg, const Picture& p) {
   const MapView& m = p.map;
   svg.raw("<defs><clipPath id=\"map-clip\"><rect x=\"" + svg_num(m.x) + "\" y=\"" + svg_num(m.y) + "\" width=\"" +
           svg_num(m.width_px()) + "\" height=\"" + svg_num(m.height_px()) + "\"/></clipPath></defs>\n");
-  svg.rect(m.x, m.y, m.width_px(), m.height_px(), std::string("id=\"map-frame\" fill=\"") + style::kOcean + "\"");
+  // Under the model at --map-depth, "no data": what its cells leave uncovered
+  // (missing nodes, the world beyond a regional model) is hatched.
+  svg.rect(m.x, m.y, m.width_px(), m.height_px(),
+           std::string("id=\"map-frame\" fill=\"") + (p.slice.empty() ? style::kOcean : "url(#missing-hatch)") + "\"");
   draw_map_slice(svg, p);
   svg.begin_group("id=\"graticule\"");
   const std::string grid = stroke(style::kGraticule, style::kGraticuleWidth);
   const int decimals = m.step < 1 ? 1 : 0;
+  // Every graticule line, but labels far enough apart to read ("150°W"
+  // is about 40 px wide): on a narrow map every second or third line's.
+  constexpr double kLonLabelGapPx = 48, kLatLabelGapPx = 18;
+  auto every = [&](double px_per_step, double gap) {
+    return px_per_step > 0 ? std::max(1.0, std::ceil(gap / px_per_step - 1e-9)) : 1.0;
+  };
+  const double lon_every = every(m.width_px() / (m.lon_max - m.lon_min) * m.step, kLonLabelGapPx);
+  const double lat_every = every(m.height_px() / (m.lat_max - m.lat_min) * m.step, kLatLabelGapPx);
+  auto labelled = [](double i, double k) { return std::fmod(std::fabs(i), k) < 0.5; };
   for (double i = std::ceil(m.lon_min / m.step - 1e-9); i * m.step <= m.lon_max + 1e-9; ++i) {
     const double lon = i * m.step;
     svg.line(m.at(lon, m.lat_max), m.at(lon, m.lat_min), grid);
     const bool last_of_world = m.world && lon >= m.lon_max - 1e-9;  // the same meridian as the first
-    if (!last_of_world) {
+    if (!last_of_world && labelled(i, lon_every)) {
       const Vec2 at = m.at(lon, m.lat_min);
-      svg.text({at.x, at.y + 14}, lon_text(lon, decimals), "middle", style::kSmallSize, ink_text());
+      // The 180th meridian is east and west alike: "180°".
+      std::string label = lon_text(lon, decimals);
+      if (std::fabs(wrap180(lon)) >= 180 - 1e-9) label = "180\u00b0";
+      svg.text({at.x, at.y + 14}, label, "middle", style::kSmallSize, ink_text());
     }
   }
   for (double i = std::ceil(m.lat_min / m.step - 1e-9); i * m.step <= m.lat_max + 1e-9; ++i) {
     const double lat = i * m.step;
     svg.line(m.at(m.lon_min, lat), m.at(m.lon_max, lat), grid);
+    if (!labelled(i, lat_every)) continue;
     const Vec2 at = m.at(m.lon_min, lat);
     svg.text({at.x - 5, at.y + 4}, lat_text(lat, decimals), "end", style::kSmallSize, ink_text());
   }
@@ -497,6 +621,16 @@ void draw_coast_and_overlays(SvgWriter& svg, const Picture& p) {
 
 void draw_track(SvgWriter& svg, const Picture& p) {
   const MapView& m = p.map;
+  if (!p.slice.empty()) {
+    // Over the model's colours (red among them) the track keeps a white casing.
+    svg.begin_group("id=\"track-casing\" clip-path=\"url(#map-clip)\"");
+    for (const Polyline& piece : map_pieces(m, p.track)) {
+      std::vector<Vec2> pts;
+      for (const LonLat& q : piece) pts.push_back(m.at(q));
+      svg.polyline(pts, "stroke-linejoin=\"round\" " + stroke(style::kBackground, style::kTrackWidth + 3));
+    }
+    svg.end_group();
+  }
   svg.begin_group("id=\"track\" clip-path=\"url(#map-clip)\"");
   for (const Polyline& piece : map_pieces(m, p.track)) {
     std::vector<Vec2> pts;
@@ -764,11 +898,14 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     for (const MapCell& c : p.slice) {
       p.scale.clipped_low = p.scale.clipped_low || c.value < p.scale.lo;
       p.scale.clipped_high = p.scale.clipped_high || c.value > p.scale.hi;
+      if (std::isnan(c.value) && cell_shows(p.map, c)) ++p.map_missing;
     }
+    p.map_beyond_model = !covers_globe(*opt.map_model);
   }
 
   SvgWriter svg(p.page.width, p.page.height, style::kFont);
   svg.rect(0, 0, p.page.width, p.page.height, std::string("fill=\"") + style::kBackground + "\"");
+  if (p.s.missing > 0 || !p.slice.empty()) svg.raw(kMissingHatch);
   draw_title(svg, p);
   draw_cells(svg, p);
   draw_outline_and_reference_depths(svg, p);

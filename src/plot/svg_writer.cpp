@@ -1,5 +1,6 @@
 #include "plot/svg_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -149,6 +150,19 @@ void SvgWriter::begin_group(std::string_view attrs) { append(out_, "<g ", attrs,
 void SvgWriter::end_group() { out_ += "</g>\n"; }
 void SvgWriter::raw(std::string_view xml) { out_ += xml; }
 
+void SvgWriter::image_png(double x, double y, double w, double h, std::string_view png, std::string_view attrs) {
+  out_ += "<image x=\"";
+  append_num(out_, x);
+  out_ += "\" y=\"";
+  append_num(out_, y);
+  out_ += "\" width=\"";
+  append_num(out_, w);
+  out_ += "\" height=\"";
+  append_num(out_, h);
+  append(out_, "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" ",
+         attrs, " href=\"data:image/png;base64,", base64(png), "\"/>\n");
+}
+
 void SvgWriter::path(const PathData& d, std::string_view attrs) {
   append(out_, "<path d=\"", d.str(), "\" ", attrs, "/>\n");
 }
@@ -208,6 +222,96 @@ void SvgWriter::text(Vec2 at, std::string_view s, std::string_view anchor, doubl
 std::string SvgWriter::finish() {
   out_ += "</svg>\n";
   return std::move(out_);
+}
+
+namespace {
+
+std::uint32_t crc32_of(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xffffffffu;
+  for (const char b : bytes) c = table[(c ^ static_cast<std::uint8_t>(b)) & 0xff] ^ (c >> 8);
+  return c ^ 0xffffffffu;
+}
+
+void put_be32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+
+void put_chunk(std::string& out, const char* type, const std::string& data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  put_be32(out, crc32_of(body));
+}
+
+}  // namespace
+
+std::string indexed_png(const std::vector<std::uint8_t>& index, int width, int height,
+                        const std::vector<std::array<std::uint8_t, 3>>& palette) {
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  std::string raw;
+  raw.reserve((w + 1) * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    raw += '\0';  // no filter
+    raw.append(reinterpret_cast<const char*>(index.data() + y * w), w);
+  }
+  // zlib: a header, stored blocks of at most 65535 bytes, the Adler-32 of the data.
+  std::string z("\x78\x01", 2);
+  constexpr std::size_t kBlock = 65535;
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(kBlock, raw.size() - at);
+    z += static_cast<char>(at + n == raw.size() ? 1 : 0);
+    z += static_cast<char>(n & 0xff);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xff);
+    z += static_cast<char>((~n >> 8) & 0xff);
+    z.append(raw, at, n);
+    at += n;
+  } while (at < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (const char c : raw) {
+    a = (a + static_cast<std::uint8_t>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_be32(z, (b << 16) | a);
+
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  put_be32(ihdr, static_cast<std::uint32_t>(width));
+  put_be32(ihdr, static_cast<std::uint32_t>(height));
+  ihdr += static_cast<char>(8);  // bits per index
+  ihdr += static_cast<char>(3);  // indexed colour
+  ihdr += std::string(3, '\0');
+  put_chunk(png, "IHDR", ihdr);
+  std::string plte, trns(1, '\0');  // index 0 fully transparent, the rest opaque
+  for (const auto& c : palette) plte.append({static_cast<char>(c[0]), static_cast<char>(c[1]), static_cast<char>(c[2])});
+  put_chunk(png, "PLTE", plte);
+  put_chunk(png, "tRNS", trns);
+  put_chunk(png, "IDAT", z);
+  put_chunk(png, "IEND", "");
+  return png;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
 }
 
 }  // namespace csect::plot

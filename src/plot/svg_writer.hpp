@@ -2,6 +2,8 @@
 // A small SVG writer: elements appended to one document, numbers written
 // with two decimals (a hundredth of a pixel), text escaped for XML.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,15 @@ private:
   std::string d_;
 };
 
+// An image of palette indices (rows top down, one byte a pixel) as a PNG,
+// its colours `palette` and index 0 transparent, deflated as stored blocks
+// (no compression: no zlib in a build that writes SVG alone), for an
+// embedded <image>.
+std::string indexed_png(const std::vector<std::uint8_t>& index, int width, int height,
+                        const std::vector<std::array<std::uint8_t, 3>>& palette);
+// Base64, as a data: URI holds it.
+std::string base64(std::string_view bytes);
+
 class SvgWriter {
 public:
   SvgWriter(double width, double height, std::string_view font_family);
@@ -47,6 +58,8 @@ public:
   void polygon(const std::vector<Vec2>& points, std::string_view attrs);
   void rect(double x, double y, double w, double h, std::string_view attrs);
   void circle(Vec2 c, double r, std::string_view attrs);
+  // A PNG stretched over the rectangle, its pixels drawn as squares.
+  void image_png(double x, double y, double w, double h, std::string_view png, std::string_view attrs);
   // anchor: "start", "middle" or "end".
   void text(Vec2 at, std::string_view s, std::string_view anchor, double size, std::string_view attrs = "");
 

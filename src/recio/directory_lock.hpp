@@ -5,6 +5,7 @@
 // of one run beside the track of another, and two runs into one directory
 // never leave such a pair. The lock binds only programs that take it.
 
+#include <chrono>
 #include <string>
 
 namespace csect {
@@ -13,12 +14,19 @@ class DirectoryLock {
 public:
   enum class Kind { exclusive, shared };
 
+  // How long a lock is waited for. The programs hold it for milliseconds (two
+  // renames, or the reading of the pair), so a lock held longer is another
+  // process that anyone able to read the directory can start: waiting for it
+  // without a limit would let it stall a run for ever.
+  static constexpr std::chrono::milliseconds kPatience{10000};
+
   // Waits for the lock on `dir` ("." is the working directory), at most
-  // 5 s: past that, someone else holds it and the run goes on without. Where the
-  // directory cannot be opened for reading (mode 0333, say) or the file
-  // system refuses locks, nothing is held: the files are renamed or read as
-  // without the lock, rather than failing a run that worked before.
-  DirectoryLock(const std::string& dir, Kind kind);
+  // `patience`; a lock still held by another process then is a Failure
+  // naming the directory. Where the directory cannot be opened for reading
+  // (mode 0333, say) or the file system refuses locks, nothing is held: the
+  // files are renamed or read as without the lock, rather than failing a run
+  // that worked before.
+  DirectoryLock(const std::string& dir, Kind kind, std::chrono::milliseconds patience = kPatience);
   ~DirectoryLock();  // releases the lock by closing the directory
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
