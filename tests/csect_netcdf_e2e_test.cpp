@@ -490,6 +490,27 @@ TEST(NetcdfModel, TheOneVariableThatCanBeAModel) {
   EXPECT_EQ(section.err, "csect: out.nc: this is a section written by csect --netcdf, not a model\n");
 }
 
+// A model variable named like one of the section's coordinates is written
+// under another name, and its own is recorded.
+TEST(NetcdfSection, ModelVariableNamedLikeACoordinate) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  std::string text = cdl(grid(range(0, 30, 12), range(-90, 30, 7)));
+  for (const std::string from : {"float vs(", "    vs:", "  vs = "}) {
+    std::string to = from;
+    to.replace(to.find("vs"), 2, "distance");
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  w.ncgen(text, "model.nc");
+  const Result r = w.csect({"--netcdf", "out.nc", "model.nc", "0", "0", "0", "170"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string header = w.ncdump("out.nc");
+  EXPECT_NE(header.find("\tfloat distance_value(depth, distance) ;"), std::string::npos) << header;
+  EXPECT_NE(header.find("\t\tdistance_value:csect_model_variable = \"distance\" ;"), std::string::npos) << header;
+}
+
 // csect reads both records before it hands the run over: a bad second
 // record is its own error, as for a text model.
 TEST(NetcdfModel, ControlInputCheckedFirst) {
@@ -582,6 +603,10 @@ TEST(NetcdfOptions, Refusals) {
       {"--scale beyond single precision", {"--scale", "1e300", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: model.nc, variable \"vs\": the sample at 0 N 0 E, depth 100 km, is beyond single precision once "
        "multiplied by --scale \"1e300\"; nothing was written\n"},
+      {"--netcdf names the model", {"--netcdf", "./model.nc", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: ./model.nc: --netcdf names the model file itself; the section would replace the model\n"},
+      {"--netcdf names the text model", {"--netcdf", "model.txt", "model.txt", "0", "0", "0", "10"}, 1,
+       "--netcdf names the model file itself"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -702,6 +727,10 @@ namespace {
 // line and exit 1 instead.
 TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
   REQUIRE_NETCDF_TOOLS();
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer intercepts HDF5's bad memcpy itself and aborts first.
+  GTEST_SKIP() << "HDF5's faults on this file are AddressSanitizer's to report in this build";
+#endif
   Workdir w;
   w.ncgen(
       "netcdf m {\ndimensions:\n  depth = 3 ; lat = 37 ; lon = 72 ;\nvariables:\n"
@@ -750,7 +779,7 @@ namespace {
 // hundred kB): the level is read in bands, never held whole.
 TEST(NetcdfModel, FillReadsTheLevelInBands) {
   REQUIRE_NETCDF_TOOLS();
-  constexpr long kMaxRssKib = 256 * 1024;
+  [[maybe_unused]] constexpr long kMaxRssKib = 256 * 1024;
   Workdir w;
   std::ostringstream cdl_text;
   cdl_text << "netcdf big {\ndimensions:\n  depth = 2 ; lat = 9001 ; lon = 18000 ;\nvariables:\n"
@@ -764,7 +793,9 @@ TEST(NetcdfModel, FillReadsTheLevelInBands) {
     SCOPED_TRACE(fill);
     const Result r = w.csect({"--fill", fill, "--netcdf", "out.nc", "big.nc", "0", "0", "10", "20"});
     EXPECT_EQ(r.status, 0) << r.err;
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's quarantine holds freed memory: no measure there
     EXPECT_LE(r.max_rss_kib, kMaxRssKib);
+#endif
     const std::vector<double> v = w.values("out.nc", "vs");
     ASSERT_FALSE(v.empty());
     EXPECT_TRUE(std::isnan(v.front()));

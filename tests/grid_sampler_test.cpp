@@ -288,6 +288,21 @@ TEST(GridSampler, RegionalGridAcrossTheSeamIsNotGlobal) {
   EXPECT_FALSE(std::isnan(sample(global, Interp::bilinear, {{0, 355}})[0]));
 }
 
+// nearest halfway between two rows takes the one farther from the equator,
+// as the text model's sampler does (and between columns the eastern one).
+TEST(GridSampler, NearestHalvesGoAwayFromTheEquator) {
+  MemoryRows rows = grid_of(range(0, 5, 72), range(-90, 5, 37), 1, [](double lat, double lon) {
+    return lat + lon / 1000;
+  });
+  const std::vector<float> out =
+      sample(rows, Interp::nearest, {{-2.5, 0}, {2.5, 0}, {-12.5, 10}, {42.5, 2.5}, {-87.5, 357.5}});
+  EXPECT_FLOAT_EQ(out[0], -5);
+  EXPECT_FLOAT_EQ(out[1], 5);
+  EXPECT_FLOAT_EQ(out[2], -15 + 0.01f);
+  EXPECT_FLOAT_EQ(out[3], 45 + 0.005f);
+  EXPECT_FLOAT_EQ(out[4], -90);  // the pole's row, whose nodes are one
+}
+
 // A latitude a rounding beyond the pole (90.0000001) is the pole, as in
 // csect-import.
 TEST(GridSampler, LatitudeARoundingBeyondThePole) {

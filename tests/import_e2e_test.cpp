@@ -690,6 +690,16 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
       {"text row too long", text("0 0 10 " + std::string(70000, ' ') + "12345\n"), {"t.txt", "-o", "out.txt"}, 1,
        "t.txt, line 1: \"0 0 10" + std::string(34, ' ') + "...\" (more than 65536 bytes) is too long a line; "
        "expected lon lat depth value", false},
+      {"depth above the surface", text("0 0 -100 1\n0 10 -100 1\n0 0 100 1\n0 10 100 1\n"),
+       {"t.txt", "-o", "out.txt"}, 1, "t.txt, variable \"value\": depth -100 km lies above the surface; expected 0 to 6371 km",
+       false},
+      {"depth below the centre", text("0 0 100 1\n0 10 100 1\n0 0 7000 1\n0 10 7000 1\n"),
+       {"t.txt", "-o", "out.txt"}, 1, "t.txt, variable \"value\": depth 7000 km lies below the centre; expected 0 to 6371 km",
+       false},
+      {"text latitude beyond the pole", text("0 0 0 1\n10 0 0 1\n0 10 0 1\n10 10 0 1\n0 91 0 1\n10 91 0 1\n"),
+       {"t.txt", "-o", "out.txt"}, 1, "t.txt, latitude (column 2): latitude 91 is outside -90..90", false},
+      {"output is the input", text(grid), {"t.txt", "-o", "./t.txt", "--fill", "0"}, 1,
+       "./t.txt: -o names the input file itself; the model would replace it", false},
       {"text other variable", text(grid), {"t.txt", "-o", "out.txt", "--var", "vs"}, 1,
        "t.txt: a text model holds one variable, \"value\"; there is no \"vs\"", false},
       // Depths csect could not read back from the model file.

@@ -20,6 +20,7 @@
 #include "path/walk.hpp"
 #include "recio/failure.hpp"
 #include "recio/format.hpp"
+#include "recio/input_file.hpp"
 #include "section/netcdf_section.hpp"
 
 namespace csect {
@@ -195,6 +196,9 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
 }  // namespace
 
 void run_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e) {
+  if (cl.netcdf.output && names_same_file(*cl.netcdf.output, model)) {
+    fail(escaped(*cl.netcdf.output), "--netcdf names the model file itself; the section would replace the model");
+  }
   if (model_is_netcdf(model)) {
     netcdf_model(cl, model, e);
     return;

@@ -33,6 +33,12 @@ void check_writable(const Source& source, const std::vector<OutputLayer>& plan) 
       fail(source.where(), "depth " + number_text(d) + " km gives a radius of " + shortest_text(r) +
                                " hundred km, which does not fit csect.rtv's radius field (-999.99 to 9999.99)");
     }
+    // A layer above the surface or below the centre is no layer of the Earth
+    // (csect cuts such a netCDF model no more than csect-import writes it).
+    if (!(d >= 0 && d <= static_cast<double>(section_file::kEarthRadiusKm))) {
+      fail(source.where(), "depth " + number_text(d) + " km lies " + (d < 0 ? "above the surface" : "below the centre") +
+                               "; expected 0 to 6371 km");
+    }
     if (k > 0 && !(z > static_cast<real>(plan[k - 1].depth_km))) {
       fail(source.where(), "depths " + number_text(plan[k - 1].depth_km) + " and " + number_text(d) +
                                " km are the same depth once written (" + shortest_text(z) +

@@ -13,6 +13,7 @@
 #include "import/source.hpp"
 #include "model/model.hpp"
 #include "recio/failure.hpp"
+#include "recio/input_file.hpp"
 #include "recio/process.hpp"
 
 namespace {
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
       const std::string text = csect::import::list_variables(opt.input);
       if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) csect::fail("standard output", "cannot write");
     } else {
+      if (csect::names_same_file(opt.output, opt.input)) {
+        csect::fail(csect::escaped(opt.output), "-o names the input file itself; the model would replace it");
+      }
       csect::import::import_model(opt);
     }
   } catch (const csect::Failure& f) {

@@ -269,6 +269,14 @@ public:
       distinct_[c] = seen[c].values();
       axes[c]->name = kColumnNames[c];
       for (const float v : distinct_[c]) axes[c]->values.push_back(as_written(v));
+      // A latitude beyond the pole is named before the spacing it spoils.
+      if (c == 1) {
+        for (const double lat : axes[c]->values) {
+          if (!(std::fabs(lat) <= 90 + kCoordinateTolerance)) {
+            fail(escaped(path) + ", " + axes[c]->name, "latitude " + number_text(lat) + " is outside -90..90");
+          }
+        }
+      }
       check_even(*axes[c]);
     }
     const std::size_t nlon = lon_.values.size(), nlat = lat_.values.size(), ndep = depth_.values.size();

@@ -203,7 +203,11 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
       plan.taps[plan.ntaps++] = {node, w};
     };
     if (method_ == Interp::nearest) {
-      add(y.t < 0.5 ? y.s0 : y.s1, x.t < 0.5 ? x.s0 : x.s1, 1.0);
+      // Halfway between two rows, the one farther from the equator, as a
+      // text model's sampler takes it (a model converted between the two
+      // forms samples the same nodes); halfway between columns, the eastern.
+      const bool north = y.t > 0.5 || (y.t == 0.5 && points[p].lat_deg >= 0);
+      add(north ? y.s1 : y.s0, x.t < 0.5 ? x.s0 : x.s1, 1.0);
     } else {
       add(y.s0, x.s0, (1 - y.t) * (1 - x.t));
       add(y.s0, x.s1, (1 - y.t) * x.t);

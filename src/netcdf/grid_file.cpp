@@ -179,7 +179,7 @@ std::optional<std::string> text_attribute(const NcFile& nc, int var, const char*
 
 // A number written as text, as C writes a floating literal ("1.f", "0.5",
 // "-1e-3", "nan"), blanks around it ignored; none when the text holds none.
-std::optional<double> number_in_text(std::string_view text) {
+std::optional<double> number_in_text(std::string_view text, bool* out_of_range = nullptr) {
   const auto first = text.find_first_not_of(" \t\n");
   if (first == std::string_view::npos) return std::nullopt;
   text = text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
@@ -198,6 +198,7 @@ std::optional<double> number_in_text(std::string_view text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value,
                                          hex ? std::chars_format::hex : std::chars_format::general);
+  if (out_of_range) *out_of_range = ec == std::errc::result_out_of_range && end == t.data() + t.size();
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
   return value;
 }
@@ -212,8 +213,12 @@ std::optional<std::vector<double>> number_attribute(const NcFile& nc, int var, c
   if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
   if (type == NC_CHAR || type == NC_STRING) {
     const std::string text = text_attribute(nc, var, name).value_or("");
-    const std::optional<double> value = number_in_text(text);
-    if (!value) fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) + ", which holds no number");
+    bool out_of_range = false;
+    const std::optional<double> value = number_in_text(text, &out_of_range);
+    if (!value) {
+      fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) +
+                      (out_of_range ? ", a number beyond double precision" : ", which holds no number"));
+    }
     return std::vector<double>{*value};
   }
   if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");

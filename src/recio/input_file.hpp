@@ -22,4 +22,8 @@ private:
   int fd_;
 };
 
+// Whether two paths name one existing file (the same device and inode), as
+// an output named like its own input does.
+bool names_same_file(const std::string& a, const std::string& b);
+
 }  // namespace csect

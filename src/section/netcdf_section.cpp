@@ -104,6 +104,10 @@ void write_netcdf_section(const Section& s, const std::string& path) {
       if (!s.units.empty()) w.text(value, "csect_model_units", s.units);
     }
     w.text(value, "coordinates", "longitude latitude");
+    // Renamed beside the coordinates it would clash with: the model's own
+    // name stays on record, for a reader that looks the variable up in the
+    // model again.
+    if (value_name(s) != s.name && !s.name.empty()) w.text(value, "csect_model_variable", s.name);
 
     w.text(NC_GLOBAL, "Conventions", "CF-1.8");
     w.text(NC_GLOBAL, "title", "vertical section of " + value_name(s) + " along the great circle from " +
