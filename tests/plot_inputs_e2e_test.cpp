@@ -161,6 +161,27 @@ TEST(PlotFiles, ThePairIsReadUnderTheDirectorysSharedLock) {
   EXPECT_TRUE(std::filesystem::exists(w.at("out.svg")));
 }
 
+// A section or track given as a FIFO (a pipe from another program) is read
+// once, by the reader: asking whether it is netCDF must not open it, which
+// let the writer in and lost its bytes, and left the reader waiting for ever.
+TEST(PlotFiles, SectionAndTrackThroughFifosAreReadOnce) {
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.run("", {"model.txt", "30", "100", "40", "120"}).status, 0);
+  ASSERT_EQ(w.exec(CSECT_PLOT_BIN, "", {"--no-coast", "-o", "file.svg"}).status, 0);
+  // Whether the lost bytes show depends on when the writers run: a few
+  // rounds make it near certain that a reader which opens twice fails.
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const Result r = w.exec("/bin/sh", "",
+                            {"-c", std::string("rm -f s t fifo.svg && mkfifo s t && (cat csect.rtv > s &) && "
+                                               "(cat AA.xy > t &) && timeout 20 ") + CSECT_PLOT_BIN +
+                                       " --section s --track t --no-coast -o fifo.svg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(w.at("fifo.svg")), read_file(w.at("file.svg")));
+  }
+}
+
 // Events are read as a stream and only those near the section are held:
 // 5 million lines (about 200 MB) from a pipe, all but two far from the
 // section, cost what a few events do.
@@ -413,7 +434,9 @@ TEST(NetcdfSection, HandedOverToTheCompanionOrRefusedWithoutOne) {
   std::filesystem::permissions(w.at("alone/csect-plot"), std::filesystem::perms::owner_all);
   const Result r = w.exec(w.at("alone/csect-plot").string(), "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "csect-plot: s.nc: is a netCDF file, but this csect-plot was built without netCDF support\n");
+  EXPECT_EQ(r.err,
+            "csect-plot: s.nc: is a netCDF file, and csect-plot-netcdf, which csect-plot runs for netCDF, is not "
+            "beside csect-plot nor in ../libexec/csect from it (a csect-plot built without netCDF has none)\n");
   EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
   // With the companion beside it, the same command draws.
   const Result drawn = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});

@@ -14,7 +14,7 @@
 
 #include "recio/failure.hpp"
 #include "recio/format.hpp"
-#include "recio/netcdf_signature.hpp"
+#include "recio/companion.hpp"
 
 #ifndef CSECT_COMPANION_FROM_BIN
 #define CSECT_COMPANION_FROM_BIN "../libexec/csect"
@@ -22,45 +22,7 @@
 
 namespace csect {
 
-namespace {
-
-constexpr const char* kCompanion = "csect-netcdf";
-
-// The companion's path: beside this executable (the build tree), else in
-// the installed tree's libexec directory. The place comes from the running
-// executable itself, never from the input or the environment.
-std::string find_companion() {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) return {};
-  std::string dir(self.data(), static_cast<std::size_t>(n));
-  dir.erase(dir.rfind('/') + 1);
-  for (const std::string& candidate : {dir + kCompanion, dir + CSECT_COMPANION_FROM_BIN "/" + kCompanion}) {
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-}  // namespace
-
-bool model_is_netcdf(const std::string& path) {
-  // Only a regular file is opened: netCDF-C reads nothing else, and opening
-  // a FIFO, even without blocking, lets its writer in, whose bytes are then
-  // lost when the probe closes it (and the reader after it waits for ever).
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::array<char, 8> first{};
-  const ssize_t got = ::read(fd, first.data(), first.size());
-  ::close(fd);
-  return got > 0 && is_netcdf_signature(std::string_view(first.data(), static_cast<std::size_t>(got)));
-}
+bool model_is_netcdf(const std::string& path) { return regular_netcdf_file(path); }
 
 bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& control) {
   const bool netcdf_model = model_is_netcdf(model);
@@ -72,7 +34,7 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
     }
   }
   const Endpoints e = control.endpoints();
-  const std::string companion = find_companion();
+  const std::string companion = find_companion("csect-netcdf", CSECT_COMPANION_FROM_BIN);
   if (companion.empty()) {
     // A build without netCDF has no companion; an installation may have lost
     // it. Either way the message says what is missing, and where it was sought.

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "plot/netcdf_section.hpp"
+#include "recio/companion.hpp"
 #include "recio/failure.hpp"
 
 #ifndef CSECT_PLOT_COMPANION_FROM_BIN
@@ -28,46 +29,19 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr const char* kCompanion = "csect-plot-netcdf";
 
-// Beside this executable (the build tree), else in the installed tree's
-// libexec directory: from the running executable, never from the input or
-// the environment.
-std::string find_companion() {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) return {};
-  std::string dir(self.data(), static_cast<std::size_t>(n));
-  dir.erase(dir.rfind('/') + 1);
-  for (const std::string& candidate : {dir + kCompanion, dir + CSECT_PLOT_COMPANION_FROM_BIN "/" + kCompanion}) {
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 }  // namespace
 
-bool is_netcdf_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;  // the reader that follows says why
-  struct stat st {};
-  char head[8] = {};
-  ssize_t got = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do {
-      got = ::pread(fd, head, sizeof head, 0);
-    } while (got < 0 && errno == EINTR);
-  }
-  ::close(fd);
-  if (got < 4) return false;
-  const std::string_view h(head, static_cast<std::size_t>(got));
-  if (h.substr(0, 3) == "CDF" && (h[3] == 1 || h[3] == 2 || h[3] == 5)) return true;
-  return h.size() == 8 && h == std::string_view("\x89HDF\r\n\x1a\n", 8);
-}
+bool is_netcdf_file(const std::string& path) { return regular_netcdf_file(path); }
 
 int hand_over_to_netcdf(char** argv, const std::string& netcdf_path) {
-  const std::string companion = find_companion();
+  const std::string companion = find_companion(kCompanion, CSECT_PLOT_COMPANION_FROM_BIN);
   if (companion.empty()) {
-    std::fprintf(stderr, "csect-plot: %s: is a netCDF file, but this csect-plot was built without netCDF support\n",
-                 escaped(netcdf_path).c_str());
+    // A build without netCDF has no companion; an installation may have lost
+    // it. Either way the message says what is missing, and where it was sought.
+    std::fprintf(stderr,
+                 "csect-plot: %s: is a netCDF file, and csect-plot-netcdf, which csect-plot runs for netCDF, is not "
+                 "beside csect-plot nor in %s from it (a csect-plot built without netCDF has none)\n",
+                 escaped(netcdf_path).c_str(), CSECT_PLOT_COMPANION_FROM_BIN);
     return 1;
   }
   // The same command line; only the program differs.
