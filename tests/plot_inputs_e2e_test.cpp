@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -570,6 +571,115 @@ TEST(NetcdfModel, MapDepthReadsTheModelsOwnGrid) {
                                                 "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(w.at("out.svg")).find("the model at 250 km depth"), std::string::npos);
+}
+
+// A damaged section ends csect-plot with one line: a classic one at the
+// header check; a netCDF-4 one where HDF5 itself crashes (byte 2074) or
+// loops for ever (byte 2064) reading the values, on this file as netCDF-C
+// 4.9 and HDF5 1.10 write it.
+TEST(NetcdfSection, DamagedSectionEndsInOneLine) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, section_cdl(), "intact.nc");
+  std::string classic = read_file(w.at("intact.nc"));
+  classic[11] = static_cast<char>(classic[11] ^ 1);  // the count of dimensions, 2, made 3
+  write_file(w.at("damaged.nc"), classic);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "damaged.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("csect-plot: damaged.nc: damaged netCDF header at byte ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "HDF5's faults on a damaged netCDF-4 file are AddressSanitizer's to report in this build";
+#endif
+  ncgen(w,
+        "netcdf s {\ndimensions:\n  distance = 4 ;\n  depth = 3 ;\nvariables:\n  double distance(distance) ;\n"
+        "  double depth(depth) ;\n  double longitude(distance) ;\n  double latitude(distance) ;\n"
+        "  float vs(depth, distance) ;\n    vs:units = \"km/s\" ;\n"
+        "data:\n  distance = 0, 0.5, 1, 1.5 ;\n  depth = 0, 100.5, 700 ;\n"
+        "  longitude = 100, 100.5, 101, 101.5 ;\n  latitude = 0, 0, 0, 0 ;\n}\n",
+        "intact4.nc", "nc4");
+  const std::string intact = read_file(w.at("intact4.nc"));
+  ASSERT_GT(intact.size(), 2100u);
+  struct Case {
+    std::size_t byte;
+    const char* what;
+  };
+  const Case kCases[] = {
+      {2074, "the netCDF library failed on this file (crashed reading it); the file is probably damaged"},
+      {2064, "the netCDF library did not finish reading this file in 20 s; the file is probably damaged"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.byte);
+    std::string bytes = intact;
+    bytes[c.byte] = static_cast<char>(bytes[c.byte] ^ 1);
+    write_file(w.at("damaged.nc"), bytes);
+    csect::testing_util::Options opt;
+    opt.alarm_s = 90;
+    const Result d = w.exec(CSECT_PLOT_BIN, "", {"--section", "damaged.nc", "--no-coast", "-o", "out.svg"}, opt);
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.err, std::string("csect-plot: damaged.nc: ") + c.what + "\n");
+    EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  }
+}
+
+// csect --scale 0.001 turns a density model in kg/m^3 into a section in
+// g/cm^3 and records the factor: the model's means are taken in the
+// section's units, so the deviations are the model's own (here within 2 %),
+// not -99.9 % everywhere.
+TEST(NetcdfModel, ScaledSectionIsMeasuredAgainstTheScaledModel) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w,
+        "netcdf m {\ndimensions:\n  depth = 2 ;\n  lat = 3 ;\n  lon = 4 ;\n"
+        "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+        "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+        "  float rho(depth, lat, lon) ;\n    rho:units = \"kg/m^3\" ;\n    rho:long_name = \"density\" ;\n"
+        "data:\n  depth = 100, 300 ;\n  lat = -90, 0, 90 ;\n  lon = 0, 90, 180, 270 ;\n"
+        "  rho = 3300, 3300, 3300, 3300,  3350, 3250, 3300, 3300,  3300, 3300, 3300, 3300,\n"
+        "        3400, 3400, 3400, 3400,  3450, 3400, 3350, 3400,  3400, 3400, 3400, 3400 ;\n}\n",
+        "m.nc");
+  const Result cut = w.run("", {"m.nc", "0", "0", "0", "60", "--netcdf", "s.nc", "--scale", "0.001"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  const NetcdfSection nc = read_netcdf_section(w.at("s.nc"));
+  EXPECT_DOUBLE_EQ(nc.section.scale, 0.001);
+  const Reference ref = netcdf_model_reference(w.at("m.nc"), "", nc.section);
+  const std::vector<std::vector<double>> dev = deviations(nc.section, ref);
+  std::size_t checked = 0;
+  for (const std::vector<double>& column : dev) {
+    for (const double d : column) {
+      if (std::isnan(d)) continue;
+      EXPECT_LT(std::fabs(d), 2) << d;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(w.at("out.svg")).find("-99.9"), std::string::npos);
+}
+
+// A built-in reference in km/s against a section in m/s: refused in one
+// line naming the units and the factor; the same section in km/s is drawn.
+TEST(NetcdfSection, BuiltinReferenceInOtherUnitsIsRefused) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, section_cdl(), "kms.nc");
+  std::string cdl = section_cdl();
+  const std::size_t at = cdl.find("  vs = ");
+  cdl.replace(at, cdl.find(" ;\n}") - at, "  vs = 3000, 3100, 3200, 3300,\n 4000, _, 4200, 4300,\n 6000, 6100, 6200, 6300");
+  ncgen(w, cdl, "ms.nc");
+  const Result accepted = w.exec(CSECT_PLOT_BIN, "", {"--section", "kms.nc", "--reference", "prem-vs", "--no-coast", "-o", "ok.svg"});
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  const Result refused = w.exec(CSECT_PLOT_BIN, "", {"--section", "ms.nc", "--reference", "prem-vs", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("csect-plot: prem-vs: is in km/s, and the section's values are ", 0), 0u) << refused.err;
+  EXPECT_NE(refused.err.find("the units seem not to match: cut the section in km/s with csect's --scale (--scale 0.001)\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
 }
 
 }  // namespace

@@ -156,7 +156,10 @@ TEST(EarthModels, BuiltinReferencesAtTheSectionsLayersWithTheirCaptions) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(is_builtin_reference(c.name));
     const std::string file = kData + "/" + builtin_reference_file(c.name);
-    const Reference ref = builtin_reference(c.name, file, section_at(c.depths));
+    // Values in the reference's units, as a section must hold them.
+    Section s = section_at(c.depths);
+    s.groups[0].value = c.values;
+    const Reference ref = builtin_reference(c.name, file, s);
     ASSERT_EQ(ref.value.size(), c.values.size());
     for (std::size_t k = 0; k < c.values.size(); ++k) EXPECT_NEAR(ref.value[k], c.values[k], 0.5e-4) << k;
     EXPECT_EQ(ref.description, c.description);

@@ -1,5 +1,6 @@
 #include "plot/earth_models.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -20,6 +21,11 @@ constexpr double kEarthRadiusKm = 6371;
 constexpr std::size_t kMaxRowLine = 512;  // fourteen numbers and a comment
 constexpr std::size_t kPremColumns = 14;
 constexpr std::size_t kAk135Columns = 4;
+// A section's values this far from the reference's, in the median of
+// |value / reference|, are in other units (m/s against km/s is 1000):
+// Earth's velocities and densities stray from PREM by tens of percent.
+constexpr double kMinPlausibleRatio = 0.2;
+constexpr double kMaxPlausibleRatio = 5;
 
 struct Builtin {
   std::string_view name;
@@ -174,12 +180,45 @@ std::string builtin_reference_file(std::string_view name) {
   return b == nullptr ? "" : b->prem ? "prem.txt" : "ak135.txt";
 }
 
+namespace {
+
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// A reference in km/s or g/cm^3 against a section in m/s or kg/m^3 gives
+// deviations of 100,000 %: refused, with the factor that would fix it.
+void check_units_match(const Builtin& b, const Reference& ref, const Section& s) {
+  std::vector<double> ratios;
+  for (const Group& g : s.groups) {
+    for (std::size_t k = 0; k < g.value.size() && k < ref.value.size(); ++k) {
+      const double r = std::fabs(g.value[k] / ref.value[k]);
+      if (std::isfinite(r) && r > 0) ratios.push_back(r);
+    }
+  }
+  if (ratios.empty()) return;
+  const auto mid = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+  std::nth_element(ratios.begin(), mid, ratios.end());
+  const double median = *mid;
+  if (median >= kMinPlausibleRatio && median <= kMaxPlausibleRatio) return;
+  const char* units = b.property == Property::density ? "g/cm^3" : "km/s";
+  const double factor = std::pow(10.0, -std::round(std::log10(median)));
+  fail(std::string(b.name), std::string("is in ") + units + ", and the section's values are " + number(median) +
+                                " times the reference's (the median ratio); the units seem not to match: cut the "
+                                "section in " + units + " with csect's --scale (--scale " + number(factor) + ")");
+}
+
+}  // namespace
+
 Reference builtin_reference(std::string_view name, const std::string& data_path, const Section& s) {
   const Builtin* b = find_builtin(name);
   if (b == nullptr) fail("", "no built-in reference " + quoted(name));
   if (!b->prem) {
     Reference ref = profile_reference(read_ak135(data_path, b->property), s, std::string(b->name));
     ref.description = b->description;
+    check_units_match(*b, ref, s);
     return ref;
   }
   const std::vector<PremRegion> prem = read_prem(data_path);
@@ -192,6 +231,7 @@ Reference builtin_reference(std::string_view name, const std::string& data_path,
     }
     ref.value.push_back(prem_solid_at(prem, depth, b->property));
   }
+  check_units_match(*b, ref, s);
   return ref;
 }
 

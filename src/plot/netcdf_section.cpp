@@ -13,6 +13,7 @@
 
 #include "netcdf/classic_header.hpp"
 #include "netcdf/grid_file.hpp"
+#include "netcdf/library_guard.hpp"
 #include "recio/failure.hpp"
 
 namespace csect::plot {
@@ -26,6 +27,9 @@ constexpr double kRadiusUnitKm = 100;
 constexpr double kDepthSlackKm = 0.5 + 1e-3;
 constexpr double kMinSpacingDeg = 1e-6;  // 0.11 m along the surface; csect's --step is at least 0.01
 constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
+// Reading a whole section (at most a million floats) takes milliseconds: a
+// read that takes longer has met a damaged file that HDF5 loops on.
+constexpr unsigned kLibrarySeconds = 20;
 
 std::string km(double v) {
   char buf[32];
@@ -49,6 +53,10 @@ class NcFile {
 public:
   explicit NcFile(const std::string& path) : path_(path) {
     check_classic_header();
+    // HDF5 has no such check: a crash inside it, here or in any later call
+    // on the file, ends the run with one line (the caller's Watchdog bounds
+    // a hang).
+    netcdf::guard_library_crashes(path);
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
     if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
   }
@@ -157,6 +165,7 @@ bool increasing(const std::vector<double>& v) {
 }  // namespace
 
 NetcdfSection read_netcdf_section(const std::string& path) {
+  const netcdf::Watchdog watchdog(path, kLibrarySeconds);
   const NcFile nc(path);
   const std::size_t np = nc.dim("distance");
   const std::size_t nd = nc.dim("depth");
@@ -222,6 +231,14 @@ NetcdfSection read_netcdf_section(const std::string& path) {
   const bool has_fill = nc_inq_att(nc.id(), value, "_FillValue", &fill_type, &fill_len) == NC_NOERR && fill_len == 1;
   if (has_fill) nc.check(nc_get_att_float(nc.id(), value, "_FillValue", &fill), "read the _FillValue");
 
+  nc_type scale_type = NC_NAT;
+  std::size_t scale_len = 0;
+  if (nc_inq_att(nc.id(), value, "csect_scale", &scale_type, &scale_len) == NC_NOERR) {
+    if (scale_len != 1) nc.bad("attribute csect_scale holds " + std::to_string(scale_len) + " values, not one");
+    nc.check(nc_get_att_double(nc.id(), value, "csect_scale", &s.scale), "read the attribute csect_scale");
+    if (!(std::isfinite(s.scale) && s.scale != 0)) nc.bad("attribute csect_scale is " + km(s.scale));
+  }
+
   s.layers = static_cast<int>(nd);
   s.shape = WalkShape(0);
   s.groups.resize(np);
@@ -271,7 +288,8 @@ Reference netcdf_model_reference(const std::string& model_path, const std::strin
                     row_values.begin() + static_cast<std::ptrdiff_t>((j0 + j) * nlon));
       }
     }
-    const double m = area_weighted_mean(lat, nlon, row_values);
+    // In the section's units: csect --scale multiplied the model's values.
+    const double m = s.scale * area_weighted_mean(lat, nlon, row_values);
     means.emplace(k, m);
     return m;
   };

@@ -27,6 +27,10 @@ struct Section {
   std::vector<double> distance_deg;
   std::vector<double> depth_km;
   std::size_t missing = 0;  ///< NaN values
+  // The factor csect's --scale multiplied the model's values by (its
+  // netCDF section's csect_scale), which a reference taken from that model
+  // is multiplied by too; 1 for csect.rtv, which does not record it.
+  double scale = 1;
 };
 
 // Whether the section is csect.rtv's whole-degree walk (else a netCDF one).
