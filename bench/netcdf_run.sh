@@ -33,8 +33,8 @@ peak_kib() {  # command...: the median peak of 5 runs
 }
 
 printf '%-30s %11s %10s %10s %10s %10s %8s\n' model "file MB" "csect ms" "csect KiB" "GMT ms" "GMT KiB" "ratio"
-for spec in "1 50 classic 0.5" "1 50 netcdf4 0.5" "0.25 100 classic 0.25" "0.25 100 netcdf4 0.25"; do
-  set -- $spec
+for model_case in "1 50 classic 0.5" "1 50 netcdf4 0.5" "0.25 100 classic 0.25" "0.25 100 netcdf4 0.25"; do
+  set -- $model_case  # spacing (degrees), levels, format, step
   name=model-$1-$3.nc
   model=$work/$name
   "$make_model" "$1" "$2" "$3" "$model"

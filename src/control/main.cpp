@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/companion.hpp"
+#include "control/exit_status.hpp"
 #include "control/options.hpp"
 #include "control/run.hpp"
 #include "csect_version.hpp"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
 
   if (!csect::prepare_process("csect")) return kExitFailure;
 
-  try {
+  return csect::exit_status_of([&] {
     if (positional.empty()) {
       csect::LineReader lines(STDIN_FILENO, "standard input");
       csect::LineControl control(lines, isatty(STDIN_FILENO) == 1);
@@ -106,19 +107,5 @@ int main(int argc, char** argv) {
       csect::ArgumentControl control(std::move(records));
       csect::run(options, control);
     }
-  } catch (const csect::UsageError& e) {
-    return usage_error(e.what());
-  } catch (const csect::Failure& failure) {
-    if (failure.kind() == csect::Failure::Kind::refusal) {
-      std::printf("%s\n", failure.what());
-      std::fflush(stdout);
-    } else {
-      std::fprintf(stderr, "csect: %s\n", failure.what());
-    }
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "csect: internal error: %s\n", e.what());
-    return kExitFailure;
-  }
-  return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+  });
 }

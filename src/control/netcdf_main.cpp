@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/companion.hpp"
+#include "control/exit_status.hpp"
 #include "control/netcdf_run.hpp"
 #include "control/options.hpp"
 #include "csect_version.hpp"
@@ -40,26 +41,12 @@ int main(int argc, char** argv) {
                        " arguments");
   }
   if (!csect::prepare_process("csect")) return kExitFailure;
-  try {
+  return csect::exit_status_of([&] {
     std::array<std::string, 5> records;
     std::copy(cl.positional.begin(), cl.positional.end(), records.begin());
     csect::ArgumentControl control(std::move(records));
     const std::string model = control.model_path();
     const csect::Endpoints e = control.endpoints();
     csect::run_netcdf(cl, model, e);
-  } catch (const csect::UsageError& e) {
-    return usage_error(e.what());
-  } catch (const csect::Failure& failure) {
-    if (failure.kind() == csect::Failure::Kind::refusal) {
-      std::printf("%s\n", failure.what());
-      std::fflush(stdout);
-    } else {
-      std::fprintf(stderr, "csect: %s\n", failure.what());
-    }
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "csect: internal error: %s\n", e.what());
-    return kExitFailure;
-  }
-  return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+  });
 }

@@ -150,15 +150,25 @@ void SvgWriter::begin_group(std::string_view attrs) { append(out_, "<g ", attrs,
 void SvgWriter::end_group() { out_ += "</g>\n"; }
 void SvgWriter::raw(std::string_view xml) { out_ += xml; }
 
+namespace {
+
+// The x, y, width and height attributes of a box, as rect and image take them.
+void append_box(std::string& out, double x, double y, double w, double h) {
+  out += " x=\"";
+  append_num(out, x);
+  out += "\" y=\"";
+  append_num(out, y);
+  out += "\" width=\"";
+  append_num(out, w);
+  out += "\" height=\"";
+  append_num(out, h);
+}
+
+}  // namespace
+
 void SvgWriter::image_png(double x, double y, double w, double h, std::string_view png, std::string_view attrs) {
-  out_ += "<image x=\"";
-  append_num(out_, x);
-  out_ += "\" y=\"";
-  append_num(out_, y);
-  out_ += "\" width=\"";
-  append_num(out_, w);
-  out_ += "\" height=\"";
-  append_num(out_, h);
+  out_ += "<image";
+  append_box(out_, x, y, w, h);
   append(out_, "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" ",
          attrs, " href=\"data:image/png;base64,", base64(png), "\"/>\n");
 }
@@ -188,14 +198,8 @@ void SvgWriter::polygon(const std::vector<Vec2>& ps, std::string_view attrs) {
   append(out_, "\" ", attrs, "/>\n");
 }
 void SvgWriter::rect(double x, double y, double w, double h, std::string_view attrs) {
-  out_ += "<rect x=\"";
-  append_num(out_, x);
-  out_ += "\" y=\"";
-  append_num(out_, y);
-  out_ += "\" width=\"";
-  append_num(out_, w);
-  out_ += "\" height=\"";
-  append_num(out_, h);
+  out_ += "<rect";
+  append_box(out_, x, y, w, h);
   append(out_, "\" ", attrs, "/>\n");
 }
 void SvgWriter::circle(Vec2 c, double r, std::string_view attrs) {
