@@ -1,7 +1,5 @@
 #include "control/netcdf_run.hpp"
 
-#include <netcdf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -26,12 +24,6 @@
 namespace csect {
 
 namespace {
-
-// netCDF-4's chunk cache, for every file opened: a few whole-level chunks of
-// a 0.25-degree model, and a bound on the run's memory whatever the file.
-constexpr std::size_t kChunkCacheBytes = 16u << 20;
-constexpr std::size_t kChunkCacheSlots = 1009;
-constexpr float kChunkCachePreemption = 0.75f;
 
 constexpr double kDefaultMaxStepDeg = 1.0;
 
@@ -144,7 +136,6 @@ void refuse_infinite(const section::Section& s, const std::string& where, const 
 }
 
 void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoints& e) {
-  nc_set_chunk_cache(kChunkCacheBytes, kChunkCacheSlots, kChunkCachePreemption);
   netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
   NetcdfRows rows(file);
   const Interp interp = cl.run.interp.value_or(kNetcdfModelInterp);
