@@ -223,6 +223,7 @@ double slab_and_plume(double lat, double lon, double depth) {
 
 constexpr const char* kUsage =
     "usage: csect-make-model [--layers N] [--max-depth KM] [--perturbation] [-o FILE]\n"
+    "                        [--netcdf FILE]\n"
     "Writes a synthetic model file for csect: N layers (1-50, default 20) evenly\n"
     "spaced from 0 to KM km (default 2891), each at a whole km, to FILE or\n"
     "standard output: PREM's shear velocity (isotropic, without its ocean) with\n"
@@ -235,7 +236,10 @@ constexpr const char* kUsage =
     "                  between layers) to 6370 (default 2891)\n"
     "  -o FILE         the file to write (default standard output)\n"
     "  --perturbation  write each node's percent deviation from PREM's Vs, the\n"
-    "                  anomalies alone, instead of the velocity\n"
+    "                  anomalies alone, instead of the velocity\n"    "  --netcdf FILE   write the model as a 1-degree netCDF-4 file too (instead\n"
+    "                  of standard output without -o): vs (km/s) and dvs (%,\n"
+    "                  the deviation from each depth's area-weighted mean) over\n"
+    "                  depth, latitude and longitude, compressed\n"
     "  --help          show this text\n"
     "  --version       show the version\n";
 

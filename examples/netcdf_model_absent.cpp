@@ -9,5 +9,6 @@ bool netcdf_model_available() { return false; }
 
 void write_netcdf_model(const std::string& path, const std::vector<double>&,
                         const std::vector<csect::plot::PremRegion>&) {
-  csect::fail(csect::escaped(path), "this csect-make-model was built without netCDF-C (Debian libnetcdf-dev)");
+  csect::fail(csect::escaped(path),
+              "--netcdf needs netCDF-C, and this csect-make-model was built without it (Debian libnetcdf-dev)");
 }
