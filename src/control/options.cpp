@@ -8,18 +8,13 @@
 #include "model/depth_plan.hpp"
 #include "path/step_walk.hpp"
 #include "recio/failure.hpp"
+#include "recio/word_number.hpp"
 
 namespace csect {
 
 namespace {
 
-// A number on the command line: the whole word, locale-free, finite.
-bool parse_number(std::string_view text, double& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
-}
+bool parse_number(std::string_view text, double& value) { return parse_word_number(text, value); }
 
 }  // namespace
 
