@@ -273,6 +273,7 @@
     if (p) ui.mapReadout.textContent = p.text;
     if (!press || !p || e.pointerId !== press.id) return;
     if (!press.dragging && Math.hypot(e.clientX - press.x, e.clientY - press.y) < 5) return;
+    if (!press.dragging) holdPanels(true);
     press.dragging = true;
     state.pendingA = null;
     setEnd('A', press.probe);
@@ -283,12 +284,21 @@
       requestAnimationFrame(() => { pending = false; if (press) cut(t0); });
     }
   });
+  // While a drag cuts sections, the panels keep at least the height they
+  // had: a shorter section would shorten the page, and a page scrolled to
+  // its end would then move the map under the finger.
+  function holdPanels(hold) {
+    const panels = document.querySelector('main');
+    panels.style.minHeight = hold ? panels.getBoundingClientRect().height + 'px' : '';
+  }
+
   function release(e) {
     if (!press || e.pointerId !== press.id) return;
     const started = press;
     press = null;
     const t0 = performance.now();
-    const p = mapPoint(e);
+    const p = mapPoint(e);  // before the panels may shorten and move the map
+    holdPanels(false);
     if (started.dragging) {
       if (p) setEnd('B', p);
       setStage(0);
@@ -309,12 +319,14 @@
   ui.map.addEventListener('pointerup', release);
   ui.map.addEventListener('pointercancel', (e) => {
     if (press && e.pointerId === press.id) press = null;
+    holdPanels(false);
   });
   // Escape: the A of a first click, or a drag under way, is given up; the
   // section shown stays (a drag's last section is the one cut so far).
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     if (press) press = null;
+    holdPanels(false);
     if (state.clickStage === 1) {
       [ui.lat1.value, ui.lon1.value] = state.beforeA || [ui.lat1.value, ui.lon1.value];
     }

@@ -358,12 +358,14 @@ async function phonePage(phone) {
   const scroll = await phone.evaluate(() => [window.scrollX, window.scrollY]);
   await phone.touchscreen.touchStart(a.x, a.y);
   for (let i = 1; i <= 6; ++i) await phone.touchscreen.touchMove(a.x + ((b.x - a.x) * i) / 6, a.y + ((b.y - a.y) * i) / 6);
+  // Under the finger, the page stays put (it may shorten once the finger is lifted).
+  assert.deepEqual(await phone.evaluate(() => [window.scrollX, window.scrollY]), scroll, 'the page moved under the finger');
   await phone.touchscreen.touchEnd();
   const ends = await phone.evaluate(() => ['lat1', 'lon1', 'lat2', 'lon2'].map((id) => Number(document.getElementById(id).value)));
   for (const [got, want] of [[ends[0], 30], [ends[1], 100], [ends[2], -10], [ends[3], 140]]) {
     assert.ok(Math.abs(got - want) <= 0.6, `${ends} against 30 100 -10 140`);
   }
-  assert.deepEqual(await phone.evaluate(() => [window.scrollX, window.scrollY]), scroll, 'the page moved under the finger');
+  assert.equal(await phone.evaluate(() => window.scrollX), 0, 'the page moved sideways');
   assert.ok((await phone.$eval('#section svg text', (t) => t.textContent)).startsWith(`A ${place(ends[0], ends[1])}, B ${place(ends[2], ends[3])} (`));
   const cells = await cellsUnderFigure(phone);
   assert.ok(cells.inside > 50 && cells.unpainted === 0, JSON.stringify(cells));
