@@ -800,6 +800,25 @@ TEST(NetcdfModel, FillReadsTheLevelInBands) {
     ASSERT_FALSE(v.empty());
     EXPECT_TRUE(std::isnan(v.front()));
   }
+  // A 0.01-degree level (648 million nodes, hours of reads for a file of
+  // 440 KB that has none) is more than a fill may read: refused at once.
+  std::ostringstream huge;
+  huge << "netcdf huge {\ndimensions:\n  depth = 1 ; lat = 18001 ; lon = 36000 ;\nvariables:\n"
+       << "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+       << "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+       << "  float vs(depth, lat, lon) ; vs:_FillValue = -999.f ; vs:_ChunkSizes = 1, 500, 500 ;\n"
+       << "data:\n  depth = 100 ;\n  lat = " << list(range(-90, 0.01, 18001)) << " ;\n  lon = "
+       << list(range(-180, 0.01, 36000)) << " ;\n}\n";
+  w.ncgen(huge.str(), "huge.nc", "nc4");
+  for (const char* fill : {"mean", "nearest"}) {
+    SCOPED_TRACE(fill);
+    const Result r = w.csect({"--fill", fill, "--netcdf", "out2.nc", "huge.nc", "0", "0", "10", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("csect: huge.nc, variable \"vs\": --fill ") + fill +
+                         " reads a whole level, and the level at 100 km holds 18001 x 36000 nodes, more than the "
+                         "268435456 it may read; fill with a number (--fill VALUE) instead\n");
+    EXPECT_FALSE(fs::exists(w.at("out2.nc")));
+  }
 }
 
 }  // namespace

@@ -318,11 +318,28 @@ void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
 // search (a 0.01-degree level is 650 million).
 constexpr std::size_t kBandValues = std::size_t{1} << 22;
 constexpr std::size_t kRowCacheValues = std::size_t{1} << 23;
+// And time: each library call is short, so no watchdog sees a fill of a
+// level of a billion nodes (a 432 KB file may claim one) run for hours. A
+// level of more nodes than this is not read for a fill (a 0.02-degree level
+// is 162 million, read in about 12 s), and the nearest search stops with an
+// error after this many node visits on one level.
+constexpr std::size_t kMaxFillLevelValues = std::size_t{1} << 28;
+constexpr std::size_t kMaxFillSearchVisits = std::size_t{1} << 30;
+
+std::string fill_name(FillRule::Kind kind) { return kind == FillRule::Kind::mean ? "mean" : "nearest"; }
 
 void GridSampler::load_level(std::size_t k) {
   if (loaded_level_ == k) return;
   const std::size_t nlat = rows_.lat().size();
   const std::size_t nlon = rows_.lon().size();
+  if (nlon > kMaxFillLevelValues / nlat) {
+    char depth[32];
+    std::snprintf(depth, sizeof depth, "%.6g", rows_.depth()[k]);
+    fail(rows_.where(), "--fill " + fill_name(fill_.kind) + " reads a whole level, and the level at " + depth +
+                            " km holds " + std::to_string(nlat) + " x " + std::to_string(nlon) + " nodes, more than the " +
+                            std::to_string(kMaxFillLevelValues) + " it may read; fill with a number (--fill VALUE) instead");
+  }
+  search_visits_ = 0;
   row_cache_.clear();
   row_cache_values_ = 0;
   row_has_value_.assign(nlat, false);
@@ -405,6 +422,14 @@ float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
     if (best > -2 && std::cos(std::min(gap, 3.14159265358979323846)) < best) break;
     const std::size_t i = lat_file_[s];
     if (!row_has_value_[i]) continue;
+    search_visits_ += lon_pos_.size();
+    if (search_visits_ > kMaxFillSearchVisits) {
+      char depth[32];
+      std::snprintf(depth, sizeof depth, "%.6g", rows_.depth()[k]);
+      fail(rows_.where(), std::string("--fill nearest visited more than ") + std::to_string(kMaxFillSearchVisits) +
+                              " nodes of the level at " + depth +
+                              " km looking for values near its missing ones; fill with a number (--fill VALUE) or mean");
+    }
     const float* row = row_values(k, i);
     const double la = lat_pos_[s] * kRadPerDeg;
     const double c = std::cos(la) * clat, sn = std::sin(la) * slat;

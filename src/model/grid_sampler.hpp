@@ -142,6 +142,7 @@ private:
   std::vector<bool> row_has_value_;  // by file row
   std::unordered_map<std::size_t, std::vector<float>> row_cache_;  // by file row
   std::size_t row_cache_values_ = 0;
+  std::size_t search_visits_ = 0;  // nodes the nearest search has looked at on the loaded level
   std::vector<float> band_;
   const float* row_values(std::size_t k, std::size_t file_row);
 };
