@@ -4,8 +4,11 @@
 // ascending or descending, -180..180 or 0..360, the seam column repeated or
 // not, cell centres or nodes, regional or global).
 //
-// - nearest: the node nearest in each coordinate on its own (ties go north
-//   and east); bilinear: the blend of the four nodes around the point.
+// - nearest: the node nearest in each coordinate on its own (a tie goes to
+//   the row farther from the equator and to the eastern column); bilinear:
+//   the blend of the four nodes around the point. A coordinate within 1e-9
+//   degree of a node or of halfway is taken as exactly there, and a node of
+//   weight below 1e-9 is left out of the blend.
 // - A grid that goes all the way round in longitude is sampled across its
 //   seam. When its outermost latitude ring lies short of the pole by at most
 //   10 degrees, the pole counts as one node whose value is that ring's mean:
