@@ -42,9 +42,6 @@ struct Options {
 };
 
 // Where the parts of the picture go, in SVG pixels.
-struct Rect {
-  double x = 0, y = 0, w = 0, h = 0;
-};
 struct Page {
   double width = 0, height = 0;
   Vec2 title;      ///< the title's centre line
