@@ -4,7 +4,8 @@
 // make_netcdf_model in $CSECT_BENCH_DIR): model-1-classic.nc and
 // model-1-netcdf4.nc (1 degree, 50 levels; uncompressed, and deflated and
 // shuffled as one chunk and as a chunk per level), model-0.25-classic.nc and
-// model-0.25-netcdf4.nc (0.25 degree, 100 levels), those present.
+// model-0.25-netcdf4.nc (0.25 degree, 100 levels; and the netCDF-4 one
+// deflated and shuffled a chunk per level), those present.
 //
 // The "sample" cases read and sample every level of the same section with
 // nearest and with bilinear and count the windows they read ("reads", per
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
       {"section/1deg-50/netcdf4-deflate-chunk-per-level/step0.5", "model-1-netcdf4-deflate-chunk-per-level.nc", "0.5"},
       {"section/0.25deg-100/classic/step0.25", "model-0.25-classic.nc", "0.25"},
       {"section/0.25deg-100/netcdf4/step0.25", "model-0.25-netcdf4.nc", "0.25"},
+      {"section/0.25deg-100/netcdf4-deflate-chunk-per-level/step0.25", "model-0.25-netcdf4-deflate-chunk-per-level.nc",
+       "0.25"},
   };
   for (const auto& c : cases) {
     const std::string model = std::string(dir) + "/" + c.file;

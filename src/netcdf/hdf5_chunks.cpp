@@ -67,6 +67,8 @@ void reverse_values(unsigned char* p, std::size_t n, std::size_t vb) {
 // Scratch bytes that are never cleared (every byte is written before it is
 // read). A large buffer is asked for in huge pages where the system lends
 // them: an inflated chunk of 13 MB then costs a few page faults, not 3,000.
+// Smaller ones are not, so that rounding up to whole huge pages (2 MiB)
+// adds at most a quarter to what a thread holds.
 class Bytes {
 public:
   Bytes() = default;
@@ -79,7 +81,7 @@ public:
       data_ = nullptr;
       size_ = 0;
       void* p = nullptr;
-      if (n >= kHugePage) {
+      if (n >= kHugeFrom) {
         const std::size_t rounded = (n + kHugePage - 1) / kHugePage * kHugePage;
         p = std::aligned_alloc(kHugePage, rounded);
         if (p != nullptr) {
@@ -97,6 +99,7 @@ public:
 
 private:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kHugeFrom = 4 * kHugePage;
   unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -493,8 +496,13 @@ struct ChunkReader::Impl {
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       if (tasks[i].direct) direct.push_back(i);
     }
+    // What a thread holds: a chunk's stored bytes and, inflated, the chunk.
+    std::size_t per_thread = deflate_bit != 0 ? chunk_bytes : 0;
+    std::size_t most_stored = 0;
+    for (const std::size_t i : direct) most_stored = std::max(most_stored, tasks[i].stored);
+    per_thread += most_stored;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t by_memory = std::max<std::size_t>(1, kDecodeBytes / std::max<std::size_t>(chunk_bytes, 1));
+    const std::size_t by_memory = std::max<std::size_t>(1, kDecodeBytes / std::max<std::size_t>(per_thread, 1));
     const auto threads = static_cast<unsigned>(
         std::min<std::size_t>({hardware, kMaxThreads, by_memory, std::max<std::size_t>(direct.size(), 1)}));
     counts.threads = std::max(counts.threads, threads);

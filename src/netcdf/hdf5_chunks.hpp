@@ -5,12 +5,13 @@
 // - chunked data: every chunk the planned windows touch is read from the
 //   file and decoded once (deflate inflated with libdeflate, the shuffle
 //   filter undone as the values are picked out), chunks on several threads
-//   (at most kMaxThreads, and as many as kDecodeBytes of inflated chunks
-//   allow); only the planned windows' values are kept, in batches of about
-//   kBatchBytes, each batch holding every window that shares a chunk with
-//   another of its windows. A chunk never written, or one whose filters are
-//   not these two, is read by HDF5 itself; a variable with another filter
-//   (fletcher32, szip, anything unknown) is not read here at all.
+//   (at most kMaxThreads, and as many as kDecodeBytes allow, each holding
+//   one chunk's stored bytes and the chunk inflated); only the planned
+//   windows' values are kept, in batches of about kBatchBytes, each batch
+//   holding every window that shares a chunk with another of its windows.
+//   A chunk never written is read by HDF5 itself (it gives the fill); a
+//   variable with another filter (fletcher32, szip, anything unknown) is
+//   not read here at all.
 // - contiguous data: any window read from the file at the dataset's offset,
 //   planned or not.
 //
@@ -32,7 +33,7 @@ namespace csect::netcdf {
 class ChunkReader {
 public:
   static constexpr unsigned kMaxThreads = 8;
-  static constexpr std::size_t kDecodeBytes = std::size_t{48} << 20;  ///< inflated chunks, all threads together
+  static constexpr std::size_t kDecodeBytes = std::size_t{32} << 20;  ///< inflated chunks, all threads together
   static constexpr std::size_t kBatchBytes = std::size_t{16} << 20;   ///< planned windows' values kept at once
 
   // The dataset of netCDF-4 variable `variable` in `path`, which netCDF-C
