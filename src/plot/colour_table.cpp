@@ -144,6 +144,10 @@ bool colour_token(std::string_view t, Colour& out, std::string& why) {
     }
     return true;
   }
+  if ((t.front() == 'p' || t.front() == 'P') && t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[1]))) {
+    why = "is a pattern fill, not a colour";
+    return false;
+  }
   double v[4] = {};
   if (t.find('/') != std::string_view::npos) {
     if (numbers(t, '/', 3, v)) {
@@ -184,12 +188,6 @@ bool colour_token(std::string_view t, Colour& out, std::string& why) {
     }
     out = {v[0], v[0], v[0]};
     return true;
-  }
-  if (t.front() == 'p' || t.front() == 'P') {
-    if (t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[1]))) {
-      why = "is a pattern fill, not a colour";
-      return false;
-    }
   }
   std::string lower(t);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -421,13 +419,19 @@ const std::vector<ColourMapInfo> kBuiltins = {
     {"viridis", "viridis: dark purple, green, yellow; perceptually uniform", false},
 };
 
-std::optional<ColourTable> unreversed(std::string_view name) {
-  if (name == "rdbu") return anchored(kRedWhiteBlue, true);
-  if (name == "viridis") return anchored(kViridis, false);
-  for (const ColourMapInfo& m : kBuiltins) {
-    if (m.name == name) return parse_cpt(embedded_colour_data(std::string(name) + ".cpt"), std::string(name));
+// Each built-in map made once, when first asked for.
+const ColourTable* unreversed(std::string_view name) {
+  static std::vector<std::optional<ColourTable>> made(kBuiltins.size());
+  for (std::size_t i = 0; i < kBuiltins.size(); ++i) {
+    if (kBuiltins[i].name != name) continue;
+    if (!made[i]) {
+      made[i] = name == "rdbu"      ? anchored(kRedWhiteBlue, true)
+                : name == "viridis" ? anchored(kViridis, false)
+                                    : parse_cpt(embedded_colour_data(std::string(name) + ".cpt"), std::string(name));
+    }
+    return &*made[i];
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace
@@ -508,10 +512,11 @@ const std::vector<ColourMapInfo>& builtin_colour_maps() { return kBuiltins; }
 
 std::optional<ColourTable> builtin_colour_map(std::string_view name) {
   if (name.size() > 2 && name.substr(name.size() - 2) == "-r") {
-    if (auto t = unreversed(name.substr(0, name.size() - 2))) return t->reversed();
+    if (const ColourTable* t = unreversed(name.substr(0, name.size() - 2))) return t->reversed();
     return std::nullopt;
   }
-  return unreversed(name);
+  if (const ColourTable* t = unreversed(name)) return *t;
+  return std::nullopt;
 }
 
 ColourTable colour_map(const std::string& name_or_path, bool& is_file) {
@@ -522,6 +527,9 @@ ColourTable colour_map(const std::string& name_or_path, bool& is_file) {
   is_file = true;
   return read_cpt_file(name_or_path);
 }
+
+Rgb sequential(double t) { return unreversed("viridis")->at(std::isnan(t) ? 0 : t); }
+Rgb diverging(double t) { return unreversed("rdbu")->at(std::isnan(t) ? 0 : t); }
 
 bool parse_cpt_colour(std::string_view text, Rgb& out, std::string& why) {
   Colour c{};

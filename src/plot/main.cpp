@@ -240,12 +240,33 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     csect::fail(csect::escaped(paths.track), "does not fit --endpoints: " + why);
   }
 
-  // What the values are: --values, else the section's units.
+  // The variable of a netCDF --model: --var, else the one a netCDF section was cut from.
+  const bool netcdf_model = !paths.model.empty() && is_netcdf_file(paths.model);
+  const std::string recorded = section_variable == "value" ? "" : section_variable;
+  if (netcdf_model && !paths.var.empty() && !recorded.empty() && paths.var != recorded) {
+    csect::fail(csect::escaped(paths.section), "was cut from the variable " + csect::quoted(recorded) + " but --var names " +
+                                                   csect::quoted(paths.var) +
+                                                   ": the model's means and map must be of the section's own variable");
+  }
+  if (!paths.model.empty() && !netcdf_model && !paths.var.empty()) {
+    csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
+  }
+  const std::string variable = paths.var.empty() ? recorded : paths.var;
+  // What the values are: --values, else the section's units; csect.rtv has
+  // none, and takes a netCDF --model's.
+  std::string units_from = csect::escaped(paths.section);
+  if (!paths.values && is_walk(section) && netcdf_model) {
+    const NetcdfVariable v = netcdf_model_variable(paths.model, variable);
+    units = v.units;
+    units_from = csect::escaped(paths.model);
+    const std::string label = v.name + " (" + units + ")";
+    if (opt.label.empty() && is_perturbation(kind_of_units(units)) && valid_utf8(label) && xml_text(label)) opt.label = label;
+  }
   const ValueKind kind = paths.values ? *paths.values : kind_of_units(units);
   if (!paths.values && is_perturbation(kind)) {
     // The command line's own refusals came before; these follow from the file.
     if (paths.perturbation || !paths.reference.empty()) {
-      csect::fail(csect::escaped(paths.section),
+      csect::fail(units_from,
                   "its values are in " + csect::quoted(units) + ", already a perturbation: " +
                       (paths.perturbation ? "--perturbation" : "--reference") +
                       " would take a percent deviation of a percent; leave it out (--demean with --model removes each "
@@ -253,7 +274,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     }
   }
   if (opt.demean && !is_perturbation(kind)) {
-    csect::fail(csect::escaped(paths.section),
+    csect::fail(units_from,
                 "its values are absolute" + (units.empty() ? std::string() : " (units " + csect::quoted(units) + ")") +
                     ": --demean subtracts each layer's mean from a perturbation; --model alone gives their percent "
                     "deviation (--values percent if they are one)");
@@ -274,14 +295,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   std::unique_ptr<csect::Model> model;
   std::unique_ptr<TextModelGrid> map_model;
   std::unique_ptr<LayeredGrid> netcdf_map;
-  if (!paths.model.empty() && is_netcdf_file(paths.model)) {
-    const std::string recorded = section_variable == "value" ? "" : section_variable;
-    if (!paths.var.empty() && !recorded.empty() && paths.var != recorded) {
-      csect::fail(csect::escaped(paths.section), "was cut from the variable " + csect::quoted(recorded) + " but --var names " +
-                                                     csect::quoted(paths.var) +
-                                                     ": the model's means and map must be of the section's own variable");
-    }
-    const std::string variable = paths.var.empty() ? recorded : paths.var;
+  if (netcdf_model) {
     netcdf_map = netcdf_layered_grid(paths.model, variable);  // its axes; a level is read only when drawn
     if (needs_means) {
       reference = netcdf_model_reference(paths.model, variable, section);
@@ -296,9 +310,6 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       opt.map_model_name = paths.model;
     }
   } else if (!paths.model.empty()) {
-    if (!paths.var.empty()) {
-      csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
-    }
     model = std::make_unique<csect::Model>();
     try {
       csect::read_model(paths.model, *model);

@@ -472,15 +472,16 @@ void draw_colour_bar(SvgWriter& svg, const Picture& p) {
   svg.raw(defs);
   svg.begin_group("id=\"colour-bar\"");
   svg.rect(kBarX, kBarY, kBarW, kBarH, std::string("fill=\"url(#bar)\" stroke=\"") + style::kInk + "\"");
-  // Triangles at an end beyond which some values were drawn in its colour.
+  // Triangles at an end beyond which some values were drawn, in their colour
+  // (a CPT file's B or F, else the end colour).
   constexpr double kTriangle = 14;
   if (sc.clipped_low) {
     svg.polygon({{kBarX - kTriangle, kBarY + kBarH / 2}, {kBarX, kBarY}, {kBarX, kBarY + kBarH}},
-                paint(hex(sc.colour(sc.lo)).c_str(), style::kInk, 1) + " id=\"clipped-low\"");
+                paint(hex(sc.colour(-HUGE_VAL)).c_str(), style::kInk, 1) + " id=\"clipped-low\"");
   }
   if (sc.clipped_high) {
     svg.polygon({{kBarX + kBarW + kTriangle, kBarY + kBarH / 2}, {kBarX + kBarW, kBarY}, {kBarX + kBarW, kBarY + kBarH}},
-                paint(hex(sc.colour(sc.hi)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
+                paint(hex(sc.colour(HUGE_VAL)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
   }
   // The end values always labelled; round ticks too near an end to be
   // read beside its label left out.
