@@ -256,6 +256,67 @@ TEST(GridSampler, ReadsOnlyTheRowsTheWalkTouches) {
   }
 }
 
+// However a section's reads are merged into windows, each sample is what
+// the point's own nodes give, read alone; nearest reads no more windows
+// than bilinear on the same section, and neither reads much beyond the
+// nodes around the walk.
+TEST(GridSampler, MergedReadsGiveEachPointsOwnSamples) {
+  struct Grid {
+    const char* name;
+    std::vector<double> lon, lat;
+  };
+  const Grid grids[] = {
+      {"1 degree nodes", range(0, 1, 360), range(-90, 1, 181)},
+      {"0.25 degree, -180..179.75", range(-180, 0.25, 1440), range(-90, 0.25, 721)},
+      {"cell centres, latitudes descending", range(0.5, 1, 360), range(89.5, -1, 180)},
+      {"regional across Greenwich", range(20, -0.5, 81), range(30, 0.5, 81)},
+  };
+  struct Path {
+    const char* name;
+    Endpoints e;
+    double step_deg;
+  };
+  const Path paths[] = {
+      {"0 0 to 10 170", {0, 0, 10, 170}, 0.5},
+      {"over the north pole", {70, -30, 75, 150}, 0.25},
+      {"west across the seam", {-20, 170, 10, -160}, 0.3},
+      {"a meridian west of Greenwich", {-60, -5, 60, -5}, 0.2},
+      {"across the region", {35, -15, 65, 15}, 0.1},
+  };
+  // Every node a value of its own, so that a node taken for another shows.
+  const Field field = [](double lat, double lon) { return smooth(lat, lon) + 1e-3 * std::sin(lat * 7.1 + lon * 3.3); };
+  for (const Grid& g : grids) {
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(g.name) + ", " + path.name);
+      MemoryRows rows = grid_of(g.lon, g.lat, 2, field);
+      const StepWalk walk = make_step_walk(path.e, path.step_deg);
+      std::vector<SurfacePoint> points;
+      for (const StepPoint& p : walk.points) points.push_back({p.lat_deg, p.lon_deg});
+      std::size_t reads[2] = {};
+      for (const Interp method : {Interp::nearest, Interp::bilinear}) {
+        SCOPED_TRACE(method == Interp::nearest ? "nearest" : "bilinear");
+        rows.reads = rows.values_read = 0;
+        GridSampler s(rows, method);
+        s.plan(points);
+        std::vector<float> merged(points.size());
+        s.level(1, merged.data());
+        reads[method == Interp::nearest ? 0 : 1] = rows.reads;
+        EXPECT_EQ(rows.reads, s.reads_per_level());
+        EXPECT_LT(rows.values_read, 40 * points.size() + 2 * g.lon.size());  // a polar ring is read whole
+        for (std::size_t p = 0; p < points.size(); ++p) {
+          const float alone = sample(rows, method, {points[p]}, 1)[0];
+          if (std::isnan(alone)) {
+            EXPECT_TRUE(std::isnan(merged[p])) << p;
+          } else {
+            EXPECT_EQ(merged[p], alone) << p << ": " << points[p].lat_deg << " " << points[p].lon_deg;
+          }
+        }
+      }
+      EXPECT_LE(reads[0], reads[1]);
+    }
+  }
+}
+
 // A regional model stored across the seam of its file's longitudes (0..10
 // with 350..359, or 170..180 with -179..-170) is not global: its widest gap,
 // between its columns, is its edge, and the points beyond it are missing.
@@ -404,6 +465,52 @@ TEST(DepthPlan, OwnLevelsOrListedOnesBetweenThem) {
   EXPECT_FALSE(parse_depth_list("100,50", depths, why));
   EXPECT_EQ(why, "--depths must increase: \"50\" follows \"100\"");
   EXPECT_FALSE(parse_depth_list("100,x", depths, why));
+}
+
+// --depth-step: the multiples of the step within the model's levels, each
+// k times the step (never a running sum), or one line that says why not.
+TEST(DepthPlan, EvenDepthsAreMultiplesOfTheStepWithinTheLevels) {
+  struct Case {
+    const char* name;
+    std::vector<double> levels;
+    double step_km;
+    std::vector<double> depths;  // empty: refused
+    const char* says = "";
+  };
+  const Case kCases[] = {
+      {"whole-km layers, uneven", {0, 152, 304, 457, 609}, 150, {0, 150, 300, 450, 600}},
+      {"a crust level off the step", {2891, 24.4, 400}, 100, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000,
+                                                              1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900,
+                                                              2000, 2100, 2200, 2300, 2400, 2500, 2600, 2700, 2800}},
+      // 0.3 / 0.1 is 2.9999999999999996: the deepest level still counts, at
+      // 3 * 0.1, held within the levels.
+      {"a level a hair off a multiple", {0, 0.3}, 0.1, {0, 0.1, 0.2, 0.3}},
+      {"one level on a multiple", {100}, 50, {100}},
+      {"no multiple within", {35, 45}, 50, {}, "m.nc: --depth-step 50 km: no multiple of it lies between the model's "
+                                                "depths, 35 to 45 km"},
+      {"too many", {0, 6371}, 0.1, {}, "m.nc: --depth-step 0.1 km gives 63711 depths from 0 to 6371 km, more than "
+                                       "10000; choose a larger step"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.depths.empty()) {
+      try {
+        even_depths(c.levels, c.step_km, "m.nc");
+        ADD_FAILURE() << "accepted";
+      } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), c.says);
+      }
+      continue;
+    }
+    const std::vector<double> depths = even_depths(c.levels, c.step_km, "m.nc");
+    ASSERT_EQ(depths.size(), c.depths.size());
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+      EXPECT_NEAR(depths[i], c.depths[i], 1e-12) << i;
+      EXPECT_FALSE(std::signbit(depths[i])) << i;  // a surface depth is +0, not -0
+    }
+    // Every one lies within the levels, so that the plan takes them.
+    EXPECT_EQ(plan_depth_mix(c.levels, depths, "m.nc").size(), depths.size());
+  }
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
   const bool netcdf_model = model_is_netcdf(model);
   if (!netcdf_model && !cl.netcdf.any()) return false;
   if (!netcdf_model) {
+    if (cl.netcdf.depth_step && !cl.netcdf.output) {
+      throw UsageError("--depth-step needs a netCDF model or --netcdf FILE; csect.rtv keeps " + escaped(model) +
+                       "'s own layers");
+    }
     if (const char* option = cl.netcdf.model_option()) {
       throw UsageError(std::string(option) + " needs a netCDF model; " + escaped(model) +
                        " is not one (a csect text model takes none of --var, --depths, --scale, --fill)");
@@ -43,7 +47,9 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
     fail("", netcdf_model ? escaped(model) + " is a netCDF model, and " + missing
                           : "--netcdf writes a netCDF section, and " + missing);
   }
-  std::vector<std::string> args = {companion, std::string("--interp=") + interp_name(cl.run.interp)};
+  std::vector<std::string> args = {companion};
+  // Passed on only when given: the companion chooses the default by the model.
+  if (cl.run.interp) args.push_back(std::string("--interp=") + interp_name(*cl.run.interp));
   if (cl.run.output_dir != ".") args.push_back("--output-dir=" + cl.run.output_dir);
   for (std::string& a : cl.netcdf.arguments()) args.push_back(std::move(a));
   args.emplace_back("--");

@@ -1,7 +1,5 @@
 #include "control/netcdf_run.hpp"
 
-#include <netcdf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -27,12 +25,6 @@ namespace csect {
 
 namespace {
 
-// netCDF-4's chunk cache, for every file opened: a few whole-level chunks of
-// a 0.25-degree model, and a bound on the run's memory whatever the file.
-constexpr std::size_t kChunkCacheBytes = 16u << 20;
-constexpr std::size_t kChunkCacheSlots = 1009;
-constexpr float kChunkCachePreemption = 0.75f;
-
 constexpr double kDefaultMaxStepDeg = 1.0;
 
 std::string endpoint_text(real lat, real lon) { return shortest_text(lat) + " " + shortest_text(lon); }
@@ -49,6 +41,11 @@ FillRule fill_rule(const NetcdfRequest& r) {
     fill.value = option_number(*r.fill);
   }
   return fill;
+}
+
+// The value at a depth `t` of the way from one level's value to the next's.
+float blend(float upper, float lower, double t) {
+  return t == 0 ? upper : static_cast<float>((1 - t) * static_cast<double>(upper) + t * static_cast<double>(lower));
 }
 
 // The samples at the mixed depths: values[d * np + p]. Each level the mix
@@ -68,15 +65,16 @@ std::vector<float> sample_depths(GridSampler& sampler, const std::vector<DepthMi
     const std::vector<float>& a = levels[mix[d].upper];
     const std::vector<float>& b = levels[mix[d].lower];
     const double t = mix[d].t;
-    for (std::size_t p = 0; p < np; ++p) {
-      values[d * np + p] = t == 0 ? a[p]
-                                  : static_cast<float>((1 - t) * static_cast<double>(a[p]) + t * static_cast<double>(b[p]));
-    }
+    for (std::size_t p = 0; p < np; ++p) values[d * np + p] = blend(a[p], b[p], t);
   }
   return values;
 }
 
-std::optional<std::vector<double>> requested_depths(const NetcdfRequest& r) {
+// The depths --depths lists or --depth-step spaces over `levels_km`, or
+// none (the model's own levels).
+std::optional<std::vector<double>> requested_depths(const NetcdfRequest& r, const std::vector<double>& levels_km,
+                                                    const std::string& where) {
+  if (r.depth_step) return even_depths(levels_km, option_number(*r.depth_step), where);
   if (!r.depths) return std::nullopt;
   std::vector<double> depths;
   std::string why;
@@ -84,8 +82,8 @@ std::optional<std::vector<double>> requested_depths(const NetcdfRequest& r) {
   return depths;
 }
 
-section::Section section_frame(const CommandLine& cl, const std::string& model, const Endpoints& e,
-                               const StepWalk& walk) {
+
+section::Section section_frame(const std::string& model, const Endpoints& e, const StepWalk& walk, Interp interp) {
   section::Section s;
   for (const StepPoint& p : walk.points) {
     s.distance_deg.push_back(p.distance_deg);
@@ -95,7 +93,7 @@ section::Section section_frame(const CommandLine& cl, const std::string& model, 
   s.first_endpoint = endpoint_text(e.elat, e.elon);
   s.second_endpoint = endpoint_text(e.slat, e.slon);
   s.model = model;
-  s.interpolation = interp_name(cl.run.interp);
+  s.interpolation = interp_name(interp);
   s.step_deg = walk.step_deg;
   s.source = "csect " CSECT_VERSION;
   return s;
@@ -115,16 +113,27 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
   auto grid = std::make_unique<Model>();
   read_model(model, *grid);
   const StepWalk walk = make_step_walk(e, step_of(cl, kDefaultMaxStepDeg));
-  section::Section s = section_frame(cl, model, e, walk);
+  const Interp interp = cl.run.interp.value_or(kTextModelInterp);
+  section::Section s = section_frame(model, e, walk, interp);
   const std::size_t np = walk.points.size();
   const auto layers = static_cast<std::size_t>(std::clamp<std::int32_t>(grid->ndep, 0, kMaxDepths));
-  for (std::size_t k = 0; k < layers; ++k) s.depth_km.push_back(static_cast<double>(grid->zmid[k]));
-  s.values.resize(layers * np);
-  const Sampler sampler(*grid, cl.run.interp);
+  // The model's layers as they are, or the even depths of --depth-step
+  // between them.
+  std::vector<DepthMix> mix;
+  if (cl.netcdf.depth_step) {
+    std::vector<double> levels_km;
+    for (std::size_t k = 0; k < layers; ++k) levels_km.push_back(static_cast<double>(grid->zmid[k]));
+    mix = plan_depth_mix(levels_km, requested_depths(cl.netcdf, levels_km, escaped(model)), escaped(model));
+  } else {
+    for (std::size_t k = 0; k < layers; ++k) mix.push_back({static_cast<double>(grid->zmid[k]), k, k, 0.0});
+  }
+  for (const DepthMix& m : mix) s.depth_km.push_back(m.depth_km);
+  s.values.resize(mix.size() * np);
+  const Sampler sampler(*grid, interp);
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
-    for (std::size_t k = 0; k < layers; ++k) s.values[k * np + p] = res[k];
+    for (std::size_t d = 0; d < mix.size(); ++d) s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
   }
   section::write_netcdf_section(s, *cl.netcdf.output);
 }
@@ -144,13 +153,14 @@ void refuse_infinite(const section::Section& s, const std::string& where, const 
 }
 
 void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoints& e) {
-  nc_set_chunk_cache(kChunkCacheBytes, kChunkCacheSlots, kChunkCachePreemption);
   netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
   NetcdfRows rows(file);
-  GridSampler sampler(rows, cl.run.interp);
+  const Interp interp = cl.run.interp.value_or(kNetcdfModelInterp);
+  GridSampler sampler(rows, interp);
   if (cl.netcdf.scale) sampler.set_scale(option_number(*cl.netcdf.scale));
   sampler.set_fill(fill_rule(cl.netcdf));
-  const std::vector<DepthMix> mix = plan_depth_mix(rows.depth(), requested_depths(cl.netcdf), file.where());
+  const std::vector<DepthMix> mix =
+      plan_depth_mix(rows.depth(), requested_depths(cl.netcdf, rows.depth(), file.where()), file.where());
   std::vector<double> depth_km;
   for (const DepthMix& m : mix) depth_km.push_back(m.depth_km);
 
@@ -182,7 +192,7 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
   std::vector<SurfacePoint> points;
   for (const StepPoint& p : walk.points) points.push_back({p.lat_deg, p.lon_deg});
   sampler.plan(points);
-  section::Section s = section_frame(cl, model, e, walk);
+  section::Section s = section_frame(model, e, walk, interp);
   s.depth_km = depth_km;
   s.values = sample_depths(sampler, mix, points.size());
   refuse_infinite(s, file.where(), cl.netcdf.scale);

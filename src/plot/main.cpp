@@ -260,7 +260,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     units = v.units;
     units_from = csect::escaped(paths.model);
     const std::string label = v.name + " (" + units + ")";
-    if (opt.label.empty() && is_perturbation(kind_of_units(units)) && valid_utf8(label) && xml_text(label)) opt.label = label;
+    if (opt.label.empty() && is_perturbation(kind_of_units(units)) && label_problem(label) == nullptr) opt.label = label;
   }
   const ValueKind kind = paths.values ? *paths.values : kind_of_units(units);
   if (!paths.values && is_perturbation(kind)) {
@@ -525,10 +525,7 @@ int main(int argc, char** argv) {
     return usage_error("--cmap " + csect::quoted(paths.cmap) + " is neither a built-in colour map (" + names +
                        "; NAME-r reversed) nor a CPT file");
   }
-  if (!csect::plot::valid_utf8(opt.label)) return usage_error("--label must be UTF-8 text");
-  if (!csect::plot::xml_text(opt.label)) {
-    return usage_error("--label must not hold control characters, U+FFFE or U+FFFF");
-  }
+  if (const char* problem = csect::plot::label_problem(opt.label)) return usage_error(problem);
 
   // A netCDF section or model is csect-plot-netcdf's to draw.
   if (!csect::plot::have_netcdf()) {
