@@ -140,14 +140,7 @@ void write_netcdf_section(const Section& s, const std::string& path) {
     if (np > 0 && nd > 0) w.check(nc_put_var_float(nc, value, s.values.data()));
     w.close();
   }
-  // netCDF closes without syncing: sync before the rename, as OutputFile does.
-  const int fd = ::open(out.temp_name().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    fail(escaped(path), std::string("cannot write: ") + std::strerror(err));
-  }
-  ::close(fd);
+  out.sync_rewritten();
   out.check_replaceable();
   out.commit();
 }
