@@ -381,6 +381,47 @@ TEST(NetcdfModel, MissingSamples) {
   ASSERT_EQ(w.csect({"--fill", "7.5", "model.nc", "0", "20", "10", "20"}).status, 0);
 }
 
+// The walk's coordinates carry rounding (a typed -60 comes back as
+// -59.999999999999993): a sample on a grid column or node keeps its value
+// beside a missing node, and a point halfway between nodes takes the
+// documented one, the row farther from the equator and the eastern column.
+TEST(NetcdfModel, SamplesOnNodesAndHalvesKeepTheirValues) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(-70, 1, 21), range(-70, 1, 16));
+  m.depth = {100};
+  m.hole = [](double lat, double lon, double) { return lat == -63 && (lon == -61 || lon == -59); };
+  w.ncgen(cdl(m), "hole.nc");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> lat, lon;  // the node each sample takes (bilinear: on it)
+  };
+  const Case cases[] = {
+      {"bilinear along a column beside the hole",
+       {"--interp", "bilinear", "--step", "0.5", "hole.nc", "-62", "-60", "-65", "-60"},
+       {-62, -62.5, -63, -63.5, -64, -64.5, -65}, {-60, -60, -60, -60, -60, -60, -60}},
+      {"nearest: halves along a meridian go away from the equator",
+       {"--interp", "nearest", "--step", "0.5", "hole.nc", "-60", "-57", "-57", "-57"},
+       {-60, -60, -59, -59, -58, -58, -57}, {-57, -57, -57, -57, -57, -57, -57}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--netcdf", "out.nc"});
+    const Result r = w.csect(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> v = w.values("out.nc", "vs");
+    ASSERT_EQ(v.size(), c.lat.size());
+    for (std::size_t p = 0; p < v.size(); ++p) {
+      const double want = c.args[1] == std::string("bilinear") && p % 2 == 1
+                              ? (field(c.lat[p] + 0.5, c.lon[p], 100) + field(c.lat[p] - 0.5, c.lon[p], 100)) / 2
+                              : field(c.lat[p], c.lon[p], 100);
+      EXPECT_NEAR(v[p], want, 1e-5) << p;
+    }
+  }
+}
+
 TEST(NetcdfModel, DepthsVariableAndScale) {
   REQUIRE_NETCDF_TOOLS();
   Workdir w;
@@ -971,6 +1012,25 @@ TEST(NetcdfModel, FillReadsTheLevelInBands) {
     const std::vector<double> v = w.values("out.nc", "vs");
     ASSERT_FALSE(v.empty());
     EXPECT_TRUE(std::isnan(v.front()));
+  }
+  // A 0.01-degree level (648 million nodes, hours of reads for a file of
+  // 440 KB that has none) is more than a fill may read: refused at once.
+  std::ostringstream huge;
+  huge << "netcdf huge {\ndimensions:\n  depth = 1 ; lat = 18001 ; lon = 36000 ;\nvariables:\n"
+       << "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+       << "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+       << "  float vs(depth, lat, lon) ; vs:_FillValue = -999.f ; vs:_ChunkSizes = 1, 500, 500 ;\n"
+       << "data:\n  depth = 100 ;\n  lat = " << list(range(-90, 0.01, 18001)) << " ;\n  lon = "
+       << list(range(-180, 0.01, 36000)) << " ;\n}\n";
+  w.ncgen(huge.str(), "huge.nc", "nc4");
+  for (const char* fill : {"mean", "nearest"}) {
+    SCOPED_TRACE(fill);
+    const Result r = w.csect({"--fill", fill, "--netcdf", "out2.nc", "huge.nc", "0", "0", "10", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("csect: huge.nc, variable \"vs\": --fill ") + fill +
+                         " reads a whole level, and the level at 100 km holds 18001 x 36000 nodes, more than the "
+                         "268435456 it may read; fill with a number (--fill VALUE) instead\n");
+    EXPECT_FALSE(fs::exists(w.at("out2.nc")));
   }
 }
 
