@@ -48,6 +48,11 @@ TEST(MakeModel, BadValuesAreOneLineNamingTheProblem) {
       {{"--layers"}, "--layers needs a value"},
       {{"-o", ""}, "-o needs a non-empty value"},
       {{"--colour"}, "unexpected argument \"--colour\""},
+      {{"--netcdf", "-"}, "--netcdf needs a file name, not \"-\""},
+      {{"--netcdf"}, "--netcdf needs a value"},
+      {{"--netcdf", "m.nc", "--perturbation"},
+       "--perturbation shapes the text model; the netCDF model holds both vs and dvs, the percent deviation"},
+      {{"-o", "m.nc", "--netcdf", "m.nc"}, "-o and --netcdf name the same file, \"m.nc\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -62,6 +67,27 @@ TEST(MakeModel, BadValuesAreOneLineNamingTheProblem) {
   const Result help = w.exec(CSECT_MAKE_MODEL_BIN, "", {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: csect-make-model", 0), 0u);
+}
+
+// -o writes the model whole or not at all: a write that fails (the file
+// size limit of a full disk) leaves the earlier file as it was and no
+// temporary beside it; a name that is a directory is refused.
+TEST(MakeModel, AFailedWriteLeavesTheEarlierFile) {
+  Workdir w;
+  write_file(w.at("model.txt"), "earlier\n");
+  csect::testing_util::Options full_disk;
+  full_disk.fsize_limit = 100 * 1024;  // the 20-layer model is 430 kB
+  const Result r = w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "model.txt"}, full_disk);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect-make-model: model.txt: cannot write: File too large\n");
+  EXPECT_EQ(read_file(w.at("model.txt")), "earlier\n");
+  EXPECT_EQ(w.listing(), std::vector<std::string>{"model.txt"});
+
+  std::filesystem::create_directory(w.at("dir"));
+  const Result dir = w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "dir"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "csect-make-model: dir: cannot replace the file: Is a directory\n");
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir", "model.txt"}));
 }
 
 TEST(MakeModel, LayersLieAtWholeKilometres) {
