@@ -1018,17 +1018,34 @@ TEST(NetcdfModel, ModelThroughAFifo) {
 }
 
 // A csect without its companion (a build without netCDF) says so.
+// csect cuts classic models (classic, 64-bit offset, CDF-5) and writes
+// netCDF sections itself; only a netCDF-4 model needs the companion.
 TEST(NetcdfModel, WithoutTheCompanion) {
   REQUIRE_NETCDF_TOOLS();
   Workdir w;
-  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  const std::string model = cdl(grid(range(0, 5, 72), range(-90, 5, 37)));
+  w.ncgen(model, "model.nc4", "nc4");
   fs::copy_file(CSECT_BIN, w.root() / "csect-alone");
   fs::permissions(w.root() / "csect-alone", fs::perms::owner_exec, fs::perm_options::add);
-  const Result r = w.exec((w.root() / "csect-alone").string(), "", {"model.nc", "0", "0", "0", "10"});
+  const std::string alone = (w.root() / "csect-alone").string();
+  const Result r = w.exec(alone, "", {"model.nc4", "0", "0", "0", "10"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "csect: model.nc is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
+            "csect: model.nc4 is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
             "in ../libexec/csect from it (a csect built without netCDF has none)\n");
+  EXPECT_FALSE(fs::exists(w.at("csect.rtv")));
+  for (const char* kind : {"nc3", "nc6", "cdf5"}) {
+    SCOPED_TRACE(kind);
+    w.ncgen(model, "model.nc", kind);
+    const Result classic = w.exec(alone, "", {"--output-dir=.", "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(classic.status, 0) << classic.err;
+    EXPECT_EQ(classic.err, "");
+    EXPECT_TRUE(fs::exists(w.at("csect.rtv")));
+    const Result section = w.exec(alone, "", {"--netcdf=s.nc", "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(section.status, 0) << section.err;
+    EXPECT_EQ(read_file(w.at("s.nc")).substr(0, 4), std::string("CDF\x01", 4));
+    fs::remove(w.at("csect.rtv"));
+  }
 }
 
 }  // namespace
