@@ -561,9 +561,6 @@ struct GridFile::Impl {
   }
 };
 
-GridFile::GridFile(const std::string& path, const std::string& variable)
-    : GridFile(open_storage(path), variable) {}
-
 void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
   Impl& m = *impl_;
   std::vector<Hyperslab> slabs;
@@ -613,8 +610,6 @@ bool is_netcdf_signature(std::string_view b) {
   return b.substr(0, 4) == std::string_view("CDF\x01", 4) || b.substr(0, 4) == std::string_view("CDF\x02", 4) ||
          b.substr(0, 4) == std::string_view("CDF\x05", 4) || b.substr(0, 8) == kHdf5;
 }
-
-std::string list_variables(const std::string& path) { return list_variables(*open_storage(path)); }
 
 std::string list_variables(const Storage& nc) {
   std::string out;
