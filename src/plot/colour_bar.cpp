@@ -8,28 +8,46 @@
 
 namespace csect::plot {
 
+// A table of at most this many slices is drawn on the bar slice by slice
+// (a CPT file's discrete steps stay steps); a longer one, a continuous map
+// of 256 slices, is sampled evenly.
+constexpr std::size_t kBarSlicesAsStops = 64;
+
 void draw_colour_bar(SvgWriter& svg, const ColourScale& sc, const Rect& bar, const std::string& caption,
                      bool slow_fast_words) {
   const double kBarX = bar.x, kBarY = bar.y, kBarW = bar.w, kBarH = bar.h;
   std::string defs = "<defs><linearGradient id=\"bar\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">\n";
-  constexpr int kStops = 20;
-  for (int i = 0; i <= kStops; ++i) {
-    const double t = static_cast<double>(i) / kStops;
-    defs += "<stop offset=\"" + svg_num(t) + "\" stop-color=\"" + hex(sc.colour(sc.lo + t * (sc.hi - sc.lo))) + "\"/>\n";
+  auto stop = [&](double t, Rgb c) {
+    defs += "<stop offset=\"" + svg_num(std::clamp(t, 0.0, 1.0)) + "\" stop-color=\"" + hex(c) + "\"/>\n";
+  };
+  const std::vector<ColourTable::Slice>& slices = sc.table.slices();
+  if (slices.size() <= kBarSlicesAsStops) {
+    // Each slice's two ends: a discrete slice stays one colour, with a sharp step at its edges.
+    for (const ColourTable::Slice& sl : slices) {
+      stop(sc.fraction(sl.z0), sc.colour(sl.z0));
+      stop(sc.fraction(sl.z1), sc.colour(std::nextafter(sl.z1, sl.z0)));
+    }
+  } else {
+    constexpr int kStops = 32;
+    for (int i = 0; i <= kStops; ++i) {
+      const double t = static_cast<double>(i) / kStops;
+      stop(t, sc.colour(sc.lo + t * (sc.hi - sc.lo)));
+    }
   }
   defs += "</linearGradient></defs>\n";
   svg.raw(defs);
   svg.begin_group("id=\"colour-bar\"");
   svg.rect(kBarX, kBarY, kBarW, kBarH, std::string("fill=\"url(#bar)\" stroke=\"") + style::kInk + "\"");
-  // Triangles at an end beyond which some values were drawn in its colour.
+  // Triangles at an end beyond which some values were drawn, in their colour
+  // (a CPT file's B or F, else the end colour).
   constexpr double kTriangle = 14;
   if (sc.clipped_low) {
     svg.polygon({{kBarX - kTriangle, kBarY + kBarH / 2}, {kBarX, kBarY}, {kBarX, kBarY + kBarH}},
-                paint(hex(sc.colour(sc.lo)).c_str(), style::kInk, 1) + " id=\"clipped-low\"");
+                paint(hex(sc.colour(-HUGE_VAL)).c_str(), style::kInk, 1) + " id=\"clipped-low\"");
   }
   if (sc.clipped_high) {
     svg.polygon({{kBarX + kBarW + kTriangle, kBarY + kBarH / 2}, {kBarX + kBarW, kBarY}, {kBarX + kBarW, kBarY + kBarH}},
-                paint(hex(sc.colour(sc.hi)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
+                paint(hex(sc.colour(HUGE_VAL)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
   }
   // The end values always labelled; round ticks too near an end to be
   // read beside its label left out.

@@ -145,6 +145,11 @@ std::vector<std::vector<double>> plotted_values(const Section& s, const Options&
   if (opt.perturbation) return deviations(s, opt.reference ? *opt.reference : section_reference(s));
   std::vector<std::vector<double>> out;
   for (const Group& g : s.groups) out.push_back(g.value);
+  if (opt.demean && opt.reference != nullptr) {
+    for (std::vector<double>& g : out) {
+      for (std::size_t k = 0; k < g.size(); ++k) g[k] -= opt.reference->value[k];
+    }
+  }
   return out;
 }
 
@@ -162,7 +167,9 @@ ColourScale picture_scale(const Section& s, const std::vector<std::vector<double
     }
     shown.push_back(std::move(row));
   }
-  return make_scale(shown, opt.perturbation, opt.fixed_range, opt.range_min, opt.range_max);
+  const bool diverging = diverging_values(opt);
+  return make_scale(shown, diverging, opt.fixed_range, opt.range_min, opt.range_max,
+                    opt.colours != nullptr ? *opt.colours : default_colours(diverging));
 }
 
 double reference_at_depth(const Section& s, const Reference& ref, double depth_km) {
@@ -181,9 +188,11 @@ double reference_at_depth(const Section& s, const Reference& ref, double depth_k
 }
 
 std::string colour_caption(const Options& opt) {
-  if (!opt.perturbation) return opt.label;
+  if (!opt.perturbation && !opt.demean && !opt.from_fraction) {
+    return opt.label.empty() && opt.given_perturbation ? "perturbation (%)" : opt.label;
+  }
   const std::string words = opt.reference ? opt.reference->description : "each layer's mean along the section";
-  // The label names the quantity; a unit in parentheses belongs to absolute values.
+  // The label names the quantity; a unit in parentheses belongs to the values as read.
   std::string name = opt.label;
   const std::size_t open = name.rfind('(');
   if (open != std::string::npos && name.find(')', open) != std::string::npos &&
@@ -191,7 +200,11 @@ std::string colour_caption(const Options& opt) {
     name.erase(open);
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  return (name.empty() ? std::string() : name + ": ") + "% deviation from " + words;
+  const std::string lead = name.empty() ? std::string() : name + ": ";
+  if (opt.perturbation) return lead + "% deviation from " + words;
+  const std::string fractions = opt.from_fraction ? " (fractions \u00d7 100)" : "";
+  if (opt.demean) return lead + "percentage points from " + words + fractions;
+  return (name.empty() ? "perturbation" : name) + " (%, fractions \u00d7 100)";
 }
 
 namespace {
@@ -262,7 +275,14 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     detail.lat_deg = 1 / (kMapCellsPerPx * p.map.scale);
     detail.shows = [&p](const MapCell& c) { return cell_shows(p.map, c); };
     p.slice = depth_slice(*opt.map_model, opt.map_depth_km, opt.map_model_name, detail);
-    if (opt.perturbation) {
+    // In the section's units: csect's --scale (and a fraction's 100) multiplied its values.
+    if (s.scale != 1) {
+      for (MapCell& c : p.slice) c.value *= s.scale;
+    }
+    if (opt.demean && opt.reference != nullptr) {
+      const double ref = reference_at_depth(s, *opt.reference, opt.map_depth_km);
+      for (MapCell& c : p.slice) c.value -= ref;
+    } else if (opt.perturbation) {
       const double ref = reference_at_depth(s, opt.reference ? *opt.reference : section_reference(s), opt.map_depth_km);
       if (!(ref != 0)) fail("", "the reference at --map-depth " + trimmed(opt.map_depth_km, 1) + " km is 0: no percent deviation");
       for (MapCell& c : p.slice) c.value = 100 * (c.value - ref) / std::fabs(ref);
@@ -284,7 +304,7 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
   draw_wedge_depth_ticks(svg, p.wedge);
   draw_wedge_distance_ticks(svg, s, p.wedge, opt.distance_km);
   draw_wedge_events(svg, s, p.wedge, p.events);
-  draw_colour_bar(svg, p.scale, p.page.bar, colour_caption(opt), opt.perturbation);
+  draw_colour_bar(svg, p.scale, p.page.bar, colour_caption(opt), diverging_values(opt));
   draw_events_legend(svg, p);
   draw_missing_legend(svg, p);
   const MapView& m = p.map;
@@ -292,7 +312,9 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
   if (!p.slice.empty()) {
     draw_map_cells(svg, m, p.slice, p.scale);
     const std::string words = "Map: the model at " + trimmed(opt.map_depth_km, 1) + " km depth" +
-                              (opt.perturbation ? ", % deviation on the section's scale" : ", on the section's scale");
+                              (opt.perturbation ? ", % deviation on the section's scale"
+                               : opt.demean     ? ", less its mean, on the section's scale"
+                                                : ", on the section's scale");
     svg.text({m.x, m.y - 8}, words, "start", style::kLabelSize, ink_text() + " id=\"map-depth-caption\"");
   }
   draw_graticule(svg, m);
