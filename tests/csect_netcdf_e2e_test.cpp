@@ -831,6 +831,29 @@ TEST(NetcdfOptions, Refusals) {
   EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
 }
 
+// An interrupt while the section is being written removes the temporary and
+// leaves the earlier section as it was.
+TEST(NetcdfSection, InterruptedWriteLeavesNoTemporary) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    write_file(w.at("out.nc"), "earlier");
+    csect::testing_util::Options opt;
+    opt.kill_signal = sig;
+    opt.kill_once_temporary = true;
+    // 18001 points by 301 depths, 22 MB: long enough a write to be caught.
+    const Result r = w.exec(CSECT_BIN, "",
+                            {"--netcdf", "out.nc", "--step", "0.01", "--depth-step", "1", "model.nc", "0", "0", "0", "180"},
+                            opt);
+    EXPECT_TRUE(r.signalled_with_temporary);
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc", "out.nc"}));
+    EXPECT_EQ(read_file(w.at("out.nc")), "earlier");
+  }
+}
+
 // An earlier section stays whole when a run fails, and no temporary is left.
 TEST(NetcdfSection, NothingHalfWritten) {
   REQUIRE_NETCDF_TOOLS();
