@@ -228,6 +228,61 @@ TEST(NetcdfModel, AnalyticFieldAtTheSampledPoints) {
   }
 }
 
+// A netCDF-4 model however it is stored (compressed, shuffled, in one chunk
+// or a chunk per level or chunks cut by the grid's edges, big-endian,
+// contiguous, checksummed) gives the sections, netCDF and text, of the same
+// model in a classic file, byte for byte, holes included.
+TEST(NetcdfModel, EveryNetcdf4StorageGivesTheClassicSections) {
+  REQUIRE_NETCDF_TOOLS();
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.hole = [](double lat, double lon, double depth) { return lat == 40 && lon == 100 && depth == 200; };
+  const struct {
+    const char* name;
+    const char* attributes;
+  } storages[] = {
+      {"deflate and shuffle, one chunk", "    vs:_ChunkSizes = 3, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"deflate and shuffle, a chunk per level", "    vs:_ChunkSizes = 1, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"deflate, chunks cut by the edges", "    vs:_ChunkSizes = 2, 10, 25 ;\n    vs:_DeflateLevel = 5 ;\n"},
+      {"big-endian", "    vs:_ChunkSizes = 1, 8, 72 ;\n    vs:_Shuffle = \"true\" ;\n    vs:_Endianness = \"big\" ;\n"},
+      {"contiguous", "    vs:_Storage = \"contiguous\" ;\n"},
+      {"fletcher32", "    vs:_ChunkSizes = 1, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Fletcher32 = \"true\" ;\n"},
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"--interp", "bilinear", "--netcdf", "out.nc", "--step", "0.5"},
+      {"--interp", "nearest", "--netcdf", "out.nc", "--step", "0.5"},
+      {"--interp", "bilinear", "--fill", "nearest"},  // the text section marks no hole: filled from the whole level
+      {"--interp", "nearest", "--fill", "mean"},
+  };
+  // The section's samples as ncdump writes them, or the text files' bytes.
+  const auto cut = [](const Workdir& w, std::vector<std::string> args) {
+    for (const char* a : {"model.nc", "0", "0", "10", "170"}) args.push_back(a);
+    const Result r = w.csect(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (args[2] == "--netcdf") {
+      const std::string dump = w.ncdump("out.nc", "vs");
+      return dump.substr(dump.find("\ndata:\n"));
+    }
+    return read_file(w.at("csect.rtv").string()) + read_file(w.at("AA.xy").string());
+  };
+  Workdir w;
+  w.ncgen(cdl(m), "model.nc", "nc3");
+  std::vector<std::string> want;
+  for (const auto& args : runs) want.push_back(cut(w, args));
+  ASSERT_GT(want[0].size(), 10000u);
+  EXPECT_NE(want[0].find("_"), std::string::npos);  // the hole
+  for (const auto& storage : storages) {
+    SCOPED_TRACE(storage.name);
+    Model stored = m;
+    stored.vs_attributes = storage.attributes;
+    w.ncgen(cdl(stored), "model.nc", "nc4");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(runs[i][1] + " " + runs[i][2]);
+      EXPECT_EQ(cut(w, runs[i]), want[i]);
+    }
+  }
+}
+
 // The layout csect-plot reads, attribute by attribute, and --step fitted so
 // that both endpoints are samples.
 TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
