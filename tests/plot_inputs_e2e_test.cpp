@@ -655,7 +655,13 @@ TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "fine.nc", "--map-depth", "150", "--world",
                                                 "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer's shadow and quarantine double a run's memory; a whole
+  // level held (the fault this catches) is gigabytes even so.
+  EXPECT_LT(r.max_rss_kib, 400 * 1024);
+#else
   EXPECT_LT(r.max_rss_kib, 120 * 1024);
+#endif
   EXPECT_NE(read_file(w.at("out.svg")).find("no data: on the map, 200 nodes"), std::string::npos);
 }
 
