@@ -56,6 +56,9 @@ std::vector<float> sample_depths(GridSampler& sampler, const std::vector<DepthMi
     levels[m.upper];
     levels[m.lower];
   }
+  std::vector<std::size_t> order;
+  for (const auto& level : levels) order.push_back(level.first);
+  sampler.plan_levels(order);
   for (auto& [k, v] : levels) {
     v.resize(np);
     sampler.level(k, v.data());
@@ -133,7 +136,9 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
-    for (std::size_t d = 0; d < mix.size(); ++d) s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    for (std::size_t d = 0; d < mix.size(); ++d) {
+      s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    }
   }
   section::write_netcdf_section(s, *cl.netcdf.output);
 }
