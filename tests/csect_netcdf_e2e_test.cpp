@@ -1005,6 +1005,43 @@ TEST(NetcdfOptions, Refusals) {
   EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
 }
 
+// A --netcdf name that cannot be replaced is refused before the section is
+// sampled (the sampling would fail here, on --scale 1e-40, and took 10 s and
+// 1 GB in a large case), and the thing there is left as it was.
+TEST(NetcdfSection, TargetThatCannotBeReplacedIsRefusedBeforeSampling) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  fs::create_directory(w.at("dir"));
+  write_file(w.at("other.nc"), "other");
+  fs::create_symlink("other.nc", w.at("link.nc"));
+  ASSERT_EQ(::mkfifo(w.at("fifo.nc").c_str(), 0644), 0);
+  struct Case {
+    const char* target;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"dir", 1, "csect: dir: cannot replace the file: Is a directory\n"},
+      {"link.nc", 1, "csect: link.nc: cannot replace the file: it is a symbolic link, and only a regular file is replaced\n"},
+      {"fifo.nc", 1, "csect: fifo.nc: cannot replace the file: it is a FIFO, and only a regular file is replaced\n"},
+      {"-", 2,
+       "csect: --netcdf needs a file name; \"-\" (standard output) cannot hold a netCDF file (./- names a file) "
+       "(see csect --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Result r = w.csect({"--scale", "1e-40", "--netcdf", c.target, "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir", "fifo.nc", "link.nc", "model.nc", "other.nc"}));
+  }
+  EXPECT_TRUE(fs::is_empty(w.at("dir")));
+  EXPECT_EQ(fs::read_symlink(w.at("link.nc")), "other.nc");
+  EXPECT_EQ(read_file(w.at("other.nc")), "other");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(w.at("fifo.nc"))));
+}
+
 // An interrupt while the section is being written removes the temporary and
 // leaves the earlier section as it was.
 TEST(NetcdfSection, InterruptedWriteLeavesNoTemporary) {

@@ -100,6 +100,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
         error = std::string(name) + (name == "--netcdf" ? " needs a file name" : " needs a variable name");
         return false;
       }
+      if (name == "--netcdf" && *text == "-") {
+        // Refused, rather than taken as a file named "-" as it was.
+        error = "--netcdf needs a file name; \"-\" (standard output) cannot hold a netCDF file (./- names a file)";
+        return false;
+      }
       (name == "--netcdf" ? cl.netcdf.output : cl.netcdf.variable) = *text;
     } else if (name == "--depths") {
       const auto text = value();
