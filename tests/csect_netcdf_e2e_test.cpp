@@ -1005,6 +1005,20 @@ TEST(NetcdfOptions, Refusals) {
   EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
 }
 
+// csect hands a netCDF-4 model over to csect-netcdf with its options: a
+// --depths list as long as the kernel takes in one word (128 KiB with its
+// NUL) still goes over, as option and value apart.
+TEST(NetcdfModel, ALongOptionValueIsHandedOverWhole) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc4");
+  const std::string head = "100,200.", tail = ",400";
+  const std::string depths = head + std::string(131071 - head.size() - tail.size(), '0') + tail;
+  const Result r = w.csect({"--depths", depths, "--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 200);
+  EXPECT_EQ(w.values("out.nc", "depth"), (std::vector<double>{100, 200, 400}));
+}
+
 // A --netcdf name that cannot be replaced is refused before the section is
 // sampled (the sampling would fail here, on --scale 1e-40, and took 10 s and
 // 1 GB in a large case), and the thing there is left as it was.

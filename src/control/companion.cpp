@@ -56,7 +56,7 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
   std::vector<std::string> args = {companion};
   // Passed on only when given: the companion chooses the default by the model.
   if (cl.run.interp) args.push_back(std::string("--interp=") + interp_name(*cl.run.interp));
-  if (cl.run.output_dir != ".") args.push_back("--output-dir=" + cl.run.output_dir);
+  if (cl.run.output_dir != ".") push_option(args, "--output-dir", cl.run.output_dir);
   for (std::string& a : cl.netcdf.arguments()) args.push_back(std::move(a));
   args.emplace_back("--");
   args.push_back(model);
