@@ -518,6 +518,12 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+  // Just past an end: as many digits as show the difference.
+  const Result just = w.csect({"--depths", "400.0000001", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(just.status, 1);
+  EXPECT_NE(just.err.find("the depth 400.0000001 km (--depths) lies outside the model's depths, 100 to 400 km"),
+            std::string::npos)
+      << just.err;
 }
 
 // Depth axes csect cannot place, or could not write apart into csect.rtv,
@@ -1188,6 +1194,14 @@ TEST(NetcdfModel, WithoutTheCompanion) {
     EXPECT_EQ(read_file(w.at("s.nc")).substr(0, 4), std::string("CDF\x01", 4));
     fs::remove(w.at("csect.rtv"));
   }
+  // A companion that is there but cannot be run is not called missing.
+  const fs::path beside = w.root() / "csect-netcdf";
+  fs::copy_file(fs::path(CSECT_BIN).parent_path() / "csect-netcdf", beside);
+  fs::permissions(beside, fs::perms(0644));
+  const Result unrunnable = w.exec(alone, "", {"model.nc4", "0", "0", "0", "10"});
+  EXPECT_EQ(unrunnable.status, 1);
+  EXPECT_EQ(unrunnable.err, "csect: model.nc4 is a netCDF model, and csect-netcdf, which csect runs for netCDF, is at " +
+                                beside.string() + " but cannot be run: Permission denied\n");
 }
 
 }  // namespace
