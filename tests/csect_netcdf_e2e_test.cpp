@@ -519,7 +519,7 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
             std::string::npos)
       << outside.err;
   // Just past an end: as many digits as show the difference.
-  const Result just = w.csect({"--depths", "400.0000001", "model.nc", "0", "0", "0", "10"});
+  const Result just = w.csect({"--var=vs", "--depths", "400.0000001", "model.nc", "0", "0", "0", "10"});
   EXPECT_EQ(just.status, 1);
   EXPECT_NE(just.err.find("the depth 400.0000001 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
