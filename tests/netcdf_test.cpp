@@ -792,7 +792,11 @@ TEST(ClassicHeader, DamagedFilesAreRefusedInOneLine) {
 // csect-import, which exits 0 or 1 within bounded memory.
 TEST(ClassicHeader, EveryHeaderByteChangedNeverCrashes) {
   REQUIRE_NCGEN();
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long kMaxRssKib = 512 * 1024;  // the sanitizer's shadow and quarantine beside the run's own
+#else
   constexpr long kMaxRssKib = 256 * 1024;
+#endif
   Workdir w;
   // Attributes of several types on the data variable and the file.
   Grid g;

@@ -137,7 +137,9 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
-    for (std::size_t d = 0; d < mix.size(); ++d) s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    for (std::size_t d = 0; d < mix.size(); ++d) {
+      s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    }
   }
   section::write_netcdf_section(s, *cl.netcdf.output);
 }

@@ -129,7 +129,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
       const auto text = value();
       double step = 0;
       if (!text || !parse_number(*text, step)) {
-        error = "--depth-step needs a spacing in km, " + std::string(text ? quoted(*text) + " is not a number" : "none given");
+        error = "--depth-step needs a spacing in km, " +
+                std::string(text ? quoted(*text) + " is not a number" : "none given");
         return false;
       }
       if (!(step >= kMinDepthStepKm && step <= kMaxDepthStepKm)) {
