@@ -1109,6 +1109,50 @@ TEST(NetcdfModel, ModelThroughAFifo) {
 }
 
 // A csect without its companion (a build without netCDF) says so.
+// The same model as classic, 64-bit offset and CDF-5 files (read by csect
+// itself) and as netCDF-4 (read by the companion through netCDF-C): packed
+// shorts with a fill and a hole, latitudes counted south, every output the
+// same bytes, for each interpolation and for the netCDF section too.
+TEST(NetcdfModel, ClassicModelsCutInProcessAsTheCompanionCutsNetcdf4) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(-180, 2, 180), range(-89, 2, 90));
+  m.lat_units = "degrees_south";
+  m.factor = 1000;
+  m.hole = [](double lat, double lon, double) { return lat > 20 && lat < 40 && lon > 100 && lon < 120; };
+  std::string text = cdl(m);
+  text.replace(text.find("float vs("), 5, "short");
+  text.replace(text.find("vs:_FillValue = -999.f"), 22, "vs:_FillValue = -999s ;\n    vs:scale_factor = 0.001");
+  struct Run {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  };
+  const Run kRuns[] = {
+      {"nearest", {"--fill=nearest", "model.nc", "-30", "-170", "50", "150"}, {"csect.rtv", "AA.xy"}},
+      {"bilinear", {"--interp=bilinear", "--fill=mean", "model.nc", "10", "100", "35", "115"}, {"csect.rtv", "AA.xy"}},
+      {"a section", {"--netcdf=s.nc", "--depths=150,300", "model.nc", "-89", "0", "89", "179"}, {"s.nc"}},
+  };
+  std::vector<std::vector<std::string>> expected;
+  for (const char* kind : {"nc4", "nc3", "nc6", "cdf5"}) {
+    SCOPED_TRACE(kind);
+    w.ncgen(text, "model.nc", kind);
+    for (std::size_t i = 0; i < std::size(kRuns); ++i) {
+      SCOPED_TRACE(kRuns[i].name);
+      const Result r = w.csect(kRuns[i].args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      std::vector<std::string> files;
+      for (const std::string& f : kRuns[i].files) files.push_back(read_file(w.at(f)));
+      if (expected.size() <= i) {
+        expected.push_back(files);
+      } else {
+        EXPECT_TRUE(files == expected[i]) << "differs from what the companion made of the netCDF-4 file";
+      }
+    }
+  }
+}
+
 // csect cuts classic models (classic, 64-bit offset, CDF-5) and writes
 // netCDF sections itself; only a netCDF-4 model needs the companion.
 TEST(NetcdfModel, WithoutTheCompanion) {

@@ -81,7 +81,8 @@ public:
       damaged(std::string(what) + " runs past the end of the file (" + std::to_string(size_) + " bytes)", at_);
     }
     if (at_ < window_at_ || at_ + n > window_at_ + window_.size()) {
-      window_.resize(std::max<std::size_t>(kBufferBytes, n));
+      // No more than the file holds: a small file costs a small window.
+      window_.resize(std::max<std::size_t>(n, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, left()))));
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), left()));
       const std::size_t got = read_at_(at_, reinterpret_cast<char*>(window_.data()), want);
       if (got < n) damaged(std::string(what) + " cannot be read: the file ends early", at_);
