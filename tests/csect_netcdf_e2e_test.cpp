@@ -855,6 +855,15 @@ TEST(MakeModelNetcdf, TheModelOnAOneDegreeGridWithItsDeviation) {
   }
   EXPECT_EQ(wrong, 0);
 
+  // Each variable's actual_range is its least and greatest value.
+  for (const auto& [var, values] : {std::pair<std::string, const std::vector<double>*>{"vs", &vs}, {"dvs", &dvs}}) {
+    SCOPED_TRACE(var);
+    const std::vector<double> actual = attribute_pair(header.substr(header.find("\tfloat " + var + "(")), "actual_range");
+    ASSERT_EQ(actual.size(), 2u);
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[0]), static_cast<float>(*std::min_element(values->begin(), values->end())));
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[1]), static_cast<float>(*std::max_element(values->begin(), values->end())));
+  }
+
   // dvs is each node's percent deviation from its depth's mean of vs, each
   // node weighted by the area it stands for (a band of latitude; a cap at a pole).
   std::vector<double> area(181);
