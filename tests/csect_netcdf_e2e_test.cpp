@@ -518,6 +518,12 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+  // Just past an end: as many digits as show the difference.
+  const Result just = w.csect({"--var=vs", "--depths", "400.0000001", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(just.status, 1);
+  EXPECT_NE(just.err.find("the depth 400.0000001 km (--depths) lies outside the model's depths, 100 to 400 km"),
+            std::string::npos)
+      << just.err;
 }
 
 // Depth axes csect cannot place, or could not write apart into csect.rtv,
@@ -855,6 +861,15 @@ TEST(MakeModelNetcdf, TheModelOnAOneDegreeGridWithItsDeviation) {
   }
   EXPECT_EQ(wrong, 0);
 
+  // Each variable's actual_range is its least and greatest value.
+  for (const auto& [var, values] : {std::pair<std::string, const std::vector<double>*>{"vs", &vs}, {"dvs", &dvs}}) {
+    SCOPED_TRACE(var);
+    const std::vector<double> actual = attribute_pair(header.substr(header.find("\tfloat " + var + "(")), "actual_range");
+    ASSERT_EQ(actual.size(), 2u);
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[0]), static_cast<float>(*std::min_element(values->begin(), values->end())));
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[1]), static_cast<float>(*std::max_element(values->begin(), values->end())));
+  }
+
   // dvs is each node's percent deviation from its depth's mean of vs, each
   // node weighted by the area it stands for (a band of latitude; a cap at a pole).
   std::vector<double> area(181);
@@ -1003,6 +1018,57 @@ TEST(NetcdfOptions, Refusals) {
   // The finest step is accepted: 101 points over a degree.
   ASSERT_EQ(w.csect({"--netcdf", "o.nc", "--step", "0.01", "model.nc", "0", "0", "0", "1"}).status, 0);
   EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
+}
+
+// csect hands a netCDF-4 model over to csect-netcdf with its options: a
+// --depths list as long as the kernel takes in one word (128 KiB with its
+// NUL) still goes over, as option and value apart.
+TEST(NetcdfModel, ALongOptionValueIsHandedOverWhole) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc4");
+  const std::string head = "100,200.", tail = ",400";
+  const std::string depths = head + std::string(131071 - head.size() - tail.size(), '0') + tail;
+  const Result r = w.csect({"--depths", depths, "--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 200);
+  EXPECT_EQ(w.values("out.nc", "depth"), (std::vector<double>{100, 200, 400}));
+}
+
+// A --netcdf name that cannot be replaced is refused before the section is
+// sampled (the sampling would fail here, on --scale 1e-40, and took 10 s and
+// 1 GB in a large case), and the thing there is left as it was.
+TEST(NetcdfSection, TargetThatCannotBeReplacedIsRefusedBeforeSampling) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  fs::create_directory(w.at("dir"));
+  write_file(w.at("other.nc"), "other");
+  fs::create_symlink("other.nc", w.at("link.nc"));
+  ASSERT_EQ(::mkfifo(w.at("fifo.nc").c_str(), 0644), 0);
+  struct Case {
+    const char* target;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"dir", 1, "csect: dir: cannot replace the file: Is a directory\n"},
+      {"link.nc", 1, "csect: link.nc: cannot replace the file: it is a symbolic link, and only a regular file is replaced\n"},
+      {"fifo.nc", 1, "csect: fifo.nc: cannot replace the file: it is a FIFO, and only a regular file is replaced\n"},
+      {"-", 2,
+       "csect: --netcdf needs a file name; \"-\" (standard output) cannot hold a netCDF file (./- names a file) "
+       "(see csect --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Result r = w.csect({"--scale", "1e-40", "--netcdf", c.target, "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir", "fifo.nc", "link.nc", "model.nc", "other.nc"}));
+  }
+  EXPECT_TRUE(fs::is_empty(w.at("dir")));
+  EXPECT_EQ(fs::read_symlink(w.at("link.nc")), "other.nc");
+  EXPECT_EQ(read_file(w.at("other.nc")), "other");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(w.at("fifo.nc"))));
 }
 
 // An interrupt while the section is being written removes the temporary and
@@ -1181,6 +1247,14 @@ TEST(NetcdfModel, WithoutTheCompanion) {
     EXPECT_EQ(read_file(w.at("s.nc")).substr(0, 4), std::string("CDF\x01", 4));
     fs::remove(w.at("csect.rtv"));
   }
+  // A companion that is there but cannot be run is not called missing.
+  const fs::path beside = w.root() / "csect-netcdf";
+  fs::copy_file(fs::path(CSECT_BIN).parent_path() / "csect-netcdf", beside);
+  fs::permissions(beside, fs::perms(0644));
+  const Result unrunnable = w.exec(alone, "", {"model.nc4", "0", "0", "0", "10"});
+  EXPECT_EQ(unrunnable.status, 1);
+  EXPECT_EQ(unrunnable.err, "csect: model.nc4 is a netCDF model, and csect-netcdf, which csect runs for netCDF, is at " +
+                                beside.string() + " but cannot be run: Permission denied\n");
 }
 
 }  // namespace
