@@ -297,6 +297,12 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
   node_values_.assign(nodes_.size(), 0.0f);
 }
 
+void GridSampler::plan_levels(const std::vector<std::size_t>& levels) {
+  std::vector<ReadWindow> windows;
+  for (const Window& w : windows_) windows.push_back({w.row0, w.nrow, w.col0, w.ncol});
+  rows_.plan_reads(levels, windows);
+}
+
 void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
   for (const Window& w : windows_) rows_.read(k, w.row0, w.nrow, w.col0, w.ncol, buffer_.data() + w.offset);
   values.resize(nodes_.size());

@@ -71,6 +71,11 @@ public:
   // is missing.
   void level(std::size_t k, float* out);
 
+  // The levels that level() will be asked for next, in that order: the
+  // model's source may then read them ahead (netCDF-4 chunks decoded once,
+  // on several threads). Only a hint.
+  void plan_levels(const std::vector<std::size_t>& levels);
+
   // Why point p has no value at level k: the node it needs ("the node 12.5 N
   // 30 E", "the pole, the mean of the ring at 88 N") or that it lies beyond
   // the grid; empty when it has one at that level. Reads the level again;

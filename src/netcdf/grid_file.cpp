@@ -561,8 +561,25 @@ struct GridFile::Impl {
   }
 };
 
-GridFile::GridFile(const std::string& path, const std::string& variable)
-    : GridFile(open_storage(path), variable) {}
+void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
+  Impl& m = *impl_;
+  std::vector<Hyperslab> slabs;
+  for (const std::size_t k : levels) {
+    if (k >= m.count[m.depth_dim]) continue;
+    for (const Window& w : windows) {
+      if (w.nlat == 0 || w.nlon == 0) continue;
+      Hyperslab h{std::vector<std::size_t>(kDims), std::vector<std::size_t>(kDims)};
+      h.start[m.depth_dim] = k;
+      h.count[m.depth_dim] = 1;
+      h.start[m.lat_dim] = w.lat0;
+      h.count[m.lat_dim] = w.nlat;
+      h.start[m.lon_dim] = w.lon0;
+      h.count[m.lon_dim] = w.nlon;
+      slabs.push_back(std::move(h));
+    }
+  }
+  m.nc.plan_reads(m.var, std::move(slabs));
+}
 
 GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable) {
   impl_ = std::make_unique<Impl>(std::move(storage));
@@ -593,8 +610,6 @@ bool is_netcdf_signature(std::string_view b) {
   return b.substr(0, 4) == std::string_view("CDF\x01", 4) || b.substr(0, 4) == std::string_view("CDF\x02", 4) ||
          b.substr(0, 4) == std::string_view("CDF\x05", 4) || b.substr(0, 8) == kHdf5;
 }
-
-std::string list_variables(const std::string& path) { return list_variables(*open_storage(path)); }
 
 std::string list_variables(const Storage& nc) {
   std::string out;

@@ -40,7 +40,8 @@ class GridFile {
 public:
   // Opens `path` and picks the data variable `variable` (empty: the file's
   // only one). A Failure names the file and what is wrong.
-  GridFile(const std::string& path, const std::string& variable);
+  // (Inline: open_storage comes from the library the program links.)
+  GridFile(const std::string& path, const std::string& variable) : GridFile(open_storage(path), variable) {}
   // The same over a file already opened.
   GridFile(std::unique_ptr<Storage> storage, const std::string& variable);
   ~GridFile();
@@ -65,6 +66,15 @@ public:
   void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon,
             float* out);
 
+  // The windows (latitude and longitude indices, as read() takes them) of
+  // each of `levels` that the caller will read next, level by level in that
+  // order: netCDF-4 chunks are then decoded once for all of them, on several
+  // threads. Only a hint: any read stays allowed.
+  struct Window {
+    std::size_t lat0, nlat, lon0, nlon;
+  };
+  void plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows);
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -75,7 +85,7 @@ private:
 bool is_netcdf_signature(std::string_view first_bytes);
 
 // One line per data variable: its name, dimensions, units and long name.
-std::string list_variables(const std::string& path);
 std::string list_variables(const Storage& storage);
+inline std::string list_variables(const std::string& path) { return list_variables(*open_storage(path)); }
 
 }  // namespace csect::netcdf
