@@ -136,10 +136,16 @@ void OutputFile::check_replaceable() const {
 }
 
 void OutputFile::commit() {
+  commit_unsynced();
+  sync_directory();
+}
+
+void OutputFile::commit_unsynced() {
   if (::rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "replace the file");
   committed_ = true;
-  sync_directory(dir_, path_);
 }
+
+void OutputFile::sync_directory() const { csect::sync_directory(dir_, path_); }
 
 namespace {
 
