@@ -121,7 +121,8 @@ void write_netcdf_model(const std::string& path, const std::vector<double>& dept
     const int latv = w.axis("latitude", dims[1], "degrees_north", "latitude", "latitude", "Y");
     const int lonv = w.axis("longitude", dims[2], "degrees_east", "longitude", "longitude", "X");
     const int vs = w.field("vs", dims, "km/s", "shear-wave velocity");
-    const int dvs = w.field("dvs", dims, "%", "shear-wave velocity deviation from the area-weighted mean at each depth");
+    const int dvs =
+        w.field("dvs", dims, "%", "shear-wave velocity deviation from the area-weighted mean at each depth");
     w.text(NC_GLOBAL, "Conventions", "CF-1.8");
     w.text(NC_GLOBAL, "title", "synthetic shear-velocity model made by csect-make-model");
     w.text(NC_GLOBAL, "source", "csect-make-model " CSECT_VERSION);

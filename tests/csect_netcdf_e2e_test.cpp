@@ -973,6 +973,16 @@ TEST(NetcdfOptions, Refusals) {
       {"--scale beyond single precision", {"--scale", "1e300", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: model.nc, variable \"vs\": the sample at 0 N 0 E, depth 100 km, is beyond single precision once "
        "multiplied by --scale \"1e300\"; nothing was written\n"},
+      // A factor that takes the values to 0 or below the normal numbers
+      // would zero the section without a word.
+      {"--scale whose reciprocal is beyond double", {"--scale", "4e-324", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"},
+       2, "--scale \"4e-324\" is too small: its reciprocal, which the section's units carry, is beyond double precision"},
+      {"--scale taking values below single precision",
+       {"--scale", "1e-40", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: model.nc, variable \"vs\": the node 0 N 0 E holds 5.96602535, which --scale 1e-40 takes below single "
+       "precision's smallest normal number (1.17549e-38); nothing was written\n"},
+      {"--scale on a text model", {"--scale", "2", "--netcdf", "o.nc", "model.txt", "0", "0", "0", "10"}, 2,
+       "--scale needs a netCDF model; model.txt is not one"},
       {"--netcdf names the model", {"--netcdf", "./model.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: ./model.nc: --netcdf names the model file itself; the section would replace the model\n"},
       {"--netcdf names the text model", {"--netcdf", "model.txt", "model.txt", "0", "0", "0", "10"}, 1,
@@ -990,6 +1000,32 @@ TEST(NetcdfOptions, Refusals) {
   }
   const Result same = w.csect({"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"});
   EXPECT_EQ(same.out, "Two same points. Program exits!\n");
+  // The finest step is accepted: 101 points over a degree.
+  ASSERT_EQ(w.csect({"--netcdf", "o.nc", "--step", "0.01", "model.nc", "0", "0", "0", "1"}).status, 0);
+  EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
+}
+
+// An interrupt while the section is being written removes the temporary and
+// leaves the earlier section as it was.
+TEST(NetcdfSection, InterruptedWriteLeavesNoTemporary) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    write_file(w.at("out.nc"), "earlier");
+    csect::testing_util::Options opt;
+    opt.kill_signal = sig;
+    opt.kill_once_temporary = true;
+    // 18001 points by 301 depths, 22 MB: long enough a write to be caught.
+    const Result r = w.exec(CSECT_BIN, "",
+                            {"--netcdf", "out.nc", "--step", "0.01", "--depth-step", "1", "model.nc", "0", "0", "0", "180"},
+                            opt);
+    EXPECT_TRUE(r.signalled_with_temporary);
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc", "out.nc"}));
+    EXPECT_EQ(read_file(w.at("out.nc")), "earlier");
+  }
 }
 
 // An earlier section stays whole when a run fails, and no temporary is left.

@@ -140,7 +140,9 @@ section::Section text_model_section(const CommandLine& cl, const std::string& mo
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
-    for (std::size_t d = 0; d < mix.size(); ++d) s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    for (std::size_t d = 0; d < mix.size(); ++d) {
+      s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    }
   }
   return s;
 }

@@ -121,7 +121,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
       const auto text = value();
       double step = 0;
       if (!text || !parse_number(*text, step)) {
-        error = "--depth-step needs a spacing in km, " + std::string(text ? quoted(*text) + " is not a number" : "none given");
+        error = "--depth-step needs a spacing in km, " +
+                std::string(text ? quoted(*text) + " is not a number" : "none given");
         return false;
       }
       if (!(step >= kMinDepthStepKm && step <= kMaxDepthStepKm)) {
@@ -147,6 +148,12 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
       if (!text || !parse_number(*text, factor) || factor == 0) {
         error = "--scale needs a factor, a finite number other than 0" +
                 std::string(text ? "; got " + quoted(*text) : "");
+        return false;
+      }
+      if (!std::isfinite(1 / factor)) {
+        // The section's units are written over the factor ("1e-3 km/s").
+        error = "--scale " + quoted(*text) + " is too small: its reciprocal, which the section's units carry, is beyond "
+                "double precision";
         return false;
       }
       cl.netcdf.scale = *text;

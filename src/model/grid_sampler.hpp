@@ -112,6 +112,7 @@ private:
   Bracket bracket_lon(double lon_deg) const;
   Bracket bracket_lat(double lat_deg) const;  // sorted index m is the south pole, m + 1 the north
   std::uint32_t node_at(std::size_t lat_s, std::size_t lon_s);
+  float scaled(float v, std::size_t row, std::size_t col) const;  // by --scale; file indices for messages
   void read_nodes(std::size_t k, std::vector<float>& values);
   void fill_nodes(std::size_t k, std::vector<float>& values);
   float fill_for(std::size_t k, double lat_deg, double lon_deg);
