@@ -482,6 +482,15 @@ TEST(NetcdfSection, HandedOverToTheCompanionOrRefusedWithoutOne) {
             "csect-plot: s.nc: is a netCDF file, and csect-plot-netcdf, which csect-plot runs for netCDF, is not "
             "beside csect-plot nor in ../libexec/csect from it (a csect-plot built without netCDF has none)\n");
   EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  // One that is there but cannot be run is not called missing.
+  std::filesystem::copy_file(std::filesystem::path(CSECT_PLOT_BIN).parent_path() / "csect-plot-netcdf",
+                             w.at("alone/csect-plot-netcdf"));
+  std::filesystem::permissions(w.at("alone/csect-plot-netcdf"), std::filesystem::perms(0644));
+  const Result unrunnable = w.exec(w.at("alone/csect-plot").string(), "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(unrunnable.status, 1);
+  EXPECT_EQ(unrunnable.err, "csect-plot: s.nc: is a netCDF file, and csect-plot-netcdf, which csect-plot runs for netCDF, is at " +
+                                w.at("alone/csect-plot-netcdf").string() + " but cannot be run: Permission denied\n");
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
   // With the companion beside it, the same command draws.
   const Result drawn = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
   EXPECT_EQ(drawn.status, 0) << drawn.err;

@@ -22,6 +22,7 @@
 #include "path/step_walk.hpp"
 #include "path/walk.hpp"
 #include "recio/failure.hpp"
+#include "recio/output_file.hpp"
 #include "recio/format.hpp"
 #include "recio/input_file.hpp"
 #include "recio/output_file.hpp"
@@ -328,6 +329,9 @@ void run_netcdf(const CommandLine& cl, const std::string& model, const Endpoints
   if (cl.netcdf.output && names_same_file(*cl.netcdf.output, model)) {
     fail(escaped(*cl.netcdf.output), "--netcdf names the model file itself; the section would replace the model");
   }
+  // A name that cannot be replaced (a directory, a link, a FIFO) is refused
+  // before the section is sampled, and checked again before the rename.
+  if (cl.netcdf.output) check_replaceable_name(*cl.netcdf.output);
   if (model_is_netcdf(model)) {
     netcdf_model(cl, model, e);
     return;

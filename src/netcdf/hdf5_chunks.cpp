@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 #include "netcdf/library_guard.hpp"
@@ -507,23 +508,30 @@ struct ChunkReader::Impl {
         std::min<std::size_t>({hardware, kMaxThreads, by_memory, std::max<std::size_t>(direct.size(), 1)}));
     counts.threads = std::max(counts.threads, threads);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    // A chunk a thread cannot decode (no memory for it) is left to HDF5 below.
+    const auto work = [&]() noexcept {
       libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
       Bytes stored, inflated;
       for (std::size_t i = next++; i < direct.size(); i = next++) {
         Task& t = tasks[direct[i]];
-        t.done = inflater != nullptr && decode(t, stored, inflated, inflater);
+        try {
+          t.done = inflater != nullptr && decode(t, stored, inflated, inflater);
+        } catch (const std::bad_alloc&) {
+          t.done = false;
+        }
       }
       if (inflater != nullptr) libdeflate_free_decompressor(inflater);
     };
-    if (threads <= 1) {
-      work();
-    } else {
-      std::vector<std::thread> pool;
-      for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
-      work();
-      for (std::thread& t : pool) t.join();
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads, then
+      }
     }
+    work();
+    for (std::thread& t : pool) t.join();
     for (Task& t : tasks) {
       if (t.done) {
         ++counts.chunks_decoded;

@@ -131,10 +131,12 @@ void OutputFile::sync_rewritten() const {
   ops.close(fd);
 }
 
-void OutputFile::check_replaceable() const {
+void OutputFile::check_replaceable() const { check_replaceable_name(path_); }
+
+void check_replaceable_name(const std::string& path) {
   struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    fail(escaped(path_), S_ISDIR(st.st_mode)
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fail(escaped(path), S_ISDIR(st.st_mode)
                              ? std::string("cannot replace the file: Is a directory")
                              : std::string("cannot replace the file: it is ") +
                                    kind_of(st.st_mode) + ", and only a regular file is replaced");

@@ -57,6 +57,10 @@ private:
   bool committed_ = false;
 };
 
+// The same check by name alone, before anything is computed for the file: a
+// run that would end refused spends nothing.
+void check_replaceable_name(const std::string& path);
+
 // The renames write_both makes, and the syncs and closes of the files and
 // their directory, replaceable by tests to make each one fail.
 namespace output_file_detail {
