@@ -118,19 +118,6 @@ void OutputFile::close() {
   if (ops.close(fd) != 0) fail_errno(path_, "write");
 }
 
-void OutputFile::sync_rewritten() const {
-  const auto& ops = output_file_detail::ops();
-  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_errno(path_, "write");
-  if (ops.fsync(fd) != 0 && errno != EINVAL) {
-    const int err = errno;
-    ops.close(fd);
-    errno = err;
-    fail_errno(path_, "write");
-  }
-  ops.close(fd);
-}
-
 void OutputFile::check_replaceable() const { check_replaceable_name(path_); }
 
 void check_replaceable_name(const std::string& path) {
