@@ -612,4 +612,10 @@ std::string list_variables(const Storage& nc) {
   return out;
 }
 
+std::vector<std::string> data_variable_names(const Storage& nc) {
+  std::vector<std::string> names;
+  for (const int v : data_variables(nc)) names.push_back(var_name(nc, v));
+  return names;
+}
+
 }  // namespace csect::netcdf

@@ -31,14 +31,23 @@
 #include "control/section_file.hpp"
 #include "control/write_section.hpp"
 #include "make_model.hpp"
+#include "model/depth_plan.hpp"
+#include "model/grid_sampler.hpp"
+#include "model/netcdf_rows.hpp"
 #include "model/read_model.hpp"
 #include "model/sampler.hpp"
 #include "path/gcp.hpp"
+#include "netcdf/classic_storage.hpp"
+#include "netcdf/grid_file.hpp"
+#include "path/step_walk.hpp"
 #include "path/walk.hpp"
 #include "plot/colour_scale.hpp"
 #include "plot/earth_models.hpp"
 #include "plot/geometry.hpp"
+#include "plot/grid_section.hpp"
 #include "plot/map_data.hpp"
+#include "plot/map_slice.hpp"
+#include "plot/netcdf_section.hpp"
 #include "plot/map_view.hpp"
 #include "plot/reference.hpp"
 #include "plot/render.hpp"
@@ -49,6 +58,7 @@
 #include "recio/format.hpp"
 #include "recio/netcdf_signature.hpp"
 #include "recio/number.hpp"
+#include "web/js_storage.hpp"
 
 namespace {
 
@@ -121,11 +131,16 @@ std::string place_text(double lat, double lon) {
 
 struct LoadResult {
   bool ok = false;
+  bool pending = false;  ///< a read went unanswered: the page fetches it and asks again
   std::string message;  ///< the program's one-line message when not ok
   std::string hint;     ///< what to do instead, when there is a better way
   std::string name;     ///< the name messages give the model
   int layers = 0;
   std::vector<std::string> depths;  ///< each layer's depth in km, as the file has it
+  bool netcdf = false;
+  std::string variable, units, long_name;  ///< a netCDF model's data variable
+  std::vector<std::string> variables;      ///< the file's data variables
+  bool perturbation = false;               ///< its values are already deviations (% or a fraction)
 };
 
 // A section as the command line would be asked for it: the four endpoint
@@ -152,12 +167,15 @@ struct SectionRequest {
 // to build and paint; a painted image of the same cells, a few.
 struct SectionResult {
   bool ok = false;
+  bool pending = false;
   std::string message;
   std::string frame;       ///< the figure to show over the cells
   bool cells_apart = false;  ///< false: `frame` is the whole figure, cells included
   double width = 0, height = 0;                        ///< the figure's size, SVG pixels
   double a_lat = 0, a_lon = 0, b_lat = 0, b_lon = 0;  ///< A and B as the figure marks them
   int arc = 0;                                         ///< whole degrees of the arc
+  int points = 0;                                      ///< the section's points
+  bool text_files = false;                             ///< csect.rtv and AA.xy to download (a text model's)
   double section_ms = 0, picture_ms = 0;               ///< time taken by each half
 };
 
@@ -171,6 +189,7 @@ struct MapRequest {
 
 struct MapResult {
   bool ok = false;
+  bool pending = false;
   std::string message;
   std::string svg;
   std::string depth;  ///< the layer's depth, km
@@ -186,8 +205,20 @@ struct Probe {
 
 // --- the module's state: the model, the coastlines, the last section -----------
 
+// A netCDF model, read through the page's storage (js_storage.hpp).
+struct GridModel {
+  emscripten::val source = emscripten::val::undefined();
+  std::unique_ptr<netcdf::GridFile> file;
+  std::unique_ptr<plot::LayeredGrid> levels;  // for the map and the means
+  std::vector<std::string> variables;
+  std::vector<std::size_t> by_depth;          // file levels from the shallowest
+  std::vector<std::optional<double>> means;   // each file level's global mean, once asked for
+};
+
 struct State {
-  std::unique_ptr<Model> model;
+  std::unique_ptr<Model> model;       // a text model, or
+  std::unique_ptr<GridModel> grid;    // a netCDF one
+  std::unique_ptr<plot::TextModelGrid> text_grid;
   std::string model_name;
   std::vector<double> means;  // each layer's global mean
   std::vector<plot::Polyline> coast;
@@ -201,12 +232,42 @@ struct State {
   plot::Reference reference;
   std::vector<std::vector<double>> plotted;
   std::vector<plot::Rgb> cell_colours;  // per walked entry and layer, as the figure fills them
+  std::vector<bool> cell_missing;       // cells without a value: hatched
   std::vector<std::uint8_t> pixels;     // renderCells' image
+
+  plot::ColourScale section_scale;      // the last section's, which the map shares
+  bool section_is_grid = false;
 
   plot::MapView map;
   MapRequest map_request;
   double map_ref = 0;  // the map layer's reference value
+  // The map's layer as coloured: one value per node, [row * columns + column]
+  // of the map grid, NaN where missing; and its scale.
+  std::vector<double> map_values;
+  plot::ColourScale map_scale;
+  bool map_ready = false;
+  std::vector<std::uint8_t> map_pixels;  // renderMap's image
 };
+
+bool have_model(const State& st) { return st.model || st.grid; }
+
+const plot::LayeredGrid& map_grid(const State& st) {
+  if (st.grid) return *st.grid->levels;
+  return *st.text_grid;
+}
+
+int layer_count(const State& st) {
+  if (st.grid) return static_cast<int>(st.grid->by_depth.size());
+  return st.model ? st.model->ndep : 0;
+}
+
+// Layer `layer` (1-based, from the shallowest) as the map grid numbers it.
+int grid_layer(const State& st, int layer) {
+  if (st.grid) return static_cast<int>(st.grid->by_depth[static_cast<std::size_t>(layer - 1)]);
+  return layer - 1;
+}
+
+double layer_depth(const State& st, int layer) { return map_grid(st).depth_km(grid_layer(st, layer)); }
 
 State& state() {
   static State s;
@@ -313,23 +374,54 @@ bool split_figure(const std::string& svg, std::string& frame) {
 // layer k (0-based), as csect-plot lays them out (each entry's cells half a
 // degree either side of its polar angle, each layer's between the radii
 // halfway to its neighbours, all within the wedge); and the radius there.
+// A netCDF section's points are not a degree apart: their cells' edges
+// (polar angles, falling with n) are kept instead.
 struct WedgeGeometry {
   plot::Frame frame;
   plot::Span extent;
   std::vector<plot::Span> spans;  // clamped to the wedge, as drawn
   int first_itheta = 0;
   int entries = 0;
+  bool walk = true;
+  std::vector<double> a_edge, b_edge;  // a sampled section's cells: from a_edge[n] down to b_edge[n]
+  double angle_min = 0, angle_max = 0;  // the cells' extent
 };
 
 WedgeGeometry wedge_geometry(const plot::Section& s, const plot::Options& opt) {
   WedgeGeometry g{plot::wedge_frame(s, opt), plot::wedge_extent(s, opt),
                   plot::layer_spans(s.groups.front().radius, kEarthRadiusKm / kRadiusUnitKm), s.groups.front().itheta,
-                  s.shape.size()};
+                  plot::point_count(s), plot::is_walk(s), {}, {}, 0, 0};
   for (plot::Span& sp : g.spans) {
     sp.outer = std::min(sp.outer, g.extent.outer);
     sp.inner = std::max(sp.inner, g.extent.inner);
   }
+  if (g.walk) {
+    g.angle_min = g.first_itheta - (g.entries - 1) - kHalfCellDeg;
+    g.angle_max = g.first_itheta + kHalfCellDeg;
+  } else {
+    for (int n = 0; n < g.entries; ++n) {
+      g.a_edge.push_back(plot::cell_edge_a_side(s, n));
+      g.b_edge.push_back(plot::cell_edge_b_side(s, n));
+    }
+    g.angle_min = g.b_edge.back();
+    g.angle_max = g.a_edge.front();
+  }
   return g;
+}
+
+// The point whose cell holds polar angle `angle`, or -1.
+int cell_at_angle(const WedgeGeometry& g, double angle) {
+  if (g.walk) {
+    const double n_at = static_cast<double>(g.first_itheta) - angle;
+    const double nearest = std::round(n_at);
+    if (!(std::fabs(n_at - nearest) <= kHalfCellDeg) || nearest < 0 || nearest >= g.entries) return -1;
+    return static_cast<int>(nearest);
+  }
+  if (!(angle <= g.angle_max && angle >= g.angle_min)) return -1;
+  // The first cell whose B-side edge lies at or below the angle.
+  const auto it = std::lower_bound(g.b_edge.begin(), g.b_edge.end(), angle, [](double edge, double a) { return edge > a; });
+  if (it == g.b_edge.end()) return -1;
+  return static_cast<int>(it - g.b_edge.begin());
 }
 
 bool locate_cell(const WedgeGeometry& g, double x, double y, int& n, int& k, double& radius) {
@@ -338,10 +430,8 @@ bool locate_cell(const WedgeGeometry& g, double x, double y, int& n, int& k, dou
   if (!(radius <= g.extent.outer && radius >= g.extent.inner)) return false;
   double angle = std::atan2(dy, dx) * 180 / 3.14159265358979323846;
   if (angle < -90) angle += 360;  // the wedge lies between -1.5 and 181.5 degrees
-  const double n_at = static_cast<double>(g.first_itheta) - angle;
-  const double nearest = std::round(n_at);
-  if (!(std::fabs(n_at - nearest) <= kHalfCellDeg) || nearest < 0 || nearest >= g.entries) return false;
-  n = static_cast<int>(nearest);
+  n = cell_at_angle(g, angle);
+  if (n < 0) return false;
   for (std::size_t i = 0; i < g.spans.size(); ++i) {
     const plot::Span& sp = g.spans[i];
     if (sp.outer > sp.inner && radius <= sp.outer && radius >= sp.inner) {
@@ -350,6 +440,13 @@ bool locate_cell(const WedgeGeometry& g, double x, double y, int& n, int& k, dou
     }
   }
   return false;
+}
+
+// No data, as csect-plot fills it: grey hatching at 45 degrees, a dark line
+// 2 units wide every 6 units, at (x, y) of the picture.
+plot::Rgb hatch(double x, double y) {
+  const double u = std::fmod((x + y) / std::sqrt(2.0), 6.0);
+  return u < 2 ? plot::Rgb{0x8c, 0x8c, 0x8c} : plot::Rgb{0xd4, 0xd4, 0xd4};
 }
 
 // --- loading --------------------------------------------------------------------
@@ -417,13 +514,77 @@ LoadResult load_model(const std::string& name, const std::string& bytes) {
   }
   ::unlink(r.name.c_str());  // read whole: the grid is in memory now
   State& st = state();
+  st.grid.reset();
   st.model = std::move(model);
+  st.text_grid = std::make_unique<plot::TextModelGrid>(*st.model);
   st.model_name = r.name;
   st.means = plot::global_layer_means(*st.model);
   st.have_section = false;
+  st.map_ready = false;
   r.ok = true;
   r.layers = st.model->ndep;
   for (int k = 0; k < st.model->ndep; ++k) r.depths.push_back(shortest_text(st.model->zmid[static_cast<std::size_t>(k)]));
+  return r;
+}
+
+// Units that say the values are already a deviation, in percent.
+bool percent_units(std::string units) {
+  for (char& c : units) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!units.empty() && units.back() == ' ') units.pop_back();
+  return units == "%" || units == "percent" || units == "per cent" || units == "percent_deviation";
+}
+
+// A netCDF model from the page: kind "classic" (source.readAt serves its
+// bytes) or "hdf5" (source.meta and source.read, from h5wasm); `variable`
+// the data variable (empty: the file's only one). The model loaded before
+// stays when this one fails.
+LoadResult open_netcdf(const std::string& name, const std::string& kind, double size, emscripten::val source,
+                       const std::string& variable) {
+  LoadResult r;
+  r.name = file_name(name);
+  r.netcdf = true;
+  web::take_unanswered();
+  auto grid = std::make_unique<GridModel>();
+  try {
+    std::unique_ptr<netcdf::Storage> storage =
+        kind == "classic" ? netcdf::open_classic(r.name, web::js_read_at(source), static_cast<std::uint64_t>(size))
+                          : web::js_hdf5_storage(r.name, source);
+    grid->variables = netcdf::data_variable_names(*storage);
+    grid->file = std::make_unique<netcdf::GridFile>(std::move(storage), variable);
+    grid->levels = plot::grid_levels(*grid->file);
+    // Checked as the sampler checks them (monotonic axes, latitudes within the poles).
+    NetcdfRows rows(*grid->file);
+    const GridSampler check(rows, Interp::bilinear);
+  } catch (const Failure& f) {
+    r.pending = web::take_unanswered();
+    if (!r.pending) r.message = csect_message(f);
+    r.variables = grid->variables;
+    return r;
+  }
+  if ((r.pending = web::take_unanswered())) return r;
+  const std::vector<double>& depth = grid->file->depth().values;
+  grid->by_depth.resize(depth.size());
+  for (std::size_t k = 0; k < depth.size(); ++k) grid->by_depth[k] = k;
+  std::stable_sort(grid->by_depth.begin(), grid->by_depth.end(), [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
+  grid->means.assign(depth.size(), std::nullopt);
+  grid->source = std::move(source);
+  State& st = state();
+  st.model.reset();
+  st.text_grid.reset();
+  st.grid = std::move(grid);
+  st.model_name = r.name;
+  st.means.clear();
+  st.have_section = false;
+  st.map_ready = false;
+  const netcdf::GridFile& f = *st.grid->file;
+  r.ok = true;
+  r.layers = static_cast<int>(depth.size());
+  for (const std::size_t k : st.grid->by_depth) r.depths.push_back(shortest_text(static_cast<real>(depth[k])));
+  r.variable = f.variable();
+  r.units = f.units();
+  r.long_name = f.long_name();
+  r.variables = st.grid->variables;
+  r.perturbation = percent_units(f.units());
   return r;
 }
 
@@ -448,6 +609,66 @@ std::string example_model_text() {
 
 // --- the section ------------------------------------------------------------------
 
+// A netCDF model's section as csect --netcdf cuts it: the step walk at the
+// model's latitude spacing (within 0.01 to 1 degree), every level of the
+// model from the shallowest, each sampled on the model's own grid.
+struct GridSection {
+  plot::Section section;
+  std::vector<plot::LonLat> track;
+};
+
+GridSection sample_grid_section(GridModel& grid, const Endpoints& e, Interp interp) {
+  constexpr double kMaxDefaultStepDeg = 1.0;
+  netcdf::GridFile& f = *grid.file;
+  NetcdfRows rows(f);
+  GridSampler sampler(rows, interp);
+  const std::vector<DepthMix> mix = plan_depth_mix(rows.depth(), std::nullopt, f.where());
+  const double spacing = sampler.lat_spacing_deg();
+  const double step = std::isfinite(spacing) && spacing > 0 ? std::clamp(spacing, kMinStepDeg, kMaxDefaultStepDeg)
+                                                            : kMaxDefaultStepDeg;
+  const StepWalk walk = make_step_walk(e, step);
+  std::vector<SurfacePoint> points;
+  GridSection out;
+  std::vector<double> distance, depth;
+  for (const StepPoint& p : walk.points) {
+    points.push_back({p.lat_deg, p.lon_deg});
+    distance.push_back(p.distance_deg);
+    out.track.push_back({p.lon_deg, p.lat_deg});
+  }
+  sampler.plan(points);
+  const std::size_t np = points.size();
+  std::map<std::size_t, std::vector<float>> levels;
+  for (const DepthMix& m : mix) {
+    levels[m.upper];
+    levels[m.lower];
+  }
+  for (auto& [k, v] : levels) {
+    v.resize(np);
+    sampler.level(k, v.data());
+  }
+  std::vector<float> values(mix.size() * np);
+  for (std::size_t d = 0; d < mix.size(); ++d) {
+    depth.push_back(mix[d].depth_km);
+    const std::vector<float>& a = levels[mix[d].upper];
+    const std::vector<float>& b = levels[mix[d].lower];
+    const double t = mix[d].t;
+    for (std::size_t p = 0; p < np; ++p) {
+      values[d * np + p] = t == 0 ? a[p] : static_cast<float>((1 - t) * static_cast<double>(a[p]) + t * static_cast<double>(b[p]));
+    }
+  }
+  plot::fill_sampled_section(std::move(distance), std::move(depth), values, std::numeric_limits<float>::quiet_NaN(),
+                             out.section);
+  return out;
+}
+
+// The caption csect-plot gives a netCDF section of its own: the long name
+// (else the variable) and the units.
+std::string grid_label(const netcdf::GridFile& f) {
+  std::string label = f.long_name().empty() ? f.variable() : f.long_name();
+  if (!f.units().empty()) label += " (" + f.units() + ")";
+  return plot::valid_utf8(label) ? label : f.variable();
+}
+
 double now_ms() { return emscripten_get_now(); }
 
 SectionResult cut_section(const SectionRequest& req) {
@@ -468,20 +689,29 @@ SectionResult cut_section(const SectionRequest& req) {
   st.have_section = false;
   Walk walk;
   Endpoints e;
+  GridSection grid_section;
+  web::take_unanswered();
   try {
     ArgumentControl control({st.model_name, req.lat1, req.lon1, req.lat2, req.lon2});
     e = control.endpoints();
-    PathArray gclat{}, gclon{};
-    real rcal = 0;
-    gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
-    walk = make_walk(gclat, gclon, rcal);
-    SectionText text = format_section(*st.model, walk, Sampler(*st.model, *interp));
-    st.rtv = std::move(text.section);
-    st.xy = std::move(text.track);
+    if (st.grid) {
+      grid_section = sample_grid_section(*st.grid, e, *interp);
+      st.rtv.clear();
+      st.xy.clear();
+    } else {
+      PathArray gclat{}, gclon{};
+      real rcal = 0;
+      gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
+      walk = make_walk(gclat, gclon, rcal);
+      SectionText text = format_section(*st.model, walk, Sampler(*st.model, *interp));
+      st.rtv = std::move(text.section);
+      st.xy = std::move(text.track);
+    }
   } catch (const Failure& f) {
-    r.message = csect_message(f);
+    if (!(r.pending = web::take_unanswered())) r.message = csect_message(f);
     return r;
   }
+  if ((r.pending = web::take_unanswered())) return r;
   const double t1 = now_ms();
 
   // csect-plot --section csect.rtv --track AA.xy [--model MODEL | --perturbation] [--range MIN MAX] [--label TEXT]
@@ -508,6 +738,7 @@ SectionResult cut_section(const SectionRequest& req) {
     return r;
   }
   opt.label = req.label;
+  if (st.grid && opt.label.empty()) opt.label = grid_label(*st.grid->file);
   // --endpoints, as typed, for the title (where csect-plot takes them).
   const auto d = [](real v) { return static_cast<double>(v); };
   if (std::fabs(e.elon) <= 360 && std::fabs(e.slon) <= 360) {
@@ -516,13 +747,20 @@ SectionResult cut_section(const SectionRequest& req) {
     opt.typed_b = {d(e.slon), d(e.slat)};
   }
   try {
-    if (!put_file(sf::kSectionName, st.rtv) || !put_file(sf::kTrackName, st.xy)) {
-      r.message = "csect-plot: cannot keep the section in the page's memory";
-      return r;
+    plot::Section section;
+    std::vector<plot::LonLat> track;
+    if (st.grid) {
+      section = std::move(grid_section.section);
+      track = std::move(grid_section.track);
+    } else {
+      if (!put_file(sf::kSectionName, st.rtv) || !put_file(sf::kTrackName, st.xy)) {
+        r.message = "csect-plot: cannot keep the section in the page's memory";
+        return r;
+      }
+      section = plot::read_section(sf::kSectionName);
+      track = plot::read_track(sf::kTrackName);
+      plot::check_same_walk(section, track, sf::kSectionName, sf::kTrackName);
     }
-    plot::Section section = plot::read_section(sf::kSectionName);
-    std::vector<plot::LonLat> track = plot::read_track(sf::kTrackName);
-    plot::check_same_walk(section, track, sf::kSectionName, sf::kTrackName);
     if (!plot::depth_range_holds_a_layer(section, opt)) {
       fail(sf::kSectionName, "no layer lies within --depth-range " + std::to_string(std::lround(opt.depth_min_km)) + " " +
                                  std::to_string(std::lround(opt.depth_max_km)) + " km (its layers lie at " +
@@ -534,7 +772,9 @@ SectionResult cut_section(const SectionRequest& req) {
       fail(sf::kTrackName, "does not fit --endpoints: " + why);
     }
     st.reference = {};
-    if (req.reference == "global") {
+    if (req.reference == "global" && st.grid) {
+      st.reference = plot::grid_model_reference(*st.grid->file, st.model_name, section);
+    } else if (req.reference == "global") {
       st.reference = plot::model_reference(*st.model, section, st.model_name, sf::kSectionName);
     } else if (plot::is_builtin_reference(req.reference)) {
       st.reference = plot::builtin_reference(req.reference, kDataDir + plot::builtin_reference_file(req.reference), section);
@@ -548,9 +788,15 @@ SectionResult cut_section(const SectionRequest& req) {
     st.svg = plot::render_svg(st.section, st.track, st.options);
     // The colours the figure gives its cells: csect-plot's scale for these values.
     const plot::ColourScale scale = plot::picture_scale(st.section, st.plotted, st.options);
+    st.section_scale = scale;
+    st.section_is_grid = static_cast<bool>(st.grid);
     st.cell_colours.clear();
+    st.cell_missing.clear();
     for (const auto& group : st.plotted) {
-      for (const double v : group) st.cell_colours.push_back(scale.colour(v));
+      for (const double v : group) {
+        st.cell_colours.push_back(std::isnan(v) ? plot::Rgb{} : scale.colour(v));
+        st.cell_missing.push_back(std::isnan(v));
+      }
     }
     r.cells_apart = split_figure(st.svg, r.frame);
     const plot::Page page = plot::fitted_page(st.section, st.options);
@@ -558,17 +804,20 @@ SectionResult cut_section(const SectionRequest& req) {
     r.height = page.height;
   } catch (const Failure& f) {
     st.have_section = false;
-    r.message = plot_message(f);
+    if (!(r.pending = web::take_unanswered())) r.message = plot_message(f);
     return r;
   }
+  if ((r.pending = web::take_unanswered())) return r;
   st.have_section = true;
-  const plot::LonLat a = st.track[static_cast<std::size_t>(st.section.shape.first_endpoint())];
-  const plot::LonLat b = st.track[static_cast<std::size_t>(st.section.shape.last_whole_degree())];
+  const plot::LonLat a = st.track[static_cast<std::size_t>(plot::a_point(st.section))];
+  const plot::LonLat b = st.track[static_cast<std::size_t>(plot::b_point(st.section))];
   r.a_lat = a.lat;
   r.a_lon = a.lon;
   r.b_lat = b.lat;
   r.b_lon = b.lon;
-  r.arc = st.section.shape.i_arc();
+  r.arc = static_cast<int>(plot::section_arc_deg(st.section));
+  r.points = plot::point_count(st.section);
+  r.text_files = !st.grid;
   r.ok = true;
   r.section_ms = t1 - t0;
   r.picture_ms = now_ms() - t1;
@@ -622,8 +871,7 @@ emscripten::val render_cells(int width, int height) {
     const double sx = page.width / static_cast<double>(w), sy = page.height / static_cast<double>(h);
     const auto layers = static_cast<std::size_t>(st.section.layers);
     // Only the rows and columns of the wedge's box.
-    const plot::Box box = plot::sector_box(g.first_itheta - (g.entries - 1) - kHalfCellDeg, g.first_itheta + kHalfCellDeg,
-                                           g.extent.inner, g.extent.outer);
+    const plot::Box box = plot::sector_box(g.angle_min, g.angle_max, g.extent.inner, g.extent.outer);
     const auto first_col = static_cast<std::size_t>(std::clamp((g.frame.cx + g.frame.scale * box.xmin) / sx - 1, 0.0, static_cast<double>(w)));
     const auto last_col = static_cast<std::size_t>(std::clamp((g.frame.cx + g.frame.scale * box.xmax) / sx + 1, 0.0, static_cast<double>(w)));
     const auto first_row = static_cast<std::size_t>(std::clamp((g.frame.cy - g.frame.scale * box.ymax) / sy - 1, 0.0, static_cast<double>(h)));
@@ -633,7 +881,9 @@ emscripten::val render_cells(int width, int height) {
         int n = 0, k = 0;
         double radius = 0;
         if (!locate_cell(g, (static_cast<double>(i) + 0.5) * sx, (static_cast<double>(j) + 0.5) * sy, n, k, radius)) continue;
-        const plot::Rgb c = st.cell_colours[static_cast<std::size_t>(n) * layers + static_cast<std::size_t>(k)];
+        const std::size_t cell = static_cast<std::size_t>(n) * layers + static_cast<std::size_t>(k);
+        const plot::Rgb c = st.cell_missing[cell] ? hatch((static_cast<double>(i) + 0.5) * sx, (static_cast<double>(j) + 0.5) * sy)
+                                                  : st.cell_colours[cell];
         std::uint8_t* px = &st.pixels[(j * w + i) * 4];
         px[0] = c.r;
         px[1] = c.g;
