@@ -515,15 +515,16 @@ TEST(PlotFiles, MalformedLinesNameFileAndLine) {
       {"a line of 70 bytes", std::string(70, '7') + "\n",
        ", line 1: \"777777777777777777777777\"... is the start of a line longer than 64 bytes"},
       {"a NUL in a line", std::string(" 100  63.71   \0.2000\n", 21), ", line 1, columns 12-20: \"   \\x00.2000\" is not a number"},
-      // At the bounds: a line of 21 columns, a first point of 51 layers.
+      // At the bounds: a line of 21 columns; a million and one lines.
       {"a line of 21 columns", " 100  63.71   3.20000\n",
        ", line 1: \" 100  63.71   3.20000\" has 21 columns; expected a section line of 20"},
-      {"a first point with 51 layers", [] {
+      {"more lines than are drawn", [] {
          std::string t;
-         for (int k = 0; k < 51; ++k) t += " 100  63.71   3.2000\n";
+         t.reserve(21 * (kMaxSectionSamples + 1));
+         for (std::size_t k = 0; k <= kMaxSectionSamples; ++k) t += " 100  63.71   3.2000\n";
          return t;
        }(),
-       ", line 51: the first point has more than 50 layers; expected at most 50"},
+       ", line 1000001: more than 1000000 section lines; csect-plot draws at most 1000000 samples"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -821,6 +822,71 @@ TEST(PlotMapDepth, CellsEndAtAHoleInTheGrid) {
     EXPECT_DOUBLE_EQ(ir[i].lon_west, want[i][0]) << i;
     EXPECT_DOUBLE_EQ(ir[i].lon_east, want[i][1]) << i;
   }
+}
+
+// A global grid every 1/8 degree (2880 x 1441 nodes), values made on the
+// fly: 10 * layer + column % 4, the node in each fourth column of the first
+// row missing; the rows it has read, counted.
+class FineGrid final : public LayeredGrid {
+public:
+  int layers() const override { return 2; }
+  double depth_km(int k) const override { return 100.0 * k; }
+  int columns() const override { return 2880; }
+  int rows() const override { return 1441; }
+  double lon(int i) const override { return 0.125 * i; }
+  double lat(int j) const override { return 90 - 0.125 * j; }
+  double value(int k, int i, int j) const override {
+    return j == 0 && i % 4 == 3 ? std::nan("") : 10.0 * k + i % 4;
+  }
+  void read_rows(int k, int j0, int n, float* out) const override {
+    rows_read += static_cast<std::size_t>(n);
+    LayeredGrid::read_rows(k, j0, n, out);
+  }
+  mutable std::size_t rows_read = 0;
+};
+
+// A model finer than the map is kept at the cells the map can show: its
+// nodes averaged in blocks (missing ones left out and counted), and the
+// rows the map does not show not read, so that memory goes by the map.
+TEST(PlotMapDepth, AFineModelIsAveragedToTheMapsCells) {
+  const FineGrid g;
+  SliceDetail half_degree;
+  half_degree.lon_deg = 0.5;
+  half_degree.lat_deg = 0.5;
+  const std::vector<MapCell> cells = depth_slice(g, 50, "fine.nc", half_degree);
+  ASSERT_EQ(cells.size(), 720u * 361u);  // 4 x 4 nodes a cell; the last row alone
+  struct Case {
+    std::size_t cell;
+    double west, east, south, north, value;
+    std::uint32_t missing;
+  };
+  // Halfway between the layers, 5 + the mean of columns 0..3 (1.5); the
+  // first row of cells lacks one node of its 16: (24 - 3) / 15 = 1.4.
+  const Case cases[] = {
+      {0, -0.0625, 0.4375, 89.5625, 90, 6.4, 1},
+      {719, 359.4375, 359.9375, 89.5625, 90, 6.4, 1},
+      {720, -0.0625, 0.4375, 89.0625, 89.5625, 6.5, 0},
+      {720 * 361 - 1, 359.4375, 359.9375, -90, -89.9375, 6.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const MapCell& m = cells[c.cell];
+    EXPECT_DOUBLE_EQ(m.lon_west, c.west);
+    EXPECT_DOUBLE_EQ(m.lon_east, c.east);
+    EXPECT_DOUBLE_EQ(m.lat_south, c.south);
+    EXPECT_DOUBLE_EQ(m.lat_north, c.north);
+    EXPECT_NEAR(m.value, c.value, 1e-12);
+    EXPECT_EQ(m.missing_nodes, c.missing);
+  }
+  // Two layers read once each, a band at a time.
+  EXPECT_EQ(g.rows_read, 2u * 1441u);
+  // Only what the map shows: rows wholly off it are not read.
+  const FineGrid north;
+  SliceDetail north_only = half_degree;
+  north_only.shows = [](const MapCell& c) { return c.lat_south >= 45; };
+  const std::vector<MapCell> part = depth_slice(north, 50, "fine.nc", north_only);
+  EXPECT_EQ(part.size(), 720u * 90u);
+  EXPECT_LE(north.rows_read, 2u * (360u + 4u));
 }
 
 TEST(PlotMapDepth, CoversTheGlobeOnlyAllTheWayRoundAndNearBothPoles) {
@@ -1317,4 +1383,34 @@ TEST(PlotSvg, NumbersAsPrintfWroteThem) {
 }
 
 }  // namespace
+// csect writes as many layers as a netCDF model's levels: all are read and drawn.
+TEST(PlotFiles, ASectionOfManyDepthsIsReadAndDrawnWhole) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  for (const int layers : {51, 114, 400}) {
+    SCOPED_TRACE(layers);
+    std::string text;
+    for (const int itheta : {91, 90, 89}) {
+      for (int k = 0; k < layers; ++k) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%4d%7.2f%9.4f\n", itheta, 63.71 - 0.05 * k, 4.0 + 0.001 * k);
+        text += line;
+      }
+    }
+    TempDir dir;
+    write_file(dir.file("csect.rtv"), text);
+    const Section s = read_section(dir.file("csect.rtv"));
+    ASSERT_EQ(s.layers, layers);
+    EXPECT_EQ(layer_depth_km(s, layers - 1), std::round(5.0 * (layers - 1)));
+    const std::vector<LonLat> track = {{0, 0}, {1, 0}, {2, 0}};
+    const std::string svg = render_svg(s, track, Options{});
+    // Every cell drawn, the shallowest and the deepest at the scale's two ends.
+    const std::string cells = group_of(svg, "cells");
+    EXPECT_EQ(count_of(cells, "<path"), static_cast<std::size_t>(3 * layers));
+    const ColourScale sc = picture_scale(s, plotted_values(s, Options{}), Options{});
+    EXPECT_EQ(count_of(cells, "fill=\"" + hex(sc.colour(sc.lo)) + "\""), 3u);
+    EXPECT_EQ(count_of(cells, "fill=\"" + hex(sc.colour(sc.hi)) + "\""), 3u);
+  }
+}
+
 }  // namespace csect::plot

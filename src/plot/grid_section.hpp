@@ -32,9 +32,8 @@ void fill_sampled_section(std::vector<double> distance_deg, std::vector<double> 
 Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_name, const Section& s);
 
 // The model as the map's background (LayeredGrid): its own grid, the
-// longitudes in increasing order (a repeated seam column once), a level read
-// whole, a band of rows at a time, when first asked for, the last few kept.
-// `grid` must outlive it.
+// longitudes in increasing order (a repeated seam column once), read a band
+// of rows at a time. `grid` must outlive it.
 std::unique_ptr<LayeredGrid> grid_levels(netcdf::GridFile& grid);
 
 }  // namespace csect::plot

@@ -11,6 +11,7 @@
 // linear between levels to the section's depths.
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,8 @@ struct NetcdfSection {
   std::string variable, units, long_name;
 };
 
-// The largest section drawn, in samples (points x depths): a million cells
-// make an SVG of about 100 MB, drawn in about 220 MB of memory.
-constexpr std::size_t kMaxNetcdfSamples = 1000000;
+// The largest section drawn, in samples (points x depths), as for csect.rtv.
+constexpr std::size_t kMaxNetcdfSamples = kMaxSectionSamples;
 
 // Reads the section; a Failure names the file and what is wrong with it
 // (without netCDF support: that this build has none).
@@ -59,13 +59,35 @@ NetcdfSection read_netcdf_section(const std::string& path);
 Reference netcdf_model_reference(const std::string& model_path, const std::string& variable, const Section& s);
 
 // A netCDF model as the map's background (--map-depth): its own grid, the
-// longitudes in increasing order (a repeated seam column once), a level read
-// a band of rows at a time when first asked for, so that a depth slice reads
-// only the two levels around its depth.
+// longitudes in increasing order (a repeated seam column once), read a band
+// of rows at a time as the slice asks for them, none held whole: a depth
+// slice reads only the two levels around its depth.
 std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable);
 
-// The same means from a grid in memory: values[j * nlon + i] at latitudes
-// lat[j] (degrees, monotonic), NaN missing. Exposed for its tests.
+// The name and units (empty when it has none) of a netCDF model's variable
+// (`variable`, or with it empty the file's only data variable): what
+// csect.rtv cut from it holds.
+struct NetcdfVariable {
+  std::string name, units;
+};
+NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable);
+
+// The same means summed a band of rows at a time: rows at latitudes lat[j]
+// (degrees, monotonic), NaN missing.
+class AreaMean {
+public:
+  explicit AreaMean(std::vector<double> lat) : lat_(std::move(lat)) {}
+  // Rows [j0, j0 + n), the first `nlon` values of each counted, row j at
+  // values + (j - j0) * stride.
+  void add_rows(std::size_t j0, std::size_t n, std::size_t nlon, const float* values, std::size_t stride);
+  double mean() const;  ///< NaN when no node has a value
+
+private:
+  std::vector<double> lat_;
+  double weighted_ = 0, total_ = 0;
+};
+
+// The same from a grid in memory, values[j * nlon + i]. Exposed for its tests.
 double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, const std::vector<float>& values);
 
 }  // namespace csect::plot
