@@ -54,6 +54,7 @@
 #include "plot/section_files.hpp"
 #include "plot/svg_writer.hpp"
 #include "plot/utf8.hpp"
+#include "plot/value_kind.hpp"
 #include "recio/failure.hpp"
 #include "recio/format.hpp"
 #include "recio/netcdf_signature.hpp"
@@ -158,6 +159,7 @@ struct SectionRequest {
   std::string range_min, range_max;
   std::string depth_min, depth_max;
   std::string label;
+  std::string cmap;  ///< --cmap: a built-in colour map; empty: the default
 };
 
 // The section's files stay in the module (sectionRtv, sectionXy, sectionSvg
@@ -185,6 +187,7 @@ struct MapRequest {
   std::string range_min, range_max;
   std::string label;
   std::string interp = "nearest";  ///< how the readout samples between nodes
+  std::string cmap;                ///< a built-in colour map; empty: the default
 };
 
 struct MapResult {
@@ -213,6 +216,7 @@ struct GridModel {
   std::vector<std::string> variables;
   std::vector<std::size_t> by_depth;          // file levels from the shallowest
   std::vector<std::optional<double>> means;   // each file level's global mean, once asked for
+  plot::ValueKind kind = plot::ValueKind::absolute;  // from the variable's units
 };
 
 struct State {
@@ -236,6 +240,7 @@ struct State {
   std::vector<std::uint8_t> pixels;     // renderCells' image
 
   plot::ColourScale section_scale;      // the last section's, which the map shares
+  plot::ColourChoice colours;           // the section's --cmap
   bool section_is_grid = false;
 
   plot::MapView map;
@@ -247,6 +252,8 @@ struct State {
   plot::ColourScale map_scale;
   bool map_ready = false;
   std::vector<std::uint8_t> map_pixels;  // renderMap's image
+  std::vector<plot::Rgb> map_colours;    // each node's colour
+  bool map_global = false;               // the map grid goes round the globe
 };
 
 bool have_model(const State& st) { return st.model || st.grid; }
@@ -268,6 +275,19 @@ int grid_layer(const State& st, int layer) {
 }
 
 double layer_depth(const State& st, int layer) { return map_grid(st).depth_km(grid_layer(st, layer)); }
+
+// Whether the model's values are already a perturbation (a netCDF model's
+// units say so): drawn as they are, about 0, with no reference.
+bool given_perturbation(const State& st) { return st.grid && plot::is_perturbation(st.grid->kind); }
+
+// csect-plot's --cmap among the built-in maps; empty: the default for the
+// values. An unknown name gives an invalid table.
+plot::ColourChoice colour_choice(const std::string& name, bool diverging) {
+  if (name.empty()) return plot::default_colours(diverging);
+  std::optional<plot::ColourTable> table = plot::builtin_colour_map(name);
+  if (!table) return {};
+  return {std::move(*table), false};
+}
 
 State& state() {
   static State s;
@@ -312,7 +332,19 @@ bool known_reference(const std::string& r) {
 // The model's layers as a section of one point would give them: each layer's
 // radius as csect.rtv writes it, which is where csect-plot takes the depths
 // of a section's layers from.
-plot::Section layers_section(const Model& model) {
+plot::Section layers_section(const State& st) {
+  if (st.grid) {
+    plot::Section s;
+    s.layers = layer_count(st);
+    plot::Group g;
+    for (int layer = 1; layer <= s.layers; ++layer) {
+      g.radius.push_back((kEarthRadiusKm - layer_depth(st, layer)) / kRadiusUnitKm);
+      g.value.push_back(0);
+    }
+    s.groups.push_back(std::move(g));
+    return s;
+  }
+  const Model& model = *st.model;
   plot::Section s;
   s.layers = model.ndep;
   plot::Group g;
@@ -334,12 +366,33 @@ plot::Section layers_section(const Model& model) {
 
 // The reference of each layer the map's deviations are measured from: the
 // global means, or a built-in 1-D model at the layers' depths.
-std::vector<double> map_reference(const State& st, const std::string& reference) {
+double map_reference(State& st, const std::string& reference, int layer) {
+  const auto k = static_cast<std::size_t>(layer - 1);
   if (plot::is_builtin_reference(reference)) {
-    return plot::builtin_reference(reference, kDataDir + plot::builtin_reference_file(reference), layers_section(*st.model))
-        .value;
+    return plot::builtin_reference(reference, kDataDir + plot::builtin_reference_file(reference), layers_section(st)).value[k];
   }
-  return st.means;
+  if (!st.grid) return st.means[k];
+  // A netCDF level's area-weighted mean, summed a band of rows at a time.
+  GridModel& g = *st.grid;
+  const std::size_t level = g.by_depth[k];
+  if (!g.means[level]) {
+    const plot::LayeredGrid& grid = *g.levels;
+    std::vector<double> lat;
+    for (int j = 0; j < grid.rows(); ++j) lat.push_back(grid.lat(j));
+    plot::AreaMean sum(lat);
+    const auto ncol = static_cast<std::size_t>(grid.columns());
+    const int band = std::max(1, static_cast<int>((std::size_t{1} << 20) / std::max<std::size_t>(1, ncol)));
+    std::vector<float> rows;
+    for (int j0 = 0; j0 < grid.rows(); j0 += band) {
+      const int n = std::min(band, grid.rows() - j0);
+      rows.resize(static_cast<std::size_t>(n) * ncol);
+      grid.read_rows(static_cast<int>(level), j0, n, rows.data());
+      sum.add_rows(static_cast<std::size_t>(j0), static_cast<std::size_t>(n), ncol, rows.data(), ncol);
+    }
+    if (web::unanswered()) return 1;  // provisional: asked again once the rows are here
+    g.means[level] = sum.mean();
+  }
+  return *g.means[level];
 }
 
 // The figure for showing over painted cells: csect-plot's SVG without its
@@ -527,13 +580,6 @@ LoadResult load_model(const std::string& name, const std::string& bytes) {
   return r;
 }
 
-// Units that say the values are already a deviation, in percent.
-bool percent_units(std::string units) {
-  for (char& c : units) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  while (!units.empty() && units.back() == ' ') units.pop_back();
-  return units == "%" || units == "percent" || units == "per cent" || units == "percent_deviation";
-}
-
 // A netCDF model from the page: kind "classic" (source.readAt serves its
 // bytes) or "hdf5" (source.meta and source.read, from h5wasm); `variable`
 // the data variable (empty: the file's only one). The model loaded before
@@ -567,6 +613,7 @@ LoadResult open_netcdf(const std::string& name, const std::string& kind, double 
   for (std::size_t k = 0; k < depth.size(); ++k) grid->by_depth[k] = k;
   std::stable_sort(grid->by_depth.begin(), grid->by_depth.end(), [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
   grid->means.assign(depth.size(), std::nullopt);
+  grid->kind = plot::kind_of_units(grid->file->units());
   grid->source = std::move(source);
   State& st = state();
   st.model.reset();
@@ -584,7 +631,7 @@ LoadResult open_netcdf(const std::string& name, const std::string& kind, double 
   r.units = f.units();
   r.long_name = f.long_name();
   r.variables = st.grid->variables;
-  r.perturbation = percent_units(f.units());
+  r.perturbation = plot::is_perturbation(st.grid->kind);
   return r;
 }
 
@@ -674,7 +721,7 @@ double now_ms() { return emscripten_get_now(); }
 SectionResult cut_section(const SectionRequest& req) {
   SectionResult r;
   State& st = state();
-  if (!st.model) {
+  if (!have_model(st)) {
     r.message = "no model is loaded";
     return r;
   }
@@ -716,11 +763,26 @@ SectionResult cut_section(const SectionRequest& req) {
 
   // csect-plot --section csect.rtv --track AA.xy [--model MODEL | --perturbation] [--range MIN MAX] [--label TEXT]
   plot::Options opt;
-  opt.perturbation = perturbation_of(req.reference);
   if (!known_reference(req.reference)) {
     r.message = "unknown reference '" + escaped(req.reference) + "'";
     return r;
   }
+  // A model of perturbations is drawn as it is (with --model, csect-plot
+  // takes the model for its map only); a deviation of it is refused.
+  opt.given_perturbation = given_perturbation(st);
+  opt.perturbation = !opt.given_perturbation && perturbation_of(req.reference);
+  if (opt.given_perturbation && req.reference != "absolute" && req.reference != "global") {
+    r.message = "csect-plot: " + escaped(st.model_name) + ": its values are in " + quoted(st.grid->file->units()) +
+                ", already a perturbation: " + (req.reference == "section" ? "--perturbation" : "--reference") +
+                " would take a percent deviation of a percent; leave it out";
+    return r;
+  }
+  st.colours = colour_choice(req.cmap, opt.perturbation || opt.given_perturbation);
+  if (st.colours.table.slices().empty()) {
+    r.message = "csect-plot: unknown colour map " + quoted(req.cmap);
+    return r;
+  }
+  if (!req.cmap.empty()) opt.colours = &st.colours;
   if (!read_range(req.range_min, req.range_max, opt.fixed_range, opt.range_min, opt.range_max, r.message)) return r;
   opt.depth_range = !(req.depth_min.empty() && req.depth_max.empty());
   if (opt.depth_range) {
@@ -772,7 +834,9 @@ SectionResult cut_section(const SectionRequest& req) {
       fail(sf::kTrackName, "does not fit --endpoints: " + why);
     }
     st.reference = {};
-    if (req.reference == "global" && st.grid) {
+    if (opt.given_perturbation) {
+      // drawn as they are
+    } else if (req.reference == "global" && st.grid) {
       st.reference = plot::grid_model_reference(*st.grid->file, st.model_name, section);
     } else if (req.reference == "global") {
       st.reference = plot::model_reference(*st.model, section, st.model_name, sf::kSectionName);
@@ -847,7 +911,13 @@ Probe probe_section(double x, double y) {
   p.lat_text = fixed_text(q.lat, 1);
   p.lon_text = fixed_text(wrap180(q.lon), 1);
   const double value = s.groups[gi].value[ki];
-  p.text = place_text(q.lat, q.lon) + ", " + fixed_text(plot::along_deg(s.shape, n), 0) + "\u00b0 from A, depth " +
+  if (std::isnan(value)) {
+    p.text = place_text(q.lat, q.lon) + ", " + fixed_text(plot::point_along_deg(s, n), 2) + "\u00b0 from A, depth " +
+             fixed_text(kEarthRadiusKm - radius * kRadiusUnitKm, 0) + " km (layer " + std::to_string(layer + 1) + ", " +
+             fixed_text(plot::layer_depth_km(s, layer), 0) + " km): no data";
+    return p;
+  }
+  p.text = place_text(q.lat, q.lon) + ", " + fixed_text(plot::point_along_deg(s, n), plot::is_walk(s) ? 0 : 2) + "\u00b0 from A, depth " +
            fixed_text(kEarthRadiusKm - radius * kRadiusUnitKm, 0) + " km (layer " + std::to_string(layer + 1) + ", " +
            fixed_text(plot::layer_depth_km(s, layer), 0) + " km): " + fixed_text(value, 4);
   if (st.options.perturbation) {
@@ -899,10 +969,72 @@ emscripten::val render_cells(int width, int height) {
 
 // A layer's value at node (ix, iy) as the map colours it: the value, or its
 // percent deviation from the layer's global mean.
-double map_value(const State& st, const MapRequest& req, double ref, int ix, int iy) {
-  const auto v = static_cast<double>(st.model->vs[vs_index(req.layer, ix, iy)]);
-  if (!perturbation_of(req.reference)) return v;
-  return 100.0 * (v - ref) / std::fabs(ref);
+// The map's layer, one value per node of the map grid as the map colours it
+// ([row * columns + column], NaN missing): the value, or its percent
+// deviation from `ref`.
+std::vector<double> map_layer_values(const State& st, int layer, bool deviation, double ref) {
+  const plot::LayeredGrid& g = map_grid(st);
+  const auto ncol = static_cast<std::size_t>(g.columns()), nrow = static_cast<std::size_t>(g.rows());
+  std::vector<float> raw(ncol * nrow);
+  g.read_rows(grid_layer(st, layer), 0, g.rows(), raw.data());
+  std::vector<double> out(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto v = static_cast<double>(raw[i]);
+    out[i] = !std::isfinite(v) ? std::nan("") : deviation ? 100.0 * (v - ref) / std::fabs(ref) : v;
+  }
+  return out;
+}
+
+// The map grid's node under each pixel column (by longitude) and row (by
+// latitude), -1 where none: each node's cell reaches halfway to its
+// neighbours; a grid round the globe wraps at its seam and reaches the poles.
+std::vector<int> node_columns(const plot::LayeredGrid& g, bool global, const std::vector<double>& lons) {
+  const int n = g.columns();
+  std::vector<double> l(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) l[static_cast<std::size_t>(i)] = g.lon(i);
+  const double first_half = n > 1 ? (global ? (l.front() + 360 - l.back()) / 2 : (l[1] - l[0]) / 2) : 180;
+  const double last_half = n > 1 ? (global ? first_half : (l[l.size() - 1] - l[l.size() - 2]) / 2) : 180;
+  std::vector<int> out;
+  for (const double lon : lons) {
+    const double start = l.front() - first_half;
+    double q = std::fmod(lon - start, 360.0);
+    if (q < 0) q += 360;
+    q += start;
+    const auto it = std::lower_bound(l.begin(), l.end(), q);
+    int best = -1;
+    if (it == l.end()) {
+      if (global) best = q - l.back() <= l.front() + 360 - q ? n - 1 : 0;
+      else if (q <= l.back() + last_half) best = n - 1;
+    } else if (it == l.begin()) {
+      best = 0;
+    } else {
+      const auto i = static_cast<int>(it - l.begin());
+      best = q - l[static_cast<std::size_t>(i - 1)] <= l[static_cast<std::size_t>(i)] - q ? i - 1 : i;
+    }
+    out.push_back(best);
+  }
+  return out;
+}
+
+std::vector<int> node_rows(const plot::LayeredGrid& g, bool global, const std::vector<double>& lats) {
+  const int n = g.rows();
+  std::vector<std::pair<double, int>> by_lat;
+  for (int j = 0; j < n; ++j) by_lat.push_back({g.lat(j), j});
+  std::sort(by_lat.begin(), by_lat.end());
+  const double south = by_lat.front().first, north = by_lat.back().first;
+  const double half_s = n > 1 ? (by_lat[1].first - south) / 2 : 90, half_n = n > 1 ? (north - by_lat[by_lat.size() - 2].first) / 2 : 90;
+  std::vector<int> out;
+  for (const double lat : lats) {
+    if (!global && (lat < south - half_s || lat > north + half_n)) {
+      out.push_back(-1);
+      continue;
+    }
+    const auto it = std::lower_bound(by_lat.begin(), by_lat.end(), std::make_pair(lat, -1));
+    if (it == by_lat.end()) out.push_back(by_lat.back().second);
+    else if (it == by_lat.begin()) out.push_back(it->second);
+    else out.push_back(lat - std::prev(it)->first <= it->first - lat ? std::prev(it)->second : it->second);
+  }
+  return out;
 }
 
 // The words for what the map's deviations are measured from.
@@ -912,17 +1044,17 @@ std::string map_reference_words(const std::string& reference) {
   return "the layer's global mean";
 }
 
-std::string paint(const std::string& fill) { return "fill=\"" + fill + "\" stroke=\"" + fill + "\" stroke-width=\"0.3\""; }
 
 MapResult map_svg(const MapRequest& req) {
   MapResult r;
   State& st = state();
-  if (!st.model) {
+  if (!have_model(st)) {
     r.message = "no model is loaded";
     return r;
   }
-  if (!(req.layer >= 1 && req.layer <= st.model->ndep)) {
-    r.message = "layer " + std::to_string(req.layer) + " is not one of the model's 1 to " + std::to_string(st.model->ndep);
+  const int layers = layer_count(st);
+  if (!(req.layer >= 1 && req.layer <= layers)) {
+    r.message = "layer " + std::to_string(req.layer) + " is not one of the model's 1 to " + std::to_string(layers);
     return r;
   }
   bool fixed = false;
@@ -932,26 +1064,48 @@ MapResult map_svg(const MapRequest& req) {
     r.message = std::string("csect-plot: ") + problem;
     return r;
   }
-  const bool perturbation = perturbation_of(req.reference);
+  // A model of perturbations is shown as it is; others as deviations from a
+  // reference, or as they are.
+  const bool given = given_perturbation(st);
+  const bool perturbation = !given && perturbation_of(req.reference);
+  const bool diverging = given || perturbation;
   double ref = 0;
+  web::take_unanswered();
   try {
-    ref = perturbation ? map_reference(st, req.reference)[static_cast<std::size_t>(req.layer - 1)] : 0;
+    ref = perturbation ? map_reference(st, req.reference, req.layer) : 0;
   } catch (const Failure& f) {
-    r.message = plot_message(f);
+    if (!(r.pending = web::take_unanswered())) r.message = plot_message(f);
     return r;
   }
+  if ((r.pending = web::take_unanswered())) return r;
   if (perturbation && !(std::fabs(ref) > 0)) {
     r.message = "the reference of layer " + std::to_string(req.layer) + " (" + map_reference_words(req.reference) +
                 ") is 0: its percent deviation is undefined; choose absolute values";
     return r;
   }
-  std::vector<std::vector<double>> values(kLatRows, std::vector<double>(kLonColumns));
-  for (int iy = 1; iy <= kLatRows; ++iy) {
-    for (int ix = 1; ix <= kLonColumns; ++ix) {
-      values[static_cast<std::size_t>(iy - 1)][static_cast<std::size_t>(ix - 1)] = map_value(st, req, ref, ix, iy);
-    }
+  try {
+    st.map_values = map_layer_values(st, req.layer, perturbation, ref);
+  } catch (const Failure& f) {
+    if (!(r.pending = web::take_unanswered())) r.message = plot_message(f);
+    return r;
   }
-  const plot::ColourScale scale = plot::make_scale(values, perturbation, fixed, lo, hi);
+  if ((r.pending = web::take_unanswered())) return r;
+  // One scale for the map and the section: the section's, once there is one.
+  const plot::ColourChoice choice = colour_choice(req.cmap, diverging);
+  if (choice.table.slices().empty()) {
+    r.message = "csect-plot: unknown colour map " + quoted(req.cmap);
+    return r;
+  }
+  const plot::ColourScale scale =
+      st.have_section ? st.section_scale : plot::make_scale({st.map_values}, diverging, fixed, lo, hi, choice);
+  st.map_scale = scale;
+  const plot::LayeredGrid& grid = map_grid(st);
+  st.map_colours.resize(st.map_values.size());
+  for (std::size_t i = 0; i < st.map_values.size(); ++i) {
+    st.map_colours[i] = std::isnan(st.map_values[i]) ? plot::Rgb{} : scale.colour(st.map_values[i]);
+  }
+  st.map_global = plot::covers_globe(grid);
+  st.map_ready = true;
   const plot::MapView m = world_view();
   st.map = m;
   st.map_request = req;
@@ -961,26 +1115,6 @@ MapResult map_svg(const MapRequest& req) {
   svg.raw("<defs><clipPath id=\"world-clip\"><rect x=\"" + plot::svg_num(m.x) + "\" y=\"" + plot::svg_num(m.y) +
           "\" width=\"" + plot::svg_num(m.width_px()) + "\" height=\"" + plot::svg_num(m.height_px()) +
           "\"/></clipPath></defs>\n");
-  svg.begin_group("id=\"nodes\" clip-path=\"url(#world-clip)\"");
-  // Each node's cell: 5 x 5 degrees around it (the pole rows' cells end at
-  // the pole); the column at 180 E is drawn at both edges of the map.
-  const double half = kNodeSpacing / 2.0;
-  for (int iy = 1; iy <= kLatRows; ++iy) {
-    const double lat = 90.0 - kNodeSpacing * (iy - 1);
-    const double top = std::min(lat + half, 90.0), bottom = std::max(lat - half, -90.0);
-    for (int ix = 1; ix <= kLonColumns; ++ix) {
-      const double lon = m.wrap(kNodeSpacing * (ix - 1));
-      const std::string fill =
-          plot::hex(scale.colour(values[static_cast<std::size_t>(iy - 1)][static_cast<std::size_t>(ix - 1)]));
-      for (const double shift : {0.0, 360.0, -360.0}) {
-        const double west = lon - half + shift, east = lon + half + shift;
-        if (east <= m.lon_min || west >= m.lon_max) continue;
-        const plot::Vec2 a = m.at(west, top), b = m.at(east, bottom);
-        svg.rect(a.x, a.y, b.x - a.x, b.y - a.y, paint(fill));
-      }
-    }
-  }
-  svg.end_group();
   svg.begin_group("id=\"graticule\" fill=\"none\" stroke=\"#ffffff\" stroke-opacity=\"0.5\" stroke-width=\"0.6\"");
   for (double lon = m.lon_min; lon <= m.lon_max + 1e-9; lon += m.step) svg.line(m.at(lon, 90), m.at(lon, -90), "");
   for (double lat = -90 + m.step; lat < 90; lat += m.step) svg.line(m.at(m.lon_min, lat), m.at(m.lon_max, lat), "");
@@ -1025,12 +1159,13 @@ MapResult map_svg(const MapRequest& req) {
     std::snprintf(buf, sizeof buf, "%.6g", std::fabs(v) < 1e-12 ? 0.0 : v);
     svg.text({x, kMapBarY + kMapBarH + 16}, buf, "middle", 10);
   }
-  r.depth = shortest_text(st.model->zmid[static_cast<std::size_t>(req.layer - 1)]);
-  const std::string what = perturbation ? (req.label.empty() ? std::string() : req.label + ": ") +
+  r.depth = shortest_text(static_cast<real>(layer_depth(st, req.layer)));
+  const std::string label = req.label.empty() && st.grid ? grid_label(*st.grid->file) : req.label;
+  const std::string what = perturbation ? (label.empty() ? std::string() : label + ": ") +
                                               "% deviation from " + map_reference_words(req.reference)
-                                        : req.label;
+                                        : label;
   svg.text({kMapBarX + kMapBarW / 2, kMapBarY - 8},
-           "layer " + std::to_string(req.layer) + " of " + std::to_string(st.model->ndep) + ", " + r.depth + " km" +
+           "layer " + std::to_string(req.layer) + " of " + std::to_string(layers) + ", " + r.depth + " km" +
                (what.empty() ? std::string() : "  \u2013  " + what),
            "middle", 12);
   svg.end_group();
@@ -1044,6 +1179,55 @@ void map_end(plot::SvgWriter& svg, plot::Vec2 at, const char* name) {
   svg.circle(at, 4.5, "fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.5\"");
   svg.text({at.x + 7, at.y - 7}, name, "start", 15,
            "font-weight=\"bold\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\"");
+}
+
+// The map's nodes painted into a width x height RGBA image of the whole map
+// picture (kMapWidth x kMapHeight), within the map's frame only: each pixel
+// the colour of the node whose cell holds its centre, no data hatched; a
+// view of the module's memory, valid until the next call.
+emscripten::val render_map(int width, int height) {
+  State& st = state();
+  const auto w = static_cast<std::size_t>(std::max(width, 0)), h = static_cast<std::size_t>(std::max(height, 0));
+  st.map_pixels.assign(w * h * 4, 0);
+  if (st.map_ready && have_model(st) && w > 0 && h > 0) {
+    const plot::MapView& m = st.map;
+    const double sx = kMapWidth / static_cast<double>(w), sy = kMapHeight / static_cast<double>(h);
+    const plot::LayeredGrid& grid = map_grid(st);
+    std::vector<double> lons, lats;
+    std::vector<std::size_t> cols_px, rows_px;
+    for (std::size_t i = 0; i < w; ++i) {
+      const double x = (static_cast<double>(i) + 0.5) * sx;
+      if (x < m.x || x > m.x + m.width_px()) continue;
+      cols_px.push_back(i);
+      lons.push_back(m.lon_min + (x - m.x) / (m.x_per_lon * m.scale));
+    }
+    for (std::size_t j = 0; j < h; ++j) {
+      const double y = (static_cast<double>(j) + 0.5) * sy;
+      if (y < m.y || y > m.y + m.height_px()) continue;
+      rows_px.push_back(j);
+      lats.push_back(m.lat_max - (y - m.y) / m.scale);
+    }
+    const std::vector<int> col = node_columns(grid, st.map_global, lons);
+    const std::vector<int> row = node_rows(grid, st.map_global, lats);
+    const auto ncol = static_cast<std::size_t>(grid.columns());
+    for (std::size_t b = 0; b < rows_px.size(); ++b) {
+      const std::size_t j = rows_px[b];
+      for (std::size_t a = 0; a < cols_px.size(); ++a) {
+        const std::size_t i = cols_px[a];
+        std::uint8_t* px = &st.map_pixels[(j * w + i) * 4];
+        const bool node = row[b] >= 0 && col[a] >= 0;
+        const std::size_t at = node ? static_cast<std::size_t>(row[b]) * ncol + static_cast<std::size_t>(col[a]) : 0;
+        const plot::Rgb c = node && !std::isnan(st.map_values[at])
+                                ? st.map_colours[at]
+                                : hatch((static_cast<double>(i) + 0.5) * sx, (static_cast<double>(j) + 0.5) * sy);
+        px[0] = c.r;
+        px[1] = c.g;
+        px[2] = c.b;
+        px[3] = 255;
+      }
+    }
+  }
+  return emscripten::val(emscripten::typed_memory_view(st.map_pixels.size(), st.map_pixels.data()));
 }
 
 // The track of the last section and its ends, drawn over the map (a picture
@@ -1065,8 +1249,7 @@ std::string map_overlay_svg(bool pending, double lat, double lon) {
       svg.polyline(pts, "fill=\"none\" stroke=\"#d62728\" stroke-width=\"2.5\" stroke-linejoin=\"round\"");
     }
     svg.end_group();
-    const WalkShape& w = st.section.shape;
-    const std::pair<const char*, int> ends[] = {{"A", w.first_endpoint()}, {"B", w.last_whole_degree()}};
+    const std::pair<const char*, int> ends[] = {{"A", plot::a_point(st.section)}, {"B", plot::b_point(st.section)}};
     for (const auto& [name, n] : ends) {
       const plot::LonLat& q = st.track[static_cast<std::size_t>(n)];
       map_end(svg, m.at(m.wrap(q.lon), q.lat), name);
@@ -1080,7 +1263,7 @@ std::string map_overlay_svg(bool pending, double lat, double lon) {
 Probe probe_map(double x, double y) {
   Probe p;
   const State& st = state();
-  if (!st.model) return p;
+  if (!have_model(st)) return p;
   const plot::MapView m = world_view();
   if (!(x >= m.x && x <= m.x + m.width_px() && y >= m.y && y <= m.y + m.height_px())) return p;
   const double lon = m.lon_min + (x - m.x) / (m.x_per_lon * m.scale);
@@ -1092,25 +1275,50 @@ Probe probe_map(double x, double y) {
   p.lat_text = fixed_text(p.lat, 1);
   p.lon_text = fixed_text(p.lon, 1);
   const MapRequest& req = st.map_request;
-  const int k = std::clamp(req.layer, 1, st.model->ndep);
+  const int k = std::clamp(req.layer, 1, layer_count(st));
   const Interp interp = interp_from_name(req.interp).value_or(Interp::nearest);
-  Profile res{};
-  const Sampler sampler(*st.model, interp);
-  try {
-    sampler.profile(static_cast<real>(p.lat), static_cast<real>(p.lon), res);
-  } catch (const Failure&) {
-    return p;  // no place in the grid: cannot happen inside the map
+  double v = 0;
+  if (st.grid) {
+    // Sampled on the model's own grid as the section samples it.
+    web::take_unanswered();
+    try {
+      NetcdfRows rows(*st.grid->file);
+      GridSampler sampler(rows, interp);
+      sampler.plan({{p.lat, p.lon}});
+      float out = 0;
+      sampler.level(static_cast<std::size_t>(grid_layer(st, k)), &out);
+      v = static_cast<double>(out);
+    } catch (const Failure&) {
+      web::take_unanswered();
+      return p;
+    }
+    if (web::take_unanswered()) return p;  // not read yet: no value to show
+  } else {
+    Profile res{};
+    const Sampler sampler(*st.model, interp);
+    try {
+      sampler.profile(static_cast<real>(p.lat), static_cast<real>(p.lon), res);
+    } catch (const Failure&) {
+      return p;  // no place in the grid: cannot happen inside the map
+    }
+    v = static_cast<double>(res[static_cast<std::size_t>(k - 1)]);
   }
-  const auto v = static_cast<double>(res[static_cast<std::size_t>(k - 1)]);
-  p.text = place_text(p.lat, p.lon) + ", depth " + shortest_text(st.model->zmid[static_cast<std::size_t>(k - 1)]) +
-           " km (layer " + std::to_string(k) + "): " + fixed_text(v, 4);
+  p.text = place_text(p.lat, p.lon) + ", depth " + shortest_text(static_cast<real>(layer_depth(st, k))) + " km (layer " +
+           std::to_string(k) + "): " + (std::isnan(v) ? std::string("no data") : fixed_text(v, 4));
   const double ref = st.map_ref;
-  if (perturbation_of(req.reference) && std::fabs(ref) > 0) {
+  if (!given_perturbation(st) && !std::isnan(v) && perturbation_of(req.reference) && std::fabs(ref) > 0) {
     const double d = 100.0 * (v - ref) / std::fabs(ref);
     p.text += " (" + std::string(d >= 0 ? "+" : "") + fixed_text(d, 2) + " % from " +
               (plot::is_builtin_reference(req.reference) ? map_reference_words(req.reference) : std::string("the global mean")) + ")";
   }
   return p;
+}
+
+// csect-plot's built-in colour maps (--cmap), by name.
+std::vector<std::string> colour_maps() {
+  std::vector<std::string> names;
+  for (const plot::ColourMapInfo& m : plot::builtin_colour_maps()) names.emplace_back(m.name);
+  return names;
 }
 
 }  // namespace
@@ -1124,7 +1332,14 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("hint", &LoadResult::hint)
       .field("name", &LoadResult::name)
       .field("layers", &LoadResult::layers)
-      .field("depths", &LoadResult::depths);
+      .field("depths", &LoadResult::depths)
+      .field("pending", &LoadResult::pending)
+      .field("netcdf", &LoadResult::netcdf)
+      .field("variable", &LoadResult::variable)
+      .field("units", &LoadResult::units)
+      .field("longName", &LoadResult::long_name)
+      .field("variables", &LoadResult::variables)
+      .field("perturbation", &LoadResult::perturbation);
   value_object<SectionRequest>("SectionRequest")
       .field("lat1", &SectionRequest::lat1)
       .field("lon1", &SectionRequest::lon1)
@@ -1136,7 +1351,8 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("rangeMax", &SectionRequest::range_max)
       .field("depthMin", &SectionRequest::depth_min)
       .field("depthMax", &SectionRequest::depth_max)
-      .field("label", &SectionRequest::label);
+      .field("label", &SectionRequest::label)
+      .field("cmap", &SectionRequest::cmap);
   value_object<SectionResult>("SectionResult")
       .field("ok", &SectionResult::ok)
       .field("message", &SectionResult::message)
@@ -1150,6 +1366,9 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("bLon", &SectionResult::b_lon)
       .field("arc", &SectionResult::arc)
       .field("sectionMs", &SectionResult::section_ms)
+      .field("pending", &SectionResult::pending)
+      .field("points", &SectionResult::points)
+      .field("textFiles", &SectionResult::text_files)
       .field("pictureMs", &SectionResult::picture_ms);
   value_object<MapRequest>("MapRequest")
       .field("layer", &MapRequest::layer)
@@ -1157,12 +1376,14 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("rangeMin", &MapRequest::range_min)
       .field("rangeMax", &MapRequest::range_max)
       .field("label", &MapRequest::label)
-      .field("interp", &MapRequest::interp);
+      .field("interp", &MapRequest::interp)
+      .field("cmap", &MapRequest::cmap);
   value_object<MapResult>("MapResult")
       .field("ok", &MapResult::ok)
       .field("message", &MapResult::message)
       .field("svg", &MapResult::svg)
-      .field("depth", &MapResult::depth);
+      .field("depth", &MapResult::depth)
+      .field("pending", &MapResult::pending);
   value_object<Probe>("Probe")
       .field("inside", &Probe::inside)
       .field("lat", &Probe::lat)
@@ -1178,6 +1399,10 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
   function("probeMap", &probe_map);
   function("probeSection", &probe_section);
   function("renderCells", &render_cells);
+  function("renderMap", &render_map);
+  function("colourMaps", &colour_maps);
+  function("openNetcdf", &open_netcdf);
+  function("unanswered", &web::unanswered);
   function("sectionRtv", &section_rtv);
   function("sectionXy", &section_xy);
   function("sectionSvg", &section_svg);
