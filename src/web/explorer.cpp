@@ -888,6 +888,36 @@ SectionResult cut_section(const SectionRequest& req) {
   return r;
 }
 
+// The last section's samples, for comparing with csect's own: points
+// (distance from A, latitude, longitude), depths, and values[d * points + p]
+// (NaN missing).
+emscripten::val section_samples() {
+  const State& st = state();
+  emscripten::val out = emscripten::val::object();
+  if (!st.have_section) return out;
+  const plot::Section& s = st.section;
+  std::vector<double> distance, lat, lon, depth, values;
+  const int np = plot::point_count(s);
+  for (int n = 0; n < np; ++n) {
+    distance.push_back(plot::is_walk(s) ? plot::point_along_deg(s, n) : s.distance_deg[static_cast<std::size_t>(n)]);
+    lat.push_back(st.track[static_cast<std::size_t>(n)].lat);
+    lon.push_back(st.track[static_cast<std::size_t>(n)].lon);
+  }
+  for (int k = 0; k < s.layers; ++k) {
+    depth.push_back(plot::layer_depth_km(s, k));
+    for (int n = 0; n < np; ++n) values.push_back(s.groups[static_cast<std::size_t>(n)].value[static_cast<std::size_t>(k)]);
+  }
+  const auto copy = [](const std::vector<double>& v) {
+    return emscripten::val::global("Float64Array").new_(emscripten::typed_memory_view(v.size(), v.data()));
+  };
+  out.set("distance", copy(distance));
+  out.set("lat", copy(lat));
+  out.set("lon", copy(lon));
+  out.set("depth", copy(depth));
+  out.set("values", copy(values));
+  return out;
+}
+
 std::string section_rtv() { return state().have_section ? state().rtv : std::string(); }
 std::string section_xy() { return state().have_section ? state().xy : std::string(); }
 std::string section_svg() { return state().have_section ? state().svg : std::string(); }
@@ -1404,6 +1434,7 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
   function("openNetcdf", &open_netcdf);
   function("unanswered", &web::unanswered);
   function("sectionRtv", &section_rtv);
+  function("sectionSamples", &section_samples);
   function("sectionXy", &section_xy);
   function("sectionSvg", &section_svg);
 }
