@@ -197,6 +197,10 @@
     const ms = performance.now() - t0;
     const depths = fromList(r.depths);
     const variables = fromList(r.variables);
+    if (!r.ok && !variable && variables.length > 1) {
+      // Several data variables and none asked for: the first, with the picker to change it.
+      return openNetcdf(file, source, variables[0], wantedLayer);
+    }
     if (!r.ok) {
       showMessage(r.message);
       if (state.model) ui.modelStatus.textContent = r.name + ' was not loaded; still ' + state.model.status;
@@ -239,13 +243,81 @@
     }).catch((err) => showMessage('cannot read ' + file.name + ': ' + (err && err.message ? err.message : err)));
   }
 
+  // netCDF-4 (HDF5): h5wasm in a worker, which reads the File lazily
+  // (WORKERFS, FileReaderSync) and hands over windows of values.
+  // The worker's script is kept in the page gzipped, in base64.
+  let hdf5 = null;
+  async function hdf5Worker() {
+    if (hdf5) return hdf5;
+    const packed = document.getElementById('hdf5-worker').textContent.trim();
+    if (!packed) return null;
+    const bytes = Uint8Array.from(atob(packed), (c) => c.charCodeAt(0));
+    const script = await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).blob();
+    const worker = new Worker(URL.createObjectURL(new Blob([script], { type: 'text/javascript' })));
+    const waiting = new Map();
+    let next = 0;
+    worker.onmessage = (e) => {
+      const w = waiting.get(e.data.id);
+      waiting.delete(e.data.id);
+      if (e.data.error) w.reject(new Error(e.data.error));
+      else w.resolve(e.data);
+    };
+    worker.onerror = (e) => {
+      for (const w of waiting.values()) w.reject(new Error(e.message || 'the HDF5 reader stopped'));
+      waiting.clear();
+    };
+    hdf5 = (message) => new Promise((resolve, reject) => {
+      const id = next++;
+      waiting.set(id, { resolve, reject });
+      worker.postMessage({ ...message, id });
+    });
+    return hdf5;
+  }
+
+  const kKeptSlabBytes = 256 << 20;
+  async function hdf5Source(file) {
+    const call = await hdf5Worker();
+    if (!call) throw new Error('this page was built without its HDF5 reader: csect --netcdf cuts the model on the command line');
+    const { meta } = await call({ type: 'open', file });
+    const slabs = new Map();   // window to its bytes, the least recently used first
+    let kept = 0;
+    let wanted = new Map();
+    return {
+      kind: 'hdf5', meta,
+      read(v, start, count) {
+        const key = v + '|' + start.join(',') + '|' + count.join(',');
+        const slab = slabs.get(key);
+        if (slab) {
+          slabs.delete(key);
+          slabs.set(key, slab);
+          return slab;
+        }
+        wanted.set(key, [v, [...start], [...count]]);
+        return null;
+      },
+      async fetchWanted() {
+        const list = [...wanted.entries()];
+        wanted = new Map();
+        if (!list.length) return false;
+        const { slabs: got } = await call({ type: 'read', windows: list.map(([, w]) => w) });
+        list.forEach(([key], i) => {
+          const bytes = new Uint8Array(got[i]);
+          slabs.set(key, bytes);
+          kept += bytes.length;
+        });
+        for (const [key, bytes] of slabs) {
+          if (kept <= kKeptSlabBytes) break;
+          slabs.delete(key);
+          kept -= bytes.length;
+        }
+        return true;
+      },
+    };
+  }
+
   function openHdf5(file) {
-    if (!window.csectHdf5) {
-      showMessage(file.name + ' is a netCDF-4 (HDF5) file, which this page cannot read: csect --netcdf cuts it on the command line');
-      return false;
-    }
-    return window.csectHdf5.open(file).then((source) => openNetcdf(file, source, state.wantedVariable || '', Number(ui.layer.value)),
-      (err) => showMessage(file.name + ': ' + err.message));
+    return hdf5Source(file).then((source) => openNetcdf(file, source, state.wantedVariable || '', Number(ui.layer.value)),
+      (err) => showMessage('csect: ' + file.name + ': ' + err.message));
   }
 
   function loadExample(wantedLayer) {
@@ -326,7 +398,7 @@
     const netcdf = m.netcdf ? ' --netcdf section.nc' + (m.variables.length > 1 ? ' --var ' + q(m.variable) : '') : '';
     return 'the same on the command line:\n' + make + 'csect' + netcdf + interp + ' ' + q(m.name) + ' ' + ends + '\n' + plot +
       '\n(A ' + r.aLat.toFixed(2) + ' ' + r.aLon.toFixed(2) + ', B ' + r.bLat.toFixed(2) + ' ' + r.bLon.toFixed(2) +
-      (m.netcdf ? ', ' + r.points + ' points along ' + r.arc + '+ degrees)' : ', arc of ' + r.arc + ' whole degrees)');
+      (m.netcdf ? ', ' + r.points + ' points along the arc)' : ', arc of ' + r.arc + ' whole degrees)');
   }
 
   // The section's cells, painted by the module into the canvas under the figure.

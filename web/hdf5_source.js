@@ -113,14 +113,90 @@ function csectHdf5Source(file) {
     vars.push({ name, type: kNcTypes[type], dims: dimIndex, chunks: d.metadata.chunks || [], attrs: attributeList(d.attrs) });
     handles.push(d);
   }
+  // HDF5 inflates a whole chunk for any part of it, and h5wasm keeps none:
+  // the windows asked together are read as one box, widened to whole
+  // chunks, which is kept (one per variable, within kKeptValues) for the
+  // windows that follow within it.
+  const kKeptValues = 32 << 20;
+  const boxes = new Map();
+  const within = (box, start, count) => start.every((s, i) => s >= box.start[i] && s + count[i] <= box.start[i] + box.count[i]);
+  function cut(box, start, count, size) {
+    const rank = count.length;
+    const out = new Uint8Array(count.reduce((a, b) => a * b, 1) * size);
+    const bytes = new Uint8Array(box.values.buffer, box.values.byteOffset, box.values.byteLength);
+    const stride = new Array(rank).fill(1);
+    for (let i = rank - 2; i >= 0; --i) stride[i] = stride[i + 1] * box.count[i + 1];
+    const run = count[rank - 1] * size;
+    let o = 0;
+    const index = new Array(rank).fill(0);
+    const total = count.slice(0, rank - 1).reduce((a, b) => a * b, 1);
+    for (let r = 0; r < total; ++r) {
+      let at = start[rank - 1] - box.start[rank - 1];
+      for (let i = 0; i < rank - 1; ++i) at += (start[i] + index[i] - box.start[i]) * stride[i];
+      out.set(bytes.subarray(at * size, at * size + run), o);
+      o += run;
+      for (let i = rank - 2; i >= 0; --i) {
+        if (++index[i] < count[i]) break;
+        index[i] = 0;
+      }
+    }
+    return out;
+  }
+  function readBox(v, start, count) {
+    const values = handles[v].slice(start.map((x, i) => [x, x + count[i]]));
+    return { start, count, values };
+  }
+  function readMany(windows) {
+    const byVar = new Map();
+    windows.forEach(([v, start, count], i) => {
+      if (!byVar.has(v)) byVar.set(v, []);
+      byVar.get(v).push(i);
+    });
+    const out = new Array(windows.length);
+    for (const [v, list] of byVar) {
+      const d = handles[v];
+      const shape = d.shape;
+      const size = d.metadata.size;
+      const chunks = d.metadata.chunks;
+      if (!shape.length) {
+        for (const i of list) out[i] = new Uint8Array(readBox(v, [], []).values.buffer.slice(0));
+        continue;
+      }
+      // The box around the windows, widened to the chunks' edges.
+      const lo = shape.map((_, k) => Math.min(...list.map((i) => windows[i][1][k])));
+      const hi = shape.map((_, k) => Math.max(...list.map((i) => windows[i][1][k] + windows[i][2][k])));
+      if (chunks) {
+        for (let k = 0; k < shape.length; ++k) {
+          lo[k] = Math.floor(lo[k] / chunks[k]) * chunks[k];
+          hi[k] = Math.min(shape[k], Math.ceil(hi[k] / chunks[k]) * chunks[k]);
+        }
+      }
+      const count = hi.map((h, k) => h - lo[k]);
+      let box = boxes.get(v);
+      if (!(box && list.every((i) => within(box, windows[i][1], windows[i][2])))) {
+        box = null;
+        if (count.reduce((a, b) => a * b, 1) <= kKeptValues) {
+          box = readBox(v, lo, count);
+          boxes.set(v, box);
+        }
+      }
+      for (const i of list) {
+        const [, start, cnt] = windows[i];
+        if (box) {
+          out[i] = cut(box, start, cnt, size);
+        } else {
+          const values = readBox(v, start, cnt).values;
+          out[i] = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
+        }
+      }
+    }
+    return out;
+  }
   return {
     kind: 'hdf5',
     meta: { dims: dims.map(({ name, length }) => ({ name, length })), vars, attrs: attributeList(file.attrs) },
-    read(v, start, count) {
-      const d = handles[v];
-      const values = d.slice(start.map((s, i) => [s, s + count[i]]));
-      return new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
-    },
+    read(v, start, count) { return readMany([[v, start, count]])[0]; },
+    readMany,
     async fetchWanted() { return false; },  // every read is answered at once
   };
 }
