@@ -117,6 +117,7 @@
   // A model just loaded: the slider over its layers, its section, its map.
   function shown(wantedLayer) {
     const layers = state.model.layers;
+    ui.mapReadout.innerHTML = ui.sectionReadout.innerHTML = '&nbsp;';
     ui.layer.max = String(layers);
     const layer = wantedLayer >= 1 && wantedLayer <= layers ? wantedLayer : Math.min(layers, Math.ceil(layers / 5));
     ui.layer.value = String(layer);
