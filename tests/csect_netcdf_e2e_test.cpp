@@ -228,6 +228,61 @@ TEST(NetcdfModel, AnalyticFieldAtTheSampledPoints) {
   }
 }
 
+// A netCDF-4 model however it is stored (compressed, shuffled, in one chunk
+// or a chunk per level or chunks cut by the grid's edges, big-endian,
+// contiguous, checksummed) gives the sections, netCDF and text, of the same
+// model in a classic file, byte for byte, holes included.
+TEST(NetcdfModel, EveryNetcdf4StorageGivesTheClassicSections) {
+  REQUIRE_NETCDF_TOOLS();
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.hole = [](double lat, double lon, double depth) { return lat == 40 && lon == 100 && depth == 200; };
+  const struct {
+    const char* name;
+    const char* attributes;
+  } storages[] = {
+      {"deflate and shuffle, one chunk", "    vs:_ChunkSizes = 3, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"deflate and shuffle, a chunk per level", "    vs:_ChunkSizes = 1, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"deflate, chunks cut by the edges", "    vs:_ChunkSizes = 2, 10, 25 ;\n    vs:_DeflateLevel = 5 ;\n"},
+      {"big-endian", "    vs:_ChunkSizes = 1, 8, 72 ;\n    vs:_Shuffle = \"true\" ;\n    vs:_Endianness = \"big\" ;\n"},
+      {"contiguous", "    vs:_Storage = \"contiguous\" ;\n"},
+      {"fletcher32", "    vs:_ChunkSizes = 1, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Fletcher32 = \"true\" ;\n"},
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"--interp", "bilinear", "--netcdf", "out.nc", "--step", "0.5"},
+      {"--interp", "nearest", "--netcdf", "out.nc", "--step", "0.5"},
+      {"--interp", "bilinear", "--fill", "nearest"},  // the text section marks no hole: filled from the whole level
+      {"--interp", "nearest", "--fill", "mean"},
+  };
+  // The section's samples as ncdump writes them, or the text files' bytes.
+  const auto cut = [](const Workdir& w, std::vector<std::string> args) {
+    for (const char* a : {"model.nc", "0", "0", "10", "170"}) args.push_back(a);
+    const Result r = w.csect(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (args[2] == "--netcdf") {
+      const std::string dump = w.ncdump("out.nc", "vs");
+      return dump.substr(dump.find("\ndata:\n"));
+    }
+    return read_file(w.at("csect.rtv").string()) + read_file(w.at("AA.xy").string());
+  };
+  Workdir w;
+  w.ncgen(cdl(m), "model.nc", "nc3");
+  std::vector<std::string> want;
+  for (const auto& args : runs) want.push_back(cut(w, args));
+  ASSERT_GT(want[0].size(), 10000u);
+  EXPECT_NE(want[0].find("_"), std::string::npos);  // the hole
+  for (const auto& storage : storages) {
+    SCOPED_TRACE(storage.name);
+    Model stored = m;
+    stored.vs_attributes = storage.attributes;
+    w.ncgen(cdl(stored), "model.nc", "nc4");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(runs[i][1] + " " + runs[i][2]);
+      EXPECT_EQ(cut(w, runs[i]), want[i]);
+    }
+  }
+}
+
 // The layout csect-plot reads, attribute by attribute, and --step fitted so
 // that both endpoints are samples.
 TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
@@ -463,6 +518,12 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+  // Just past an end: as many digits as show the difference.
+  const Result just = w.csect({"--var=vs", "--depths", "400.0000001", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(just.status, 1);
+  EXPECT_NE(just.err.find("the depth 400.0000001 km (--depths) lies outside the model's depths, 100 to 400 km"),
+            std::string::npos)
+      << just.err;
 }
 
 // Depth axes csect cannot place, or could not write apart into csect.rtv,
@@ -800,6 +861,15 @@ TEST(MakeModelNetcdf, TheModelOnAOneDegreeGridWithItsDeviation) {
   }
   EXPECT_EQ(wrong, 0);
 
+  // Each variable's actual_range is its least and greatest value.
+  for (const auto& [var, values] : {std::pair<std::string, const std::vector<double>*>{"vs", &vs}, {"dvs", &dvs}}) {
+    SCOPED_TRACE(var);
+    const std::vector<double> actual = attribute_pair(header.substr(header.find("\tfloat " + var + "(")), "actual_range");
+    ASSERT_EQ(actual.size(), 2u);
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[0]), static_cast<float>(*std::min_element(values->begin(), values->end())));
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[1]), static_cast<float>(*std::max_element(values->begin(), values->end())));
+  }
+
   // dvs is each node's percent deviation from its depth's mean of vs, each
   // node weighted by the area it stands for (a band of latitude; a cap at a pole).
   std::vector<double> area(181);
@@ -918,6 +988,16 @@ TEST(NetcdfOptions, Refusals) {
       {"--scale beyond single precision", {"--scale", "1e300", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: model.nc, variable \"vs\": the sample at 0 N 0 E, depth 100 km, is beyond single precision once "
        "multiplied by --scale \"1e300\"; nothing was written\n"},
+      // A factor that takes the values to 0 or below the normal numbers
+      // would zero the section without a word.
+      {"--scale whose reciprocal is beyond double", {"--scale", "4e-324", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"},
+       2, "--scale \"4e-324\" is too small: its reciprocal, which the section's units carry, is beyond double precision"},
+      {"--scale taking values below single precision",
+       {"--scale", "1e-40", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: model.nc, variable \"vs\": the node 0 N 0 E holds 5.96602535, which --scale 1e-40 takes below single "
+       "precision's smallest normal number (1.17549e-38); nothing was written\n"},
+      {"--scale on a text model", {"--scale", "2", "--netcdf", "o.nc", "model.txt", "0", "0", "0", "10"}, 2,
+       "--scale needs a netCDF model; model.txt is not one"},
       {"--netcdf names the model", {"--netcdf", "./model.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: ./model.nc: --netcdf names the model file itself; the section would replace the model\n"},
       {"--netcdf names the text model", {"--netcdf", "model.txt", "model.txt", "0", "0", "0", "10"}, 1,
@@ -935,6 +1015,83 @@ TEST(NetcdfOptions, Refusals) {
   }
   const Result same = w.csect({"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"});
   EXPECT_EQ(same.out, "Two same points. Program exits!\n");
+  // The finest step is accepted: 101 points over a degree.
+  ASSERT_EQ(w.csect({"--netcdf", "o.nc", "--step", "0.01", "model.nc", "0", "0", "0", "1"}).status, 0);
+  EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
+}
+
+// csect hands a netCDF-4 model over to csect-netcdf with its options: a
+// --depths list as long as the kernel takes in one word (128 KiB with its
+// NUL) still goes over, as option and value apart.
+TEST(NetcdfModel, ALongOptionValueIsHandedOverWhole) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc4");
+  const std::string head = "100,200.", tail = ",400";
+  const std::string depths = head + std::string(131071 - head.size() - tail.size(), '0') + tail;
+  const Result r = w.csect({"--depths", depths, "--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 200);
+  EXPECT_EQ(w.values("out.nc", "depth"), (std::vector<double>{100, 200, 400}));
+}
+
+// A --netcdf name that cannot be replaced is refused before the section is
+// sampled (the sampling would fail here, on --scale 1e-40, and took 10 s and
+// 1 GB in a large case), and the thing there is left as it was.
+TEST(NetcdfSection, TargetThatCannotBeReplacedIsRefusedBeforeSampling) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  fs::create_directory(w.at("dir"));
+  write_file(w.at("other.nc"), "other");
+  fs::create_symlink("other.nc", w.at("link.nc"));
+  ASSERT_EQ(::mkfifo(w.at("fifo.nc").c_str(), 0644), 0);
+  struct Case {
+    const char* target;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"dir", 1, "csect: dir: cannot replace the file: Is a directory\n"},
+      {"link.nc", 1, "csect: link.nc: cannot replace the file: it is a symbolic link, and only a regular file is replaced\n"},
+      {"fifo.nc", 1, "csect: fifo.nc: cannot replace the file: it is a FIFO, and only a regular file is replaced\n"},
+      {"-", 2,
+       "csect: --netcdf needs a file name; \"-\" (standard output) cannot hold a netCDF file (./- names a file) "
+       "(see csect --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Result r = w.csect({"--scale", "1e-40", "--netcdf", c.target, "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir", "fifo.nc", "link.nc", "model.nc", "other.nc"}));
+  }
+  EXPECT_TRUE(fs::is_empty(w.at("dir")));
+  EXPECT_EQ(fs::read_symlink(w.at("link.nc")), "other.nc");
+  EXPECT_EQ(read_file(w.at("other.nc")), "other");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(w.at("fifo.nc"))));
+}
+
+// An interrupt while the section is being written removes the temporary and
+// leaves the earlier section as it was.
+TEST(NetcdfSection, InterruptedWriteLeavesNoTemporary) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    write_file(w.at("out.nc"), "earlier");
+    csect::testing_util::Options opt;
+    opt.kill_signal = sig;
+    opt.kill_once_temporary = true;
+    // 18001 points by 301 depths, 22 MB: long enough a write to be caught.
+    const Result r = w.exec(CSECT_BIN, "",
+                            {"--netcdf", "out.nc", "--step", "0.01", "--depth-step", "1", "model.nc", "0", "0", "0", "180"},
+                            opt);
+    EXPECT_TRUE(r.signalled_with_temporary);
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc", "out.nc"}));
+    EXPECT_EQ(read_file(w.at("out.nc")), "earlier");
+  }
 }
 
 // An earlier section stays whole when a run fails, and no temporary is left.
@@ -1018,6 +1175,50 @@ TEST(NetcdfModel, ModelThroughAFifo) {
 }
 
 // A csect without its companion (a build without netCDF) says so.
+// The same model as classic, 64-bit offset and CDF-5 files (read by csect
+// itself) and as netCDF-4 (read by the companion through netCDF-C): packed
+// shorts with a fill and a hole, latitudes counted south, every output the
+// same bytes, for each interpolation and for the netCDF section too.
+TEST(NetcdfModel, ClassicModelsCutInProcessAsTheCompanionCutsNetcdf4) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(-180, 2, 180), range(-89, 2, 90));
+  m.lat_units = "degrees_south";
+  m.factor = 1000;
+  m.hole = [](double lat, double lon, double) { return lat > 20 && lat < 40 && lon > 100 && lon < 120; };
+  std::string text = cdl(m);
+  text.replace(text.find("float vs("), 5, "short");
+  text.replace(text.find("vs:_FillValue = -999.f"), 22, "vs:_FillValue = -999s ;\n    vs:scale_factor = 0.001");
+  struct Run {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  };
+  const Run kRuns[] = {
+      {"nearest", {"--fill=nearest", "model.nc", "-30", "-170", "50", "150"}, {"csect.rtv", "AA.xy"}},
+      {"bilinear", {"--interp=bilinear", "--fill=mean", "model.nc", "10", "100", "35", "115"}, {"csect.rtv", "AA.xy"}},
+      {"a section", {"--netcdf=s.nc", "--depths=150,300", "model.nc", "-89", "0", "89", "179"}, {"s.nc"}},
+  };
+  std::vector<std::vector<std::string>> expected;
+  for (const char* kind : {"nc4", "nc3", "nc6", "cdf5"}) {
+    SCOPED_TRACE(kind);
+    w.ncgen(text, "model.nc", kind);
+    for (std::size_t i = 0; i < std::size(kRuns); ++i) {
+      SCOPED_TRACE(kRuns[i].name);
+      const Result r = w.csect(kRuns[i].args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      std::vector<std::string> files;
+      for (const std::string& f : kRuns[i].files) files.push_back(read_file(w.at(f)));
+      if (expected.size() <= i) {
+        expected.push_back(files);
+      } else {
+        EXPECT_TRUE(files == expected[i]) << "differs from what the companion made of the netCDF-4 file";
+      }
+    }
+  }
+}
+
 // csect cuts classic models (classic, 64-bit offset, CDF-5) and writes
 // netCDF sections itself; only a netCDF-4 model needs the companion.
 TEST(NetcdfModel, WithoutTheCompanion) {
@@ -1046,6 +1247,14 @@ TEST(NetcdfModel, WithoutTheCompanion) {
     EXPECT_EQ(read_file(w.at("s.nc")).substr(0, 4), std::string("CDF\x01", 4));
     fs::remove(w.at("csect.rtv"));
   }
+  // A companion that is there but cannot be run is not called missing.
+  const fs::path beside = w.root() / "csect-netcdf";
+  fs::copy_file(fs::path(CSECT_BIN).parent_path() / "csect-netcdf", beside);
+  fs::permissions(beside, fs::perms(0644));
+  const Result unrunnable = w.exec(alone, "", {"model.nc4", "0", "0", "0", "10"});
+  EXPECT_EQ(unrunnable.status, 1);
+  EXPECT_EQ(unrunnable.err, "csect: model.nc4 is a netCDF model, and csect-netcdf, which csect runs for netCDF, is at " +
+                                beside.string() + " but cannot be run: Permission denied\n");
 }
 
 }  // namespace

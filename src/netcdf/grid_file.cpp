@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -27,7 +29,7 @@ constexpr double kEarthRadiusKm = 6371;
 constexpr double kMetresPerKm = 1000;
 constexpr int kDims = 3;  // depth, latitude, longitude, in any order
 // Values read from the file per call: a window is read in slabs so that the
-// double-precision scratch stays small (512 KiB) whatever the window.
+// scratch stays small (at most 512 KiB) whatever the window.
 constexpr std::size_t kSlabValues = 65536;
 // An axis longer than this is a damaged header (or a streaming record count)
 // rather than a model: a 0.01-degree global grid has 36001 longitudes.
@@ -109,9 +111,11 @@ std::optional<double> number_in_text(std::string_view text, bool* out_of_range =
   return value;
 }
 
-// The values of a numeric attribute, or the one number a text attribute
-// holds; none when the attribute is absent. Text that holds no number is
-// refused, naming the attribute: a scale or a fill must never be ignored.
+// The values of a numeric attribute, or the numbers a text attribute holds
+// (one, or several apart by commas or blanks: a valid_range written
+// "-1000.f, 1000.f"); none when the attribute is absent. Text that is not
+// numbers is refused, naming the attribute: a scale or a fill must never be
+// ignored.
 std::optional<std::vector<double>> number_attribute(const Storage& nc, int var, const char* name,
                                                     const std::string& where) {
   const std::optional<AttributeInfo> info = nc.attribute(var, name);
@@ -119,13 +123,28 @@ std::optional<std::vector<double>> number_attribute(const Storage& nc, int var, 
   const std::size_t length = info->length;
   if (info->type == Type::text || info->type == Type::string) {
     const std::string text = text_attribute(nc, var, name).value_or("");
-    bool out_of_range = false;
-    const std::optional<double> value = number_in_text(text, &out_of_range);
-    if (!value) {
-      fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) +
-                      (out_of_range ? ", a number beyond double precision" : ", which holds no number"));
+    // Apart by commas when there is one ("-1000., 1000."), else by blanks.
+    std::vector<std::string_view> pieces;
+    const std::string_view all(text);
+    const bool commas = all.find(',') != std::string_view::npos;
+    const char* apart = commas ? "," : " \t\n";
+    for (std::size_t at = 0; at <= all.size();) {
+      const std::size_t end = std::min(all.find_first_of(apart, at), all.size());
+      if (commas || end > at) pieces.push_back(all.substr(at, end - at));
+      at = end + 1;
     }
-    return std::vector<double>{*value};
+    if (pieces.empty()) pieces.push_back(all);
+    std::vector<double> values;
+    for (const std::string_view piece : pieces) {
+      bool out_of_range = false;
+      const std::optional<double> value = number_in_text(piece, &out_of_range);
+      if (!value) {
+        fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) +
+                        (out_of_range ? ", a number beyond double precision" : ", which holds no number"));
+      }
+      values.push_back(*value);
+    }
+    return values;
   }
   if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");
   if (!is_numeric(info->type)) {
@@ -285,7 +304,7 @@ struct GridFile::Impl {
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
   double valid_min = -std::numeric_limits<double>::infinity(), valid_max = std::numeric_limits<double>::infinity();  // raw values outside are missing
-  std::vector<double> scratch;
+  std::vector<unsigned char> scratch;  // a slab's raw values
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
   std::string axis_where(const std::string& name) const { return escaped(nc.path()) + ", variable " + quoted(name); }
@@ -493,9 +512,13 @@ struct GridFile::Impl {
     if (scale == 0) fail(where(), "attribute \"scale_factor\" is 0: every value would be 0");
     // CF's valid range, in raw (packed) values: a value outside is missing.
     if (const auto range = number_attribute(nc, var, "valid_range", where())) {
-      if (range->size() != 2 || !((*range)[0] <= (*range)[1])) {
+      if (range->size() != 2) {
         fail(where(), "attribute \"valid_range\" holds " + std::to_string(range->size()) +
-                          " values; expected two, the smaller first");
+                          (range->size() == 1 ? " value" : " values") + "; expected two, the smaller first");
+      }
+      if (!((*range)[0] <= (*range)[1])) {
+        fail(where(), "attribute \"valid_range\" is " + shortest((*range)[0]) + ", " +
+                          shortest((*range)[1]) + ": the larger first; expected the smaller first");
       }
       valid_min = (*range)[0];
       valid_max = (*range)[1];
@@ -537,8 +560,9 @@ struct GridFile::Impl {
   }
 
   float unpack(double raw) const {
-    if (std::isnan(raw) || !(raw >= valid_min && raw <= valid_max) ||
-        std::find(missing.begin(), missing.end(), raw) != missing.end()) {
+    // (NaN fails the range test.)
+    if (!(raw >= valid_min && raw <= valid_max) || raw == missing.front() ||
+        (missing.size() > 1 && std::find(missing.begin() + 1, missing.end(), raw) != missing.end())) {
       return std::numeric_limits<float>::quiet_NaN();
     }
     const double v = raw * scale + offset;
@@ -564,7 +588,7 @@ struct GridFile::Impl {
     const std::size_t n_slow = lat_slow ? nlat : nlon, n_fast = lat_slow ? nlon : nlat;
     const std::size_t span = std::min(n_fast, kSlabValues);
     const std::size_t lines = std::min(n_slow, std::max<std::size_t>(1, kSlabValues / span));
-    scratch.resize(lines * span);
+    scratch.resize(lines * span * type_size(type));
     std::array<std::size_t, kDims> start{}, size{};
     start[depth_dim] = k;
     size[depth_dim] = 1;
@@ -574,17 +598,57 @@ struct GridFile::Impl {
       for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
         start[fast] = fast0 + b0;
         size[fast] = std::min(span, n_fast - b0);
-        nc.read_doubles(var, start.data(), size.data(), scratch.data());
-        for (std::size_t a = 0; a < size[slow]; ++a) {
-          for (std::size_t b = 0; b < size[fast]; ++b) {
-            const std::size_t i = lat_slow ? a0 + a : b0 + b, j = lat_slow ? b0 + b : a0 + a;
-            out[i * nlon + j] = unpack(scratch[a * size[fast] + b]);
+        nc.read_raw(var, start.data(), size.data(), scratch.data());
+        // The slab's values in their own type, unpacked into the window.
+        const auto unpack_slab = [&]<typename T>(T) {
+          const unsigned char* raw = scratch.data();
+          for (std::size_t a = 0; a < size[slow]; ++a) {
+            // Latitude-major: a line of the file is a row of the window.
+            float* o = lat_slow ? out + (a0 + a) * nlon + b0 : out + b0 * nlon + a0 + a;
+            const std::size_t step = lat_slow ? 1 : nlon;
+            for (std::size_t b = 0; b < size[fast]; ++b, raw += sizeof(T), o += step) {
+              T v;
+              std::memcpy(&v, raw, sizeof v);
+              *o = unpack(static_cast<double>(v));
+            }
           }
+        };
+        switch (type) {
+          case Type::byte: unpack_slab(std::int8_t{}); break;
+          case Type::ubyte: unpack_slab(std::uint8_t{}); break;
+          case Type::short_: unpack_slab(std::int16_t{}); break;
+          case Type::ushort: unpack_slab(std::uint16_t{}); break;
+          case Type::int_: unpack_slab(std::int32_t{}); break;
+          case Type::uint: unpack_slab(std::uint32_t{}); break;
+          case Type::int64: unpack_slab(std::int64_t{}); break;
+          case Type::uint64: unpack_slab(std::uint64_t{}); break;
+          case Type::float_: unpack_slab(float{}); break;
+          default: unpack_slab(double{}); break;
         }
       }
     }
   }
 };
+
+void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
+  Impl& m = *impl_;
+  std::vector<Hyperslab> slabs;
+  for (const std::size_t k : levels) {
+    if (k >= m.count[m.depth_dim]) continue;
+    for (const Window& w : windows) {
+      if (w.nlat == 0 || w.nlon == 0) continue;
+      Hyperslab h{std::vector<std::size_t>(kDims), std::vector<std::size_t>(kDims)};
+      h.start[m.depth_dim] = k;
+      h.count[m.depth_dim] = 1;
+      h.start[m.lat_dim] = w.lat0;
+      h.count[m.lat_dim] = w.nlat;
+      h.start[m.lon_dim] = w.lon0;
+      h.count[m.lon_dim] = w.nlon;
+      slabs.push_back(std::move(h));
+    }
+  }
+  m.nc.plan_reads(m.var, std::move(slabs));
+}
 
 GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable) {
   impl_ = std::make_unique<Impl>(std::move(storage));

@@ -355,8 +355,17 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     }
     opt.coast = read_polylines(coast);
   }
+  std::size_t overlay_room = kMaxOverlayPoints;
   for (const std::string& o : paths.overlays) {
-    for (Polyline& line : read_polylines(o)) opt.overlay.push_back(std::move(line));
+    std::size_t dropped = 0;
+    for (Polyline& line : read_polylines(o, overlay_room, dropped)) {
+      overlay_room -= line.size();
+      opt.overlay.push_back(std::move(line));
+    }
+    if (dropped > 0) {
+      std::fprintf(stderr, "csect-plot: %s: %zu more overlay points than the %zu drawn were left out\n",
+                   csect::escaped(o).c_str(), dropped, kMaxOverlayPoints);
+    }
   }
   if (!paths.events.empty()) {
     std::size_t dropped = 0;

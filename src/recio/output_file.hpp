@@ -48,8 +48,13 @@ private:
   std::string temp_;
   std::string dir_;  // the directory holding both names, for syncing it
   int fd_ = -1;
+  int slot_ = -1;  // its name's place among the temporaries an interrupt removes
   bool committed_ = false;
 };
+
+// The same check by name alone, before anything is computed for the file: a
+// run that would end refused spends nothing.
+void check_replaceable_name(const std::string& path);
 
 // The renames write_both makes, and the syncs and closes of the files and
 // their directory, replaceable by tests to make each one fail.
