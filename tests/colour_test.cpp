@@ -66,7 +66,7 @@ TEST(ColourTable, CptFormsAsGmtWritesThem) {
       // A grey level; a discrete slice written with its colour once.
       {"grey, one colour", "0 100 1\n1 200 2 200\n", {{0.5, {100, 100, 100}}, {1.5, {200, 200, 200}}}},
       // Comments, blank lines, labels, carriage returns, transparency, "-" for no B colour.
-      {"comments and labels", "\n# a comment\n  \n0\tred@50\t1\tblue\t; low\r\nB -\r\n",
+      {"comments and labels", "\n# a comment\n  \n; a label alone\n0\tred@50\t1\tblue\t; low\r\nB -\r\n",
        {{0, {255, 0, 0}}, {1, {0, 0, 255}}, {-1, {255, 0, 0}}}},
   };
   for (const Case& c : cases) {

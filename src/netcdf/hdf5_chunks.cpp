@@ -34,9 +34,11 @@ constexpr unsigned kLibrarySeconds = 20;
 constexpr std::size_t kStoredSlackBytes = std::size_t{1} << 20;
 // Contiguous data: the bytes from a window's first value to its last are
 // read at once when they are at most this many times the window (plus a
-// little), else each run of the last dimension on its own.
-constexpr std::size_t kSpanFactor = 4;
-constexpr std::size_t kSpanSlackBytes = std::size_t{64} << 10;
+// little) and within kSpanMaxBytes, else each run of the last dimension on
+// its own: a read costs about as much as copying 16 KiB from the page cache.
+constexpr std::size_t kSpanFactor = 16;
+constexpr std::size_t kSpanSlackBytes = std::size_t{256} << 10;
+constexpr std::size_t kSpanMaxBytes = std::size_t{4} << 20;
 
 constexpr std::size_t kNone = SIZE_MAX;
 // netCDF-4 stores a variable that shares its name with a dimension without
@@ -599,7 +601,7 @@ struct ChunkReader::Impl {
       total *= count[d];
     }
     const std::size_t span = (final - first + 1) * vb;
-    const bool at_once = span <= kSpanFactor * total * vb + kSpanSlackBytes;
+    const bool at_once = span <= kSpanFactor * total * vb + kSpanSlackBytes && span <= kSpanMaxBytes;
     if (at_once) {
       scratch.resize(span);
       if (!pread_all(fd, scratch.data(), span, contiguous_offset + first * vb)) return false;
@@ -625,7 +627,6 @@ struct ChunkReader::Impl {
       if (d == 0) break;
       ++at[d - 1];
     }
-    if (scratch.size() > kSpanSlackBytes) std::vector<unsigned char>().swap(scratch);
     return true;
   }
 };

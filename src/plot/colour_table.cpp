@@ -261,6 +261,7 @@ public:
     }
     if (const std::size_t semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);  // a label
     std::vector<std::string_view> f = split_fields(line, kMaxFields + 1);
+    if (f.empty()) return;  // a label alone
     if (f.size() > kMaxFields) fail(where, quoted(line) + " has more fields than a z-slice; expected \"z0 colour z1 colour\"");
     if (f.front() == "B" || f.front() == "F" || f.front() == "N") {
       end_colour(f, where);
