@@ -559,18 +559,6 @@ struct GridFile::Impl {
     return v;
   }
 
-  float unpack(double raw) const {
-    // (NaN fails the range test.)
-    if (!(raw >= valid_min && raw <= valid_max) || raw == missing.front() ||
-        (missing.size() > 1 && std::find(missing.begin() + 1, missing.end(), raw) != missing.end())) {
-      return std::numeric_limits<float>::quiet_NaN();
-    }
-    const double v = raw * scale + offset;
-    // Values are single precision, as csect's model is; a value beyond it
-    // cannot be written anyway and is refused when it is.
-    if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) return v < 0 ? -INFINITY : INFINITY;
-    return static_cast<float>(v);
-  }
 
   void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon, float* out) {
     const auto outside = [](std::size_t first, std::size_t n, std::size_t size) { return first > size || n > size - first; };
@@ -600,6 +588,12 @@ struct GridFile::Impl {
         size[fast] = std::min(span, n_fast - b0);
         nc.read_raw(var, start.data(), size.data(), scratch.data());
         // The slab's values in their own type, unpacked into the window.
+        // A raw value outside the valid range (NaN too) or marked missing is
+        // NaN; the others unpacked, in single precision as csect's model is
+        // (a value beyond it cannot be written anyway and is refused when it
+        // is). The terms in locals, for the loop.
+        const double lo = valid_min, hi = valid_max, sc = scale, off = offset, fill = missing.front();
+        const bool more_missing = missing.size() > 1;
         const auto unpack_slab = [&]<typename T>(T) {
           const unsigned char* raw = scratch.data();
           for (std::size_t a = 0; a < size[slow]; ++a) {
@@ -607,9 +601,16 @@ struct GridFile::Impl {
             float* o = lat_slow ? out + (a0 + a) * nlon + b0 : out + b0 * nlon + a0 + a;
             const std::size_t step = lat_slow ? 1 : nlon;
             for (std::size_t b = 0; b < size[fast]; ++b, raw += sizeof(T), o += step) {
-              T v;
-              std::memcpy(&v, raw, sizeof v);
-              *o = unpack(static_cast<double>(v));
+              T t;
+              std::memcpy(&t, raw, sizeof t);
+              const auto r = static_cast<double>(t);
+              if (!(r >= lo && r <= hi) || r == fill ||
+                  (more_missing && std::find(missing.begin() + 1, missing.end(), r) != missing.end())) {
+                *o = std::numeric_limits<float>::quiet_NaN();
+                continue;
+              }
+              const double v = r * sc + off;
+              *o = std::fabs(v) <= static_cast<double>(FLT_MAX) ? static_cast<float>(v) : v < 0 ? -INFINITY : INFINITY;
             }
           }
         };
