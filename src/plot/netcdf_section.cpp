@@ -216,6 +216,7 @@ NetcdfSection read_netcdf_section(const std::string& path) {
   out.variable = name;
   out.units = nc.text_attribute(value, "units");
   out.long_name = nc.text_attribute(value, "long_name");
+  out.model = nc.text_attribute(NC_GLOBAL, "model");
   std::vector<float> values(np * nd);
   nc.check(nc_get_var_float(nc.id(), value, values.data()), "read the variable " + quoted(out.variable));
   // A missing sample is the fill value, NaN as csect writes it, or whatever
