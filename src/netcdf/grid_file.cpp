@@ -586,7 +586,12 @@ struct GridFile::Impl {
       for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
         start[fast] = fast0 + b0;
         size[fast] = std::min(span, n_fast - b0);
-        nc.read_raw(var, start.data(), size.data(), scratch.data());
+        try {
+          nc.read_raw(var, start.data(), size.data(), scratch.data());
+        } catch (const Failure& e) {
+          // The reader names the file and the variable; the level is ours.
+          throw Failure(e.kind(), std::string(e.what()) + " (depth level " + std::to_string(k + 1) + ")");
+        }
         // The slab's values in their own type, unpacked into the window.
         // A raw value outside the valid range (NaN too) or marked missing is
         // NaN; the others unpacked, in single precision as csect's model is
