@@ -607,6 +607,7 @@ struct GridFile::Impl {
 
 void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
   Impl& m = *impl_;
+  if (!m.nc.reads_ahead(m.var)) return;
   std::vector<Hyperslab> slabs;
   for (const std::size_t k : levels) {
     if (k >= m.count[m.depth_dim]) continue;
