@@ -65,6 +65,9 @@ TEST(ColourTable, CptFormsAsGmtWritesThem) {
       {"older r g b columns", "0 255 0 0 10 0 0 255\n", {{0, {255, 0, 0}}, {5, {128, 0, 128}}, {10, {0, 0, 255}}}},
       // A grey level; a discrete slice written with its colour once.
       {"grey, one colour", "0 100 1\n1 200 2 200\n", {{0.5, {100, 100, 100}}, {1.5, {200, 200, 200}}}},
+      // makecpt -Ww: a cyclic table wraps round, a turn either way.
+      {"cyclic", "# CYCLIC\n0\tred\t180\tblue\n180\tblue\t360\tred\n",
+       {{90, {128, 0, 128}}, {450, {128, 0, 128}}, {-270, {128, 0, 128}}, {720, {255, 0, 0}}, {540, {0, 0, 255}}}},
       // Comments, blank lines, labels, carriage returns, transparency, "-" for no B colour.
       {"comments and labels", "\n# a comment\n  \n; a label alone\n0\tred@50\t1\tblue\t; low\r\nB -\r\n",
        {{0, {255, 0, 0}}, {1, {0, 0, 255}}, {-1, {255, 0, 0}}}},

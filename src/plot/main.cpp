@@ -57,9 +57,10 @@ constexpr const char* kUsage =
     "  --width PX          the PNG's width in pixels (default 1600; at most 6636\n"
     "                      stacked, 9237 side: 48 million pixels)\n"
     "  --values absolute|percent|fraction  what the values are (default: from a\n"
-    "                      netCDF section's units, \"%\" or \"percent\" meaning\n"
-    "                      percent; csect.rtv's are absolute); a perturbation is\n"
-    "                      drawn as it is about 0, a fraction in percent\n"
+    "                      netCDF section's units, or csect.rtv's netCDF --model's,\n"
+    "                      \"%\" or \"percent\" meaning percent; else absolute); a\n"
+    "                      perturbation is drawn as it is about 0, a fraction in\n"
+    "                      percent\n"
     "  --perturbation      colour absolute values by the percent deviation\n"
     "                      100 (v - ref) / |ref|, red (slower, lower) to white to\n"
     "                      blue (faster, higher), with limits symmetric about 0;\n"
@@ -84,14 +85,17 @@ constexpr const char* kUsage =
     "                      prem-vp, prem-density (isotropic PREM without its ocean),\n"
     "                      ak135-vs, ak135-vp, ak135-density (to 2891.5 km)\n"
     "  --range MIN MAX     fix the colour limits (percent with --perturbation);\n"
-    "                      values beyond them take the end colours\n"
+    "                      values beyond them take the end colours (a CPT file's\n"
+    "                      B and F)\n"
     "  --label TEXT        the colour bar's caption, e.g. \"Vs (km/s)\"\n"
     "  --world             draw the whole world rather than a map around the track\n"
     "  --no-coast          leave the coastlines out\n"
     "  --overlay FILE      draw the polylines of FILE on the map (\">\"-separated\n"
     "                      \"lon lat\" lines, as GMT writes them); may be repeated\n"
     "  --events FILE       draw the events of FILE (\"lon lat depth_km [magnitude]\"\n"
-    "                      lines) that lie near the section, on the wedge and the map\n"
+    "                      lines, or a CSV catalogue whose header names latitude,\n"
+    "                      longitude, depth and mag, as USGS and ISC write them)\n"
+    "                      that lie near the section, on the wedge and the map\n"
     "  --events-width KM   how near: within KM of the great circle (default 100)\n"
     "  --depth-range MIN MAX  draw only the depths MIN to MAX km: the wedge's\n"
     "                      bottom at MAX, the colour limits from the layers shown\n"
@@ -346,10 +350,11 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   }
   if (!paths.no_coast) {
     const std::string exe_dir = executable_dir();
-    const std::string coast = find_coastline_file(exe_dir);
+    const bool world = map_view(section, track, opt).world;
+    const std::string coast = find_coastline_file(exe_dir, world);
     if (coast.empty()) {
       std::string places;
-      for (const std::string& c : coastline_candidates(exe_dir)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
+      for (const std::string& c : coastline_candidates(exe_dir, world)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
       csect::fail("", "cannot find the coastline file (looked for " + places +
                           "); --no-coast draws the map without coastlines");
     }

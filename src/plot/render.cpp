@@ -288,8 +288,8 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
       for (MapCell& c : p.slice) c.value = 100 * (c.value - ref) / std::fabs(ref);
     }
     for (const MapCell& c : p.slice) {
-      p.scale.clipped_low = p.scale.clipped_low || c.value < p.scale.lo;
-      p.scale.clipped_high = p.scale.clipped_high || c.value > p.scale.hi;
+      p.scale.clipped_low = p.scale.clipped_low || (c.value < p.scale.lo && !p.scale.table.cyclic);
+      p.scale.clipped_high = p.scale.clipped_high || (c.value > p.scale.hi && !p.scale.table.cyclic);
       p.map_missing += c.missing_nodes;
     }
     p.map_beyond_model = !covers_globe(*opt.map_model);
