@@ -5,8 +5,11 @@
 #include <cctype>
 #include <cfloat>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -17,6 +20,7 @@
 
 #include "netcdf/storage.hpp"
 #include "recio/failure.hpp"
+#include "recio/float_charconv.hpp"
 
 namespace csect::netcdf {
 
@@ -89,10 +93,22 @@ std::optional<double> number_in_text(std::string_view text, bool* out_of_range =
   if (hex) t.erase(sign, 2);
   if (hex && (t.size() == sign || t[sign] == '-' || t[sign] == '+')) return std::nullopt;
   double value = 0;
+#if CSECT_STD_FLOAT_CHARCONV
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value,
                                          hex ? std::chars_format::hex : std::chars_format::general);
   if (out_of_range) *out_of_range = ec == std::errc::result_out_of_range && end == t.data() + t.size();
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+#else
+  // Without a float from_chars (libc++ 13, the explorer page's), strtod in
+  // the C locale reads both forms; attribute texts are short.
+  const std::string c = hex ? t.substr(0, sign) + "0x" + t.substr(sign) : t;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(c.c_str(), &end);
+  const bool whole = end == c.c_str() + c.size();
+  if (out_of_range) *out_of_range = errno == ERANGE && whole;
+  if (errno == ERANGE || !whole) return std::nullopt;
+#endif
   return value;
 }
 
@@ -207,8 +223,17 @@ std::string lower_trimmed(std::string s) {
 // The shortest text that reads back as `v`.
 std::string shortest(double v) {
   char text[32];
+#if CSECT_STD_FLOAT_CHARCONV
   const auto res = std::to_chars(text, text + sizeof text, v);
   return std::string(text, res.ptr);
+#else
+  for (int digits = 1; digits < 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v) return text;
+  }
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+#endif
 }
 
 // Kilometres per unit of a depth or radius axis, in any case, with or
@@ -279,7 +304,7 @@ struct GridFile::Impl {
   std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
-  double valid_min = -INFINITY, valid_max = INFINITY;  // raw values outside are missing
+  double valid_min = -std::numeric_limits<double>::infinity(), valid_max = std::numeric_limits<double>::infinity();  // raw values outside are missing
   std::vector<unsigned char> scratch;  // a slab's raw values
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
@@ -631,6 +656,7 @@ struct GridFile::Impl {
 
 void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
   Impl& m = *impl_;
+  if (!m.nc.reads_ahead(m.var)) return;
   std::vector<Hyperslab> slabs;
   for (const std::size_t k : levels) {
     if (k >= m.count[m.depth_dim]) continue;
@@ -693,6 +719,12 @@ std::string list_variables(const Storage& nc) {
   }
   if (out.empty()) fail(escaped(nc.path()), "the file holds no data variable");
   return out;
+}
+
+std::vector<std::string> data_variable_names(const Storage& nc) {
+  std::vector<std::string> names;
+  for (const int v : data_variables(nc)) names.push_back(var_name(nc, v));
+  return names;
 }
 
 }  // namespace csect::netcdf
