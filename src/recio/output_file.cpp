@@ -118,19 +118,6 @@ void OutputFile::close() {
   if (ops.close(fd) != 0) fail_errno(path_, "write");
 }
 
-void OutputFile::sync_rewritten() const {
-  const auto& ops = output_file_detail::ops();
-  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_errno(path_, "write");
-  if (ops.fsync(fd) != 0 && errno != EINVAL) {
-    const int err = errno;
-    ops.close(fd);
-    errno = err;
-    fail_errno(path_, "write");
-  }
-  ops.close(fd);
-}
-
 void OutputFile::check_replaceable() const { check_replaceable_name(path_); }
 
 void check_replaceable_name(const std::string& path) {
@@ -144,12 +131,18 @@ void check_replaceable_name(const std::string& path) {
 }
 
 void OutputFile::commit() {
+  commit_unsynced();
+  sync_directory();
+}
+
+void OutputFile::commit_unsynced() {
   if (::rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "replace the file");
   committed_ = true;
   InterruptCleanup::release(slot_);
   slot_ = -1;
-  sync_directory(dir_, path_);
 }
+
+void OutputFile::sync_directory() const { csect::sync_directory(dir_, path_); }
 
 namespace {
 

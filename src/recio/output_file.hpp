@@ -26,9 +26,6 @@ public:
   void write(std::string_view data);
   // Syncs and closes the temporary file, reporting a failed write-out.
   void close();
-  // Syncs the closed temporary file after a library wrote it anew by its
-  // name (netCDF-C closes without syncing), reporting a failed write-out.
-  void sync_rewritten() const;
   // Fails unless the final name is free or holds a regular file: rename()
   // cannot replace a directory, and a symbolic link, FIFO or device there is
   // never replaced. Lets a caller with several files check all before
@@ -37,6 +34,11 @@ public:
   // Renames the closed temporary file to its final name, then syncs the
   // directory so that the new name survives a power loss.
   void commit();
+  // The rename alone, for a caller that commits several files of one
+  // directory and then syncs it once (sync_directory()).
+  void commit_unsynced();
+  // Syncs the directory that holds the final name.
+  void sync_directory() const;
 
   const std::string& path() const { return path_; }
   const std::string& temp_name() const { return temp_; }
