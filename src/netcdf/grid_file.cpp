@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "netcdf/storage.hpp"
@@ -37,6 +38,8 @@ constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
 // netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
 // is bounded, and memory follows the window read, not the level.
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+// A double infinity: C's INFINITY is a float, which clang's -Wdouble-promotion flags.
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 enum class Role { lat, lon, depth, radius };
 
@@ -303,7 +306,7 @@ struct GridFile::Impl {
   std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
-  double valid_min = -std::numeric_limits<double>::infinity(), valid_max = std::numeric_limits<double>::infinity();  // raw values outside are missing
+  double valid_min = -kInf, valid_max = kInf;  // raw values outside are missing
   std::vector<unsigned char> scratch;  // a slab's raw values
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
@@ -523,8 +526,8 @@ struct GridFile::Impl {
       valid_min = (*range)[0];
       valid_max = (*range)[1];
     } else {
-      valid_min = single_value("valid_min").value_or(-INFINITY);
-      valid_max = single_value("valid_max").value_or(INFINITY);
+      valid_min = single_value("valid_min").value_or(-kInf);
+      valid_max = single_value("valid_max").value_or(kInf);
     }
   }
 
@@ -599,12 +602,29 @@ struct GridFile::Impl {
         // is). The terms in locals, for the loop.
         const double lo = valid_min, hi = valid_max, sc = scale, off = offset, fill = missing.front();
         const bool more_missing = missing.size() > 1;
+        const bool plain_floats = type == Type::float_ && sc == 1 && off == 0 && !more_missing && std::isinf(lo) && lo < 0 &&
+                                  std::isinf(hi) && hi > 0 && (std::isnan(fill) || static_cast<double>(static_cast<float>(fill)) == fill);
         const auto unpack_slab = [&]<typename T>(T) {
           const unsigned char* raw = scratch.data();
           for (std::size_t a = 0; a < size[slow]; ++a) {
             // Latitude-major: a line of the file is a row of the window.
             float* o = lat_slow ? out + (a0 + a) * nlon + b0 : out + b0 * nlon + a0 + a;
             const std::size_t step = lat_slow ? 1 : nlon;
+            if constexpr (std::is_same_v<T, float>) {
+              if (plain_floats && step == 1) {
+                // Unpacked floats with neither a range nor a second missing
+                // value, the common model: NaN or the fill is missing, the
+                // rest is itself (a loop that vectorises).
+                const float fill_f = static_cast<float>(fill);
+                for (std::size_t b = 0; b < size[fast]; ++b) {
+                  float f;
+                  std::memcpy(&f, raw + b * sizeof f, sizeof f);
+                  o[b] = f == f && f != fill_f ? f : std::numeric_limits<float>::quiet_NaN();
+                }
+                raw += size[fast] * sizeof(float);
+                continue;
+              }
+            }
             for (std::size_t b = 0; b < size[fast]; ++b, raw += sizeof(T), o += step) {
               T t;
               std::memcpy(&t, raw, sizeof t);
@@ -638,6 +658,7 @@ struct GridFile::Impl {
 
 void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
   Impl& m = *impl_;
+  if (!m.nc.reads_ahead(m.var)) return;
   std::vector<Hyperslab> slabs;
   for (const std::size_t k : levels) {
     if (k >= m.count[m.depth_dim]) continue;
