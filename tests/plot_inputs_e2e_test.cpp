@@ -563,6 +563,23 @@ TEST(NetcdfModel, LevelMeansAreAreaWeightedAndLinearBetweenLevels) {
               std::string::npos)
         << f.what();
   }
+  // A seam column given twice (0 and 360) counts once: only the equator's
+  // node at 0 E holds a value other than 0.
+  ncgen(w,
+        "netcdf seam {\ndimensions:\n  depth = 2 ;\n  lat = 3 ;\n  lon = 5 ;\n"
+        "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+        "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n  float vs(depth, lat, lon) ;\n"
+        "data:\n  depth = 100, 300 ;\n  lat = -90, 0, 90 ;\n  lon = 0, 90, 180, 270, 360 ;\n"
+        "  vs = 0, 0, 0, 0, 0,  8, 0, 0, 0, 8,  0, 0, 0, 0, 0,\n"
+        "       0, 0, 0, 0, 0,  8, 0, 0, 0, 8,  0, 0, 0, 0, 0 ;\n}\n",
+        "seam.nc");
+  Section at100;
+  at100.layers = 1;
+  at100.depth_km = {100};
+  at100.distance_deg = {0, 1};
+  EXPECT_NEAR(netcdf_model_reference(w.at("seam.nc"), "", at100).value.at(0), 8 * equator / (8 * pole + 4 * equator),
+              1e-6);
   // Through the programs: csect cuts the model to netCDF, csect-plot measures it against the model.
   ASSERT_EQ(w.run("", {"m.nc", "10", "10", "10", "60", "--netcdf", "s.nc"}).status, 0);
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--no-coast", "-o", "out.svg"});
