@@ -365,6 +365,21 @@ TEST(NetcdfSection, ReadAtItsOwnDistancesAndDepthsWithTheTrackAndTheMissingSampl
   EXPECT_DOUBLE_EQ(nc.track[3].lon, 101.5);
   EXPECT_TRUE(std::isnan(s.groups[1].value[1]));
   EXPECT_FLOAT_EQ(static_cast<float>(s.groups[3].value[2]), 6.3f);
+  // The layer means along the section leave the missing sample out.
+  const Reference along = section_reference(s);
+  ASSERT_EQ(along.value.size(), 3u);
+  EXPECT_NEAR(along.value[1], (4 + 4.2 + 4.3) / 3, 1e-6);
+  EXPECT_NEAR(along.value[2], (6 + 6.1 + 6.2 + 6.3) / 4, 1e-6);
+  // A numeric _FillValue marks missing samples as NaN does.
+  std::string numeric = section_cdl();
+  numeric.replace(numeric.find("vs:_FillValue = NaNf"), std::string("vs:_FillValue = NaNf").size(), "vs:_FillValue = -999.f");
+  numeric.replace(numeric.find("6, 6.1,"), 7, "6, -999,");
+  ncgen(w, numeric, "fill.nc");
+  const NetcdfSection filled = read_netcdf_section(w.at("fill.nc"));
+  EXPECT_EQ(filled.section.missing, 2u);
+  EXPECT_TRUE(std::isnan(filled.section.groups[1].value[1]));
+  EXPECT_TRUE(std::isnan(filled.section.groups[1].value[2]));
+  EXPECT_FLOAT_EQ(static_cast<float>(filled.section.groups[2].value[2]), 6.2f);
   // Centred on 90 degrees, A on the left; each cell halfway to its neighbours.
   const double edges[][2] = {{91, 90.5}, {90.5, 90}, {90, 89.5}, {89.5, 89}};
   for (int n = 0; n < 4; ++n) {
@@ -427,6 +442,8 @@ TEST(NetcdfSection, FilesThatAreNotASectionAreOneLineAndExitOne) {
       {"value over (distance, depth)", section_cdl("distance, depth"),
        "s.nc: holds no variable over (depth, distance); expected a section written by csect --netcdf"},
       {"distances out of order", section_cdl("depth, distance", "0, 1, 0.5, 1.5"),
+       "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
+      {"distances that do not start at 0", section_cdl("depth, distance", "0.5, 1, 1.5, 2"),
        "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
       {"distances too close to draw", section_cdl("depth, distance", "0, 0.5, 0.5000000001, 1.5"),
        "s.nc: its distances 0.5 and 0.5000000001 lie closer than 1e-06 degree; expected a section written by csect --netcdf"},
