@@ -420,6 +420,20 @@ TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellHatchedAndCounted) {
   ASSERT_EQ(four.status, 0) << four.err;
   EXPECT_NE(read_file(w.at("four.svg")).find("shear velocity (km/s)"), std::string::npos);
 
+  // Control characters in the file's long_name and units stay out of the
+  // SVG: each is a space in the caption, as --label would have them.
+  std::string odd = section_cdl();
+  odd.replace(odd.find("\"shear velocity\""), 16, "\"shear\\tvelocity\\007\"");
+  odd.replace(odd.find("\"km/s\""), 6, "\"km/s\\n2\"");
+  ncgen(w, odd, "odd.nc");
+  const Result controls = w.exec(CSECT_PLOT_BIN, "", {"--section", "odd.nc", "--no-coast", "-o", "odd.svg"});
+  ASSERT_EQ(controls.status, 0) << controls.err;
+  const std::string odd_svg = read_file(w.at("odd.svg"));
+  EXPECT_NE(odd_svg.find(">shear velocity  (km/s 2)<"), std::string::npos);
+  EXPECT_EQ(std::count_if(odd_svg.begin(), odd_svg.end(),
+                          [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f; }),
+            0);
+
   // Events placed along its own track: one within 100 km and between its ends.
   write_file(w.at("events.txt"), "100.7 0.1 50 6 2020-01-01\n120 0 10\n101.4 2 10\n");
   const Result events = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--events", "events.txt", "--no-coast", "-o", "ev.svg"});
