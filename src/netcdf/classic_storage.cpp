@@ -44,14 +44,22 @@ void swap_words(unsigned char* p, std::size_t n) {
 }
 
 std::uint16_t swap16(std::uint16_t w) { return __builtin_bswap16(w); }
-std::uint32_t swap32(std::uint32_t w) { return __builtin_bswap32(w); }
 std::uint64_t swap64(std::uint64_t w) { return __builtin_bswap64(w); }
 
 // Values of `size` bytes from big-endian to this machine's order, in place.
 void from_big_endian(unsigned char* p, std::size_t n, std::size_t size) {
   if constexpr (std::endian::native == std::endian::big) return;
   if (size == 2) swap_words<std::uint16_t, swap16>(p, n);
-  if (size == 4) swap_words<std::uint32_t, swap32>(p, n);
+  if (size == 4) {
+    // Shifts and masks rather than bswap, which the compiler turns into
+    // vector code four words at a time (the common case: floats).
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t w;
+      std::memcpy(&w, p + 4 * i, 4);
+      w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+      std::memcpy(p + 4 * i, &w, 4);
+    }
+  }
   if (size == 8) swap_words<std::uint64_t, swap64>(p, n);
 }
 
