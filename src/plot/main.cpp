@@ -228,7 +228,8 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     if (opt.label.empty() && !(nc.variable == "value" && nc.long_name.empty() && nc.units.empty())) {
       opt.label = nc.long_name.empty() ? nc.variable : nc.long_name;
       if (!nc.units.empty()) opt.label += " (" + nc.units + ")";
-      if (!valid_utf8(opt.label)) opt.label = nc.variable;
+      // The file's words as a one-line caption, as --label would be checked.
+      opt.label = valid_utf8(opt.label) ? caption_text(opt.label) : nc.variable;
     }
   } else {
     // Under csect's directory lock, shared: the pair of one run.
