@@ -213,11 +213,11 @@ WEB_JOBS := $(shell j=$(JOBS); [ $$j -gt 4 ] && j=4; echo $$j)
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 .PHONY: web test-web check-web web-screenshot
 
-$(WEB_BUILD)/Makefile:
+$(WEB_BUILD)/Makefile: web/node_modules/.package-lock.json
 	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCSECT_WERROR=ON \
 	  "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch"
 
-web: $(WEB_BUILD)/Makefile FORCE
+web: $(WEB_BUILD)/Makefile web/node_modules/.package-lock.json FORCE
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(WEB_JOBS)
 	@echo "the page: build/web/csect-explorer.html ($$(stat -c %s build/web/csect-explorer.html) bytes)"
 

@@ -16,6 +16,16 @@ namespace csect::netcdf {
 
 namespace {
 
+// The value whose bits these are (std::bit_cast, which the explorer's
+// libc++ 13 lacks).
+template <typename To, typename From>
+To bits_as(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
 // Runs of a window closer than this in the file are read by one call,
 // through the bytes between them: a few rows of a level, each a part of a
 // row of longitudes, cost one read rather than one per row.
@@ -58,8 +68,8 @@ double decode(const unsigned char* p, std::uint32_t type) {
     case Type::uint: return static_cast<double>(u);
     case Type::int64: return static_cast<double>(static_cast<std::int64_t>(u));
     case Type::uint64: return static_cast<double>(u);
-    case Type::float_: return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(u)));
-    case Type::double_: return std::bit_cast<double>(u);
+    case Type::float_: return static_cast<double>(bits_as<float>(static_cast<std::uint32_t>(u)));
+    case Type::double_: return bits_as<double>(u);
     default: return 0;
   }
 }

@@ -51,8 +51,8 @@ StepWalk make_step_walk(const Endpoints& e, double step_deg) {
   real rcal = 0;
   gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
 
-  const Vec a = unit_vector(e.elat, e.elon);
-  const Vec b = unit_vector(e.slat, e.slon);
+  const Vec a = unit_vector(static_cast<double>(e.elat), static_cast<double>(e.elon));
+  const Vec b = unit_vector(static_cast<double>(e.slat), static_cast<double>(e.slon));
   const Vec n = {a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y};
   const double sine = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
   const double cosine = a.x * b.x + a.y * b.y + a.z * b.z;

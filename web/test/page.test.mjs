@@ -12,7 +12,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { execFileSync } from 'node:child_process';
-import { bin, compareSection, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir, webDir } from './common.mjs';
+import { bin, compareSamples, compareSection, makeNetcdfModel, nativeExample, nativeMessage, nativeNetcdfSection, nativePlot,
+  nativeSection, tempDir, webDir } from './common.mjs';
 
 const pagePath = path.join(webDir, 'csect-explorer.html');
 const pageUrl = pathToFileURL(pagePath).href;
@@ -118,10 +119,10 @@ after(async () => {
   for (const m of measures) console.log('# ' + m);
 });
 
-test('the page is one file under 2 MB and opens with the example cut', async () => {
+test('the page is one file under 6 MB and opens with the example cut', async () => {
   const size = fs.statSync(pagePath).size;
-  measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm inlined`);
-  assert.ok(size < 2 * 1048576, `${size} bytes`);
+  measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm and h5wasm inlined`);
+  assert.ok(size < 6 * 1048576, `${size} bytes`);
   assert.match(await page.$eval('#model-status', (e) => e.textContent), /^model\.txt: 50 layers, 0 to 2891 km/);
   assert.equal(await title(), 'A 38°N 110°E, B 38°N 150°E (walked to 38.06°N 149.66°E, 31 degrees)');
   assert.equal(await message(), '');
@@ -391,6 +392,68 @@ test('the fragment reopens the same view', async () => {
   assert.ok(await other.evaluate(() => window.csectExplorer.files.svg()) === svg);
   assert.equal(await other.$eval('#layer', (e) => e.value), '9');
   await other.close();
+});
+
+// The section the page shows, as samples.
+const pageSamples = () => page.evaluate(() => {
+  const s = window.csectExplorer.module.sectionSamples();
+  return Object.fromEntries(Object.entries(s).map(([k, v]) => [k, Array.from(v)]));
+}).then((s) => ({ ...s, values: s.values.map((v) => (v === null ? NaN : v)) }));  // NaN comes across as null
+
+async function openFile(file) {
+  const name = path.basename(file);
+  await (await page.$('#file')).uploadFile(file);
+  await page.waitForFunction((n) => document.getElementById('commands').textContent.includes(' ' + n + ' ') ||
+    !document.getElementById('message').hidden, { timeout: 20000 }, name);
+  assert.equal(await message(), '');
+}
+
+test('netCDF models open in the page (classic by Blob slices, netCDF-4 through h5wasm) and cut csect --netcdf\'s section', async () => {
+  const models = [
+    { file: makeNetcdfModel(path.join(dir, 'offset.nc'), { format: 'NETCDF3_64BIT_OFFSET', step: 2, levels: 20 }), variable: 'vs' },
+    { file: makeNetcdfModel(path.join(dir, 'dvs4.nc'), { format: 'NETCDF4', step: 1, levels: 50, perturbation: true }), variable: 'dvs' },
+  ];
+  const c = { a: ['-20', '10'], b: ['25', '50'] };
+  for (const m of models) {
+    const t0 = Date.now();
+    await openFile(m.file);
+    measures.push(`${path.basename(m.file)} (${fs.statSync(m.file).size} bytes) opened to its first section: ${Date.now() - t0} ms`);
+    assert.equal(await page.$eval('#interp', (e) => e.value), 'bilinear');
+    assert.equal(await page.$eval('#download-rtv', (b) => b.disabled), true);
+    assert.deepEqual(await page.$$eval('#variable option', (o) => o.map((x) => x.value)), [m.variable, 'vp']);
+    await typeInto('lat1', c.a[0]);
+    await typeInto('lon1', c.a[1]);
+    await typeInto('lat2', c.b[0]);
+    await typeInto('lon2', c.b[1]);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((a) => document.querySelector('#section svg text').textContent.startsWith(a), {}, 'A 20°S 10°E, B 25°N 50°E');
+    const problems = compareSamples(await pageSamples(), nativeNetcdfSection(dir, m.file, c, ['--var', m.variable]));
+    assert.ok(!Array.isArray(problems) && problems.missing > 0, JSON.stringify(problems));
+    assert.match(await page.$eval('#commands', (e) => e.textContent),
+      new RegExp(`\ncsect --netcdf section\.nc --var ${m.variable} ${path.basename(m.file).replace('.', '\\.')} -20 10 25 50\n`));
+  }
+  // The other variable of the same file.
+  await page.select('#variable', 'vp');
+  await page.waitForFunction(() => document.getElementById('commands').textContent.includes('--var vp'));
+  assert.match(await page.$eval('#section svg', (e) => e.textContent), /P-wave velocity \(km\/s\)/);
+  const problems = compareSamples(await pageSamples(), nativeNetcdfSection(dir, models[1].file, c, ['--var', 'vp']));
+  assert.ok(!Array.isArray(problems), JSON.stringify(problems));
+  await page.select('#variable', 'dvs');
+  await page.waitForFunction(() => document.getElementById('commands').textContent.includes('--var dvs'));
+  // The depth slider over the model's own levels: each step a map of that level.
+  const steps = [];
+  for (const layer of [10, 11, 12, 13, 14, 15]) {
+    await page.$eval('#layer', (e, v) => { e.value = String(v); e.dispatchEvent(new Event('input')); }, layer);
+    const t = await page.evaluate(() => window.csectExplorer.timings.maps.at(-1));
+    assert.equal(t.layer, layer);
+    steps.push(t.ms);
+  }
+  assert.match(await page.$eval('#layer-depth', (e) => e.textContent), /^\d+(\.\d+)? km \(layer 15 of 50\)$/);
+  measures.push(`a step of the depth slider on the 1-degree 50-level netCDF-4 model: ${steps.slice(1).map((v) => v.toFixed(1)).join(', ')} ms`);
+  fs.mkdirSync(path.dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-netcdf.png') });
+  await page.click('#example');
+  await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('model.txt: 50'));
 });
 
 test('a screenshot, and no error or network request all along', async () => {
