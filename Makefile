@@ -169,7 +169,7 @@ bench: $(BUILD)/csect
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
 # build/fuzz/corpus/NAME; the seeds in fuzz/corpus/NAME are only read.
 $(FUZZ)/Makefile:
-	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DBUILD_TESTING=OFF -DCSECT_WERROR=ON
 
 fuzz-build: $(FUZZ)/Makefile FORCE
 	env -u MAKEFLAGS cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))

@@ -1020,6 +1020,58 @@ TEST(NetcdfOptions, Refusals) {
   EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
 }
 
+// Near antipodes the two walks take different circles, as docs/geometry.md
+// says of each: the whole-degree walk (AA.xy) the circle through the
+// endpoints as the path's pi places them, tilted by its residue; the step
+// walk (--netcdf) the circle through them in true degrees, and for exact
+// antipodes the one their rounding picks. Each walk's farthest point from
+// the equator tells the circle.
+TEST(NetcdfSection, NearAntipodesEachWalkTakesTheDocumentedCircle) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  struct Case {
+    std::vector<std::string> endpoints;
+    double whole_lat, whole_lon;  // AA.xy's point farthest from the equator
+    double step_lat, step_lon;    // the netCDF section's (NaN longitude: along the equator)
+  };
+  const Case cases[] = {
+      {{"0", "0", "0", "90"}, 0, kNaN, 0, kNaN},
+      {{"0", "0", "0", "179.9"}, -2.27, 90, 0, kNaN},
+      {{"0", "0", "0", "180"}, -45, -90, 45, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoints[3]);
+    std::vector<std::string> args = {"model.txt"};
+    args.insert(args.end(), c.endpoints.begin(), c.endpoints.end());
+    ASSERT_EQ(w.csect(args).status, 0);
+    args.insert(args.begin(), {"--netcdf", "s.nc", "--step", "0.5"});
+    ASSERT_EQ(w.csect(args).status, 0);
+    auto farthest = [](const std::vector<double>& lat, const std::vector<double>& lon) {
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < lat.size(); ++i) {
+        if (std::fabs(lat[i]) > std::fabs(lat[at])) at = i;
+      }
+      return std::pair<double, double>{lat[at], lon[at]};
+    };
+    std::vector<double> lat, lon;
+    for (const std::string& line : csect::testing_util::lines_of(read_file(w.at("AA.xy")))) {
+      lon.push_back(std::stod(line));
+      lat.push_back(std::stod(line.substr(line.find(' '))));
+    }
+    const std::pair<double, double> got[2] = {farthest(lat, lon),
+                                              farthest(w.values("s.nc", "latitude"), w.values("s.nc", "longitude"))};
+    const double want[2][2] = {{c.whole_lat, c.whole_lon}, {c.step_lat, c.step_lon}};
+    for (int walk = 0; walk < 2; ++walk) {
+      SCOPED_TRACE(walk == 0 ? "AA.xy" : "--netcdf");
+      EXPECT_NEAR(got[walk].first, want[walk][0], 0.01);
+      if (!std::isnan(want[walk][1])) {
+        EXPECT_NEAR(got[walk].second, want[walk][1], 0.01);
+      }
+    }
+  }
+}
+
 // csect hands a netCDF-4 model over to csect-netcdf with its options: a
 // --depths list as long as the kernel takes in one word (128 KiB with its
 // NUL) still goes over, as option and value apart.

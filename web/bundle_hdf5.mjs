@@ -50,8 +50,10 @@ self.onmessage = async (event) => {
       opened = { file, source: csectHdf5Source(file) };
       self.postMessage({ id: m.id, meta: opened.source.meta });
     } else {
-      const slabs = opened.source.readMany(m.windows).map((s) => s.slice());
-      self.postMessage({ id: m.id, slabs }, slabs.map((s) => s.buffer));
+      // Boxes of values that hold the windows asked for, copied over.
+      const boxes = opened.source.readBoxes(m.windows).map((b) => ({ v: b.v, start: b.start, count: b.count,
+        bytes: new Uint8Array(b.values.buffer, b.values.byteOffset, b.values.byteLength).slice().buffer }));
+      self.postMessage({ id: m.id, boxes }, boxes.map((b) => b.bytes));
     }
   } catch (err) {
     self.postMessage({ id: m.id, error: String(err && err.message ? err.message : err) });

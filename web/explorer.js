@@ -275,42 +275,41 @@
     return hdf5;
   }
 
-  const kKeptSlabBytes = 256 << 20;
+  // Boxes of values from the worker, each holding windows the module asked
+  // for (a whole chunk, or the whole variable when it is one chunk), kept
+  // so that later windows within them are answered at once.
+  const kKeptBoxBytes = 256 << 20;
+  const kTypeSize = { 1: 1, 2: 1, 3: 2, 4: 4, 5: 4, 6: 8, 7: 1, 8: 2, 9: 4, 10: 8, 11: 8 };
   async function hdf5Source(file) {
     const call = await hdf5Worker();
     if (!call) throw new Error('this page was built without its HDF5 reader: csect --netcdf cuts the model on the command line');
     const { meta } = await call({ type: 'open', file });
-    const slabs = new Map();   // window to its bytes, the least recently used first
+    let boxes = [];   // the least recently used first
     let kept = 0;
-    let wanted = new Map();
+    let wanted = [];
     return {
       kind: 'hdf5', meta,
       read(v, start, count) {
-        const key = v + '|' + start.join(',') + '|' + count.join(',');
-        const slab = slabs.get(key);
-        if (slab) {
-          slabs.delete(key);
-          slabs.set(key, slab);
-          return slab;
+        for (let i = boxes.length - 1; i >= 0; --i) {
+          const b = boxes[i];
+          if (b.v !== v || !csectWithin(b, start, count)) continue;
+          if (i !== boxes.length - 1) boxes.push(boxes.splice(i, 1)[0]);
+          return csectCutWindow(b, start, count, kTypeSize[meta.vars[v].type]);
         }
-        wanted.set(key, [v, [...start], [...count]]);
+        wanted.push([v, [...start], [...count]]);
         return null;
       },
       async fetchWanted() {
-        const list = [...wanted.entries()];
-        wanted = new Map();
+        const list = wanted;
+        wanted = [];
         if (!list.length) return false;
-        const { slabs: got } = await call({ type: 'read', windows: list.map(([, w]) => w) });
-        list.forEach(([key], i) => {
-          const bytes = new Uint8Array(got[i]);
-          slabs.set(key, bytes);
-          kept += bytes.length;
-        });
-        for (const [key, bytes] of slabs) {
-          if (kept <= kKeptSlabBytes) break;
-          slabs.delete(key);
-          kept -= bytes.length;
+        const { boxes: got } = await call({ type: 'read', windows: list });
+        for (const b of got) {
+          const values = new Uint8Array(b.bytes);
+          boxes.push({ v: b.v, start: b.start, count: b.count, values });
+          kept += values.length;
         }
+        while (kept > kKeptBoxBytes && boxes.length > 1) kept -= boxes.shift().values.length;
         return true;
       },
     };
@@ -366,7 +365,12 @@
       showMessage(r.message);
       return;
     }
-    ui.mapBase.innerHTML = svgOnly(r.svg);
+    // The frame (coastlines, graticule, colour bar) changes with the scale
+    // and the caption only: the document is touched only then.
+    if (r.svg !== state.mapFrame) {
+      state.mapFrame = r.svg;
+      ui.mapBase.innerHTML = svgOnly(r.svg);
+    }
     paintMap();
     ui.layerDepth.textContent = r.depth + ' km (layer ' + ui.layer.value + ' of ' + state.model.layers + ')';
     state.timings.maps.push({ layer: Number(ui.layer.value), ms: performance.now() - t0 });

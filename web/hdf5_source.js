@@ -66,6 +66,33 @@ function numberAttribute(d, name) {
   }
 }
 
+// A box of a variable's values (start, count, values: a typed array, the
+// last dimension fastest) holds a window when the window lies within it;
+// the window's bytes are then cut out of it.
+const csectWithin = (box, start, count) => start.every((s, i) => s >= box.start[i] && s + count[i] <= box.start[i] + box.count[i]);
+function csectCutWindow(box, start, count, size) {
+  const rank = count.length;
+  const out = new Uint8Array(count.reduce((a, b) => a * b, 1) * size);
+  const bytes = new Uint8Array(box.values.buffer, box.values.byteOffset, box.values.byteLength);
+  const stride = new Array(rank).fill(1);
+  for (let i = rank - 2; i >= 0; --i) stride[i] = stride[i + 1] * box.count[i + 1];
+  const run = count[rank - 1] * size;
+  let o = 0;
+  const index = new Array(rank).fill(0);
+  const total = count.slice(0, rank - 1).reduce((a, b) => a * b, 1);
+  for (let r = 0; r < total; ++r) {
+    let at = start[rank - 1] - box.start[rank - 1];
+    for (let i = 0; i < rank - 1; ++i) at += (start[i] + index[i] - box.start[i]) * stride[i];
+    out.set(bytes.subarray(at * size, at * size + run), o);
+    o += run;
+    for (let i = rank - 2; i >= 0; --i) {
+      if (++index[i] < count[i]) break;
+      index[i] = 0;
+    }
+  }
+  return out;
+}
+
 // `file` an h5wasm File.
 function csectHdf5Source(file) {
   const datasets = [];
@@ -119,32 +146,47 @@ function csectHdf5Source(file) {
   // windows that follow within it.
   const kKeptValues = 32 << 20;
   const boxes = new Map();
-  const within = (box, start, count) => start.every((s, i) => s >= box.start[i] && s + count[i] <= box.start[i] + box.count[i]);
-  function cut(box, start, count, size) {
-    const rank = count.length;
-    const out = new Uint8Array(count.reduce((a, b) => a * b, 1) * size);
-    const bytes = new Uint8Array(box.values.buffer, box.values.byteOffset, box.values.byteLength);
-    const stride = new Array(rank).fill(1);
-    for (let i = rank - 2; i >= 0; --i) stride[i] = stride[i + 1] * box.count[i + 1];
-    const run = count[rank - 1] * size;
-    let o = 0;
-    const index = new Array(rank).fill(0);
-    const total = count.slice(0, rank - 1).reduce((a, b) => a * b, 1);
-    for (let r = 0; r < total; ++r) {
-      let at = start[rank - 1] - box.start[rank - 1];
-      for (let i = 0; i < rank - 1; ++i) at += (start[i] + index[i] - box.start[i]) * stride[i];
-      out.set(bytes.subarray(at * size, at * size + run), o);
-      o += run;
-      for (let i = rank - 2; i >= 0; --i) {
-        if (++index[i] < count[i]) break;
-        index[i] = 0;
-      }
-    }
-    return out;
-  }
   function readBox(v, start, count) {
     const values = handles[v].slice(start.map((x, i) => [x, x + count[i]]));
     return { start, count, values };
+  }
+  // The boxes that hold `windows`: for each variable the kept box, read
+  // anew when it does not hold them all (or, beyond kKeptValues, the
+  // windows themselves).
+  function readBoxes(windows) {
+    const out = [];
+    const byVar = new Map();
+    for (const [v, start, count] of windows) {
+      if (!byVar.has(v)) byVar.set(v, []);
+      byVar.get(v).push([start, count]);
+    }
+    for (const [v, list] of byVar) {
+      const box = boxFor(v, list);
+      if (box) out.push({ v, start: box.start, count: box.count, values: box.values });
+      else for (const [start, count] of list) out.push({ v, ...readBox(v, start, count) });
+    }
+    return out;
+  }
+  function boxFor(v, list) {
+    const d = handles[v];
+    const shape = d.shape;
+    if (!shape.length) return null;
+    const chunks = d.metadata.chunks;
+    const lo = shape.map((_, k) => Math.min(...list.map(([start]) => start[k])));
+    const hi = shape.map((_, k) => Math.max(...list.map(([start, count]) => start[k] + count[k])));
+    if (chunks) {
+      for (let k = 0; k < shape.length; ++k) {
+        lo[k] = Math.floor(lo[k] / chunks[k]) * chunks[k];
+        hi[k] = Math.min(shape[k], Math.ceil(hi[k] / chunks[k]) * chunks[k]);
+      }
+    }
+    const box = boxes.get(v);
+    if (box && list.every(([start, count]) => csectWithin(box, start, count))) return box;
+    const count = hi.map((h, k) => h - lo[k]);
+    if (count.reduce((a, b) => a * b, 1) > kKeptValues) return null;
+    const fresh = readBox(v, lo, count);
+    boxes.set(v, fresh);
+    return fresh;
   }
   function readMany(windows) {
     const byVar = new Map();
@@ -173,7 +215,7 @@ function csectHdf5Source(file) {
       }
       const count = hi.map((h, k) => h - lo[k]);
       let box = boxes.get(v);
-      if (!(box && list.every((i) => within(box, windows[i][1], windows[i][2])))) {
+      if (!(box && list.every((i) => csectWithin(box, windows[i][1], windows[i][2])))) {
         box = null;
         if (count.reduce((a, b) => a * b, 1) <= kKeptValues) {
           box = readBox(v, lo, count);
@@ -183,7 +225,7 @@ function csectHdf5Source(file) {
       for (const i of list) {
         const [, start, cnt] = windows[i];
         if (box) {
-          out[i] = cut(box, start, cnt, size);
+          out[i] = csectCutWindow(box, start, cnt, size);
         } else {
           const values = readBox(v, start, cnt).values;
           out[i] = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
@@ -197,8 +239,9 @@ function csectHdf5Source(file) {
     meta: { dims: dims.map(({ name, length }) => ({ name, length })), vars, attrs: attributeList(file.attrs) },
     read(v, start, count) { return readMany([[v, start, count]])[0]; },
     readMany,
+    readBoxes,
     async fetchWanted() { return false; },  // every read is answered at once
   };
 }
 
-if (typeof module !== 'undefined') module.exports = { csectHdf5Source };
+if (typeof module !== 'undefined') module.exports = { csectHdf5Source, csectCutWindow, csectWithin };

@@ -6,6 +6,10 @@ get_filename_component(dir ${TEMPLATE} DIRECTORY)
 file(READ ${TEMPLATE} page)
 file(READ ${dir}/explorer.css css)
 file(READ ${dir}/explorer.js js)
+# The netCDF-4 source's helpers (a box of values and its windows), which the
+# page shares with the worker.
+file(READ ${dir}/hdf5_source.js hdf5_source)
+string(PREPEND js "${hdf5_source}\n")
 file(READ ${MODULE} module)
 # The HDF5 worker (h5wasm and the netCDF-4 source), kept as text in the page
 # and started from a Blob; none in a build without it.

@@ -38,6 +38,8 @@ constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
 // netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
 // is bounded, and memory follows the window read, not the level.
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+// A double infinity: C's INFINITY is a float, which clang's -Wdouble-promotion flags.
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 enum class Role { lat, lon, depth, radius };
 
@@ -304,7 +306,7 @@ struct GridFile::Impl {
   std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
-  double valid_min = -std::numeric_limits<double>::infinity(), valid_max = std::numeric_limits<double>::infinity();  // raw values outside are missing
+  double valid_min = -kInf, valid_max = kInf;  // raw values outside are missing
   std::vector<unsigned char> scratch;  // a slab's raw values
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
@@ -524,8 +526,8 @@ struct GridFile::Impl {
       valid_min = (*range)[0];
       valid_max = (*range)[1];
     } else {
-      valid_min = single_value("valid_min").value_or(-INFINITY);
-      valid_max = single_value("valid_max").value_or(INFINITY);
+      valid_min = single_value("valid_min").value_or(-kInf);
+      valid_max = single_value("valid_max").value_or(kInf);
     }
   }
 

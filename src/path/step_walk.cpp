@@ -20,7 +20,9 @@
 // of them), which the whole-degree walk and the text files keep; a netCDF
 // section's distances are read by other tools as true degrees, so this walk
 // works in double with the true pi. The points lie on the same circle either
-// way; only the labels along it differ, by 2 parts in 100,000.
+// way, the labels along it differing by 2 parts in 100,000, except near
+// antipodes, where the two units' residues tilt the two circles apart (0 0 to
+// 0 179.9: the equator here, through 2.27 S in gcp; see docs/geometry.md).
 
 namespace csect {
 

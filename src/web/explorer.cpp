@@ -68,7 +68,8 @@ namespace sf = csect::section_file;
 
 constexpr const char* kWorkDir = "/work";
 // Embedded at link time: csect-plot's data files.
-constexpr const char* kCoastPath = "/data/ne_110m_coastline.txt";
+constexpr const char* kCoastPath = "/data/ne_110m_coastline.txt";          // the world map's
+constexpr const char* kRegionalCoastPath = "/data/ne_50m_coastline.txt";  // a section's map, as csect-plot draws it
 constexpr const char* kDataDir = "/data/";
 constexpr int kExampleLayers = 50;
 constexpr double kExampleMaxDepthKm = 2891;  // csect-make-model's default
@@ -225,8 +226,8 @@ struct State {
   std::unique_ptr<plot::TextModelGrid> text_grid;
   std::string model_name;
   std::vector<double> means;  // each layer's global mean
-  std::vector<plot::Polyline> coast;
-  bool coast_read = false;
+  std::vector<plot::Polyline> coast, regional_coast;
+  bool coast_read = false, regional_coast_read = false;
 
   bool have_section = false;
   std::string rtv, xy, svg;  // csect.rtv, AA.xy and csect-plot's figure
@@ -301,6 +302,15 @@ const std::vector<plot::Polyline>& coast() {
     st.coast_read = true;
   }
   return st.coast;
+}
+
+const std::vector<plot::Polyline>& regional_coast() {
+  State& st = state();
+  if (!st.regional_coast_read) {
+    st.regional_coast = plot::read_polylines(kRegionalCoastPath);
+    st.regional_coast_read = true;
+  }
+  return st.regional_coast;
 }
 
 plot::MapView world_view() {
@@ -843,7 +853,8 @@ SectionResult cut_section(const SectionRequest& req) {
     } else if (plot::is_builtin_reference(req.reference)) {
       st.reference = plot::builtin_reference(req.reference, kDataDir + plot::builtin_reference_file(req.reference), section);
     }
-    opt.coast = coast();
+    // The coastlines at the map's scale, as csect-plot picks them.
+    opt.coast = plot::map_view(section, track, opt).world ? coast() : regional_coast();
     st.section = std::move(section);
     st.track = std::move(track);
     st.options = std::move(opt);
