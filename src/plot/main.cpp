@@ -109,6 +109,12 @@ constexpr const char* kUsage =
     "                      depth (linear between its layers), on the section's scale\n"
     "  --distance deg|km   along-arc ticks and the title's length in degrees (default)\n"
     "                      or km on the 6371 km sphere\n"
+    "  --flat              draw the section as a rectangular panel, distance across\n"
+    "                      and depth down, km for km (a regional slab figure)\n"
+    "  --exaggeration X    with --flat: depths drawn X times the distances' scale\n"
+    "  --depth-ticks KM    depth ticks every KM (default: 4 to 8 at a round step)\n"
+    "  --distance-ticks STEP  distance ticks every STEP degrees (km with --distance\n"
+    "                      km; default: 4 to 8 at a round step)\n"
     "  --layout stacked|side  the map below the wedge (default, 1000 x 1090 px) or\n"
     "                      beside it (1600 x 900, a 16:9 slide)\n"
     "  --endpoints LAT1 LON1 LAT2 LON2  the endpoints given to csect, for the title\n"
@@ -513,6 +519,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
 int main(int argc, char** argv) {
   Paths paths;
   csect::plot::Options opt;
+  bool exaggeration_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -559,6 +566,18 @@ int main(int argc, char** argv) {
       if (v == nullptr || !number(v, opt.events_width_km) || !(opt.events_width_km > 0 && opt.events_width_km < 1e5)) {
         return usage_error("--events-width needs a distance in km above 0");
       }
+    } else if (arg == "--depth-ticks" || arg == "--distance-ticks" || arg == "--exaggeration") {
+      const char* v = value();
+      double x = 0;
+      if (v == nullptr || !number(v, x) || !(x > 0 && x <= 1e5)) {
+        return usage_error(arg == "--depth-ticks"      ? "--depth-ticks needs a step in km above 0"
+                           : arg == "--distance-ticks" ? "--distance-ticks needs a step above 0 (degrees, or km with --distance km)"
+                                                       : "--exaggeration needs a factor above 0 (1: true scale)");
+      }
+      (arg == "--depth-ticks" ? opt.depth_tick_km : arg == "--distance-ticks" ? opt.distance_tick : opt.exaggeration) = x;
+      exaggeration_given = exaggeration_given || arg == "--exaggeration";
+    } else if (arg == "--flat") {
+      opt.flat = true;
     } else if (arg == "--range") {
       if (i + 2 >= argc || !number(argv[i + 1], opt.range_min) || !number(argv[i + 2], opt.range_max) ||
           !(opt.range_min < opt.range_max)) {
@@ -644,6 +663,9 @@ int main(int argc, char** argv) {
                          (opt.layout == csect::plot::Options::Layout::side ? "side" : "stacked") + " layout");
     }
     paths.png_width_px = w;
+  }
+  if (exaggeration_given && !opt.flat) {
+    return usage_error("--exaggeration stretches the depths of the flat panel: give --flat too");
   }
   if (opt.map_depth && paths.model.empty()) {
     return usage_error("--map-depth draws the model of --model: give --model too");
