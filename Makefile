@@ -211,7 +211,7 @@ WEB_BUILD := build/web-cmake
 WEB_JOBS := $(shell j=$(JOBS); [ $$j -gt 4 ] && j=4; echo $$j)
 # Debian's emscripten finds node-acorn only there.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
-.PHONY: web test-web check-web web-screenshot
+.PHONY: web test-web check-web web-screenshot bench-web
 
 $(WEB_BUILD)/Makefile: web/node_modules/.package-lock.json
 	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCSECT_WERROR=ON \
@@ -236,6 +236,10 @@ check-web:
 	  echo "check-web: em++, chromium or node not found; skipped"; \
 	  $(call check_status,check-web,skipped|explorer (no em++, chromium or node)); \
 	fi
+
+# The page's speed on netCDF models in headless Chromium (printed, not asserted).
+bench-web: web web/node_modules/.package-lock.json
+	cd web && CSECT_WEB_DIR=$(CURDIR)/build/web node bench/page_bench.mjs
 
 web-screenshot: web $(BUILD)/csect web/node_modules/.package-lock.json
 	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web \

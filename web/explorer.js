@@ -103,6 +103,12 @@
       return false;
     }
     state.timings.loads.push({ name: r.name, bytes: bytes.length, ms });
+    if (state.model && state.model.netcdf) {
+      // From a netCDF model's options back to a text model's.
+      ui.reference.value = 'global';
+      ui.interp.value = 'nearest';
+      if (!ui.label.value) ui.label.value = 'Vs (km/s)';
+    }
     const status = r.name + ': ' + r.layers + (r.layers === 1 ? ' layer' : ' layers') + ', ' +
       depths[0] + ' to ' + depths[depths.length - 1] + ' km' + (example ? ', the bundled example' : '');
     state.model = { name: r.name, layers: r.layers, depths, example: Boolean(example), status, netcdf: false };

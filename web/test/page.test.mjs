@@ -457,6 +457,15 @@ test('netCDF models open in the page (classic by Blob slices, netCDF-4 through h
 });
 
 test('a screenshot, and no error or network request all along', async () => {
+  // The README's view: the slab under Japan, the colours' limits the data's.
+  await page.evaluate(() => {
+    const set = (id, v) => { const e = document.getElementById(id); e.value = v; e.dispatchEvent(new Event('change')); };
+    for (const [id, v] of [['lat1', '38'], ['lon1', '110'], ['lat2', '38'], ['lon2', '150'], ['range-min', ''], ['range-max', ''],
+      ['reference', 'global'], ['interp', 'bilinear']]) set(id, v);
+    const layer = document.getElementById('layer');
+    layer.value = '10';
+    layer.dispatchEvent(new Event('input'));
+  });
   await page.evaluate(() => document.activeElement.blur());
   const p = await mapPixel(40, 135);
   await page.mouse.move(p.sx, p.sy);
