@@ -643,8 +643,10 @@ int main(int argc, char** argv) {
                        : opt.demean                     ? "--demean"
                        : !paths.events.empty()          ? "--events"
                        : opt.typed_endpoints            ? "--endpoints"
-                       : paths.difference || opt.layout == csect::plot::Options::Layout::stacked ? nullptr
-                                                                                                    : "--layout";
+                       : paths.difference               ? nullptr
+                       : opt.layout != csect::plot::Options::Layout::stacked ? "--layout"
+                       : opt.flat                       ? "--flat"
+                                                        : nullptr;
     if (lone != nullptr) {
       return usage_error(std::string(lone) + " goes with one section; " +
                          (paths.difference ? "--difference" : "several --section") + " draw netCDF sections as they are");

@@ -74,8 +74,8 @@ std::string render_panels_svg(const std::vector<Panel>& panels, const Options& o
     const Wedge w = make_wedge(p.section, extent, fit_wedge(p.section, extent, r, false, spare));
     draw_wedge_cells(svg, p.section, w, values[i], scale);
     draw_wedge_outline(svg, w);
-    draw_wedge_depth_ticks(svg, w);
-    draw_wedge_distance_ticks(svg, p.section, w, opt.distance_km);
+    draw_wedge_depth_ticks(svg, w, opt.depth_tick_km);
+    draw_wedge_distance_ticks(svg, p.section, w, opt.distance_km, opt.distance_tick);
     svg.end_group();
   }
   draw_colour_bar(svg, scale, page.bar, colour_caption(opt), diverging);
