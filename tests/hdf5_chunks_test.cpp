@@ -7,6 +7,7 @@
 #if CSECT_HAVE_CHUNK_READER
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <cmath>
@@ -231,6 +232,46 @@ TEST(ChunkReader, ByteForByteWhatNetcdfReads) {
       }
     }
     nc_close(nc);
+  }
+}
+
+// A file with a user block before HDF5's data (HDF5 writes one when asked;
+// netCDF never does): HDF5 1.10's chunk addresses do not count it, so read
+// at them the values would be another's. Such a file is left to the
+// library; the same file without one is read here.
+TEST(ChunkReader, AFileWithAUserBlockIsLeftToTheLibrary) {
+  for (const hsize_t user_block : {hsize_t{0}, hsize_t{4096}}) {
+    SCOPED_TRACE("user block of " + std::to_string(user_block) + " bytes");
+    csect::testing_util::Workdir w;
+    const std::string path = w.at("u.h5").string();
+    const hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
+    ASSERT_GE(H5Pset_userblock(fcpl, user_block), 0);
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hsize_t dims[3] = {2, 3, 4}, chunk[3] = {1, 3, 4};
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 3, chunk);
+    const hid_t dset = H5Dcreate2(file, "v", H5T_IEEE_F32LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    float values[24];
+    for (int i = 0; i < 24; ++i) values[i] = static_cast<float>(i) * 1.5f;
+    ASSERT_GE(H5Dwrite(dset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values), 0);
+    H5Dclose(dset);
+    H5Pclose(dcpl);
+    H5Sclose(space);
+    H5Fclose(file);
+    H5Pclose(fcpl);
+
+    const std::unique_ptr<ChunkReader> reader = ChunkReader::open(path, "v", {2, 3, 4}, 4);
+    if (user_block == 0) {
+      ASSERT_NE(reader, nullptr);
+    }
+    if (reader == nullptr) continue;
+    const std::vector<Hyperslab> all = {{{0, 0, 0}, {2, 3, 4}}};
+    reader->plan(all);
+    float got[24] = {};
+    ASSERT_TRUE(reader->read(all[0].start.data(), all[0].count.data(), got));
+    EXPECT_EQ(std::memcmp(got, values, sizeof got), 0);
   }
 }
 

@@ -116,6 +116,18 @@ struct Decoded {
   bool swap;  // the file's byte order is not this machine's
 };
 
+// A file with a user block before HDF5's data: whether the addresses HDF5
+// reports count it differs between versions, so such a file (netCDF never
+// writes one) is left to the library.
+bool has_user_block(hid_t file) {
+  const hid_t fcpl = H5Fget_create_plist(file);
+  if (fcpl < 0) return true;
+  hsize_t size = 0;
+  const bool known = H5Pget_userblock(fcpl, &size) >= 0;
+  H5Pclose(fcpl);
+  return !known || size != 0;
+}
+
 }  // namespace
 
 struct ChunkReader::Impl {
@@ -651,7 +663,7 @@ std::unique_ptr<ChunkReader> ChunkReader::open(const std::string& path, const st
       impl->dset = H5Dopen2(impl->file, (kNonCoordPrefix + variable).c_str(), H5P_DEFAULT);
       if (impl->dset < 0) impl->dset = H5Dopen2(impl->file, variable.c_str(), H5P_DEFAULT);
     }
-    ok = impl->dset >= 0 && impl->describe(shape, value_bytes);
+    ok = impl->dset >= 0 && impl->describe(shape, value_bytes) && !has_user_block(impl->file);
   }
   H5E_END_TRY;
   if (!ok) return nullptr;
