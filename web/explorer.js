@@ -14,7 +14,7 @@
     map: $('map'), mapBase: $('map-base'), mapOverlay: $('map-overlay'), mapReadout: $('map-readout'),
     section: $('section'), cells: $('cells'), sectionReadout: $('section-readout'), commands: $('commands'), message: $('message'),
     notice: $('notice'), mapCells: $('map-cells'), variable: $('variable'), variableChoice: $('variable-choice'),
-    cmap: $('cmap'),
+    cmap: $('cmap'), profile: $('profile'), profileMode: $('profile-mode'),
     downloadSvg: $('download-svg'), downloadRtv: $('download-rtv'), downloadXy: $('download-xy'), link: $('download-link'),
   };
   // What the page holds: the model's name and layers, the last section's
@@ -124,6 +124,8 @@
   function shown(wantedLayer) {
     const layers = state.model.layers;
     ui.mapReadout.innerHTML = ui.sectionReadout.innerHTML = '&nbsp;';
+    ui.profile.hidden = true;
+    state.profile = null;
     ui.layer.max = String(layers);
     const layer = wantedLayer >= 1 && wantedLayer <= layers ? wantedLayer : Math.min(layers, Math.ceil(layers / 5));
     ui.layer.value = String(layer);
@@ -487,6 +489,33 @@
   new ResizeObserver(() => { if (state.section) paintCells(state.section.cellsApart); }).observe(ui.section);
   new ResizeObserver(() => { if (state.model) paintMap(); }).observe(ui.mapBase);
 
+  // --- a profile at a point: the model's values down to its deepest level ---------
+  function showProfile(lat, lon) {
+    const ask = () => state.module.profileAt(lat, lon, ui.interp.value, ui.reference.value, ui.label.value);
+    const done = (r) => {
+      for (const k of ['depth', 'value', 'prem', 'ak135']) r[k].delete();
+      if (!r.ok) {
+        showMessage(r.message);
+        return;
+      }
+      ui.profile.innerHTML = svgOnly(r.svg);
+      ui.profile.hidden = false;
+      state.profile = { lat, lon };
+    };
+    if (state.source) answered(ask, state.source).then(done, (err) => showMessage(err.message));
+    else done(ask());
+  }
+  const wantsProfile = (e) => e.shiftKey || ui.profileMode.checked;
+
+  ui.section.addEventListener('click', (e) => {
+    if (!wantsProfile(e)) return;
+    const svg = ui.section.querySelector('svg');
+    if (!svg) return;
+    const p = new DOMPoint(e.clientX, e.clientY).matrixTransform(svg.getScreenCTM().inverse());
+    const probe = state.module.probeSection(p.x, p.y);
+    if (probe.inside) showProfile(probe.lat, probe.lon);
+  });
+
   // --- pointer on the map: two clicks (or taps), or a drag from A to B ------------
   // Pointer events, so that a finger does what the mouse does; the map takes
   // its touches itself (touch-action: none), so a drag over it cuts a
@@ -558,6 +587,10 @@
       if (p) setEnd('B', p);
       setStage(0);
       cut(t0);
+      return;
+    }
+    if (wantsProfile(e)) {
+      showProfile(started.probe.lat, started.probe.lon);
       return;
     }
     if (state.clickStage === 0) {

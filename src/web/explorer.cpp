@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -1355,6 +1356,158 @@ Probe probe_map(double x, double y) {
   return p;
 }
 
+// --- a profile at a point ------------------------------------------------------
+
+struct ProfileResult {
+  bool ok = false;
+  bool pending = false;
+  std::string message;
+  std::string svg;                 ///< the profile drawn: value against depth
+  std::vector<double> depth;       ///< each layer's depth, km, from the shallowest
+  std::vector<double> value;       ///< the model's value there (NaN: no data)
+  std::vector<double> prem, ak135; ///< beside absolute values: the 1-D models at those depths
+  std::string property;            ///< "vs", "vp" or "density": which of theirs
+};
+
+// The built-in property the 1-D models are shown for: the reference's when
+// it is one of them, else shear velocity.
+std::string profile_property(const std::string& reference) {
+  for (const char* p : {"vp", "density"}) {
+    if (reference == std::string("prem-") + p || reference == std::string("ak135-") + p) return p;
+  }
+  return "vs";
+}
+
+// A polyline through the finite points, broken where a value is missing.
+void broken_line(plot::SvgWriter& svg, const std::vector<plot::Vec2>& pts, const std::vector<double>& v,
+                 const std::string& attrs) {
+  std::vector<plot::Vec2> run;
+  for (std::size_t i = 0; i <= pts.size(); ++i) {
+    if (i < pts.size() && std::isfinite(v[i])) {
+      run.push_back(pts[i]);
+      continue;
+    }
+    if (run.size() > 1) svg.polyline(run, "fill=\"none\" " + attrs);
+    if (run.size() == 1) svg.circle(run[0], 1.5, "fill=\"#000000\"");
+    run.clear();
+  }
+}
+
+// The model's depth profile under (lat, lon), sampled as the section samples
+// (nearest or bilinear), with PREM and ak135 beside values that are absolute.
+ProfileResult profile_at(double lat, double lon, const std::string& interp_name, const std::string& reference,
+                         const std::string& label) {
+  ProfileResult r;
+  State& st = state();
+  if (!have_model(st)) {
+    r.message = "no model is loaded";
+    return r;
+  }
+  const std::optional<Interp> interp = interp_from_name(interp_name);
+  if (!interp || !(lat >= -90 && lat <= 90) || !std::isfinite(lon)) {
+    r.message = "no profile there";
+    return r;
+  }
+  const int layers = layer_count(st);
+  web::take_unanswered();
+  try {
+    for (int layer = 1; layer <= layers; ++layer) r.depth.push_back(layer_depth(st, layer));
+    if (st.grid) {
+      NetcdfRows rows(*st.grid->file);
+      GridSampler sampler(rows, *interp);
+      sampler.plan({{lat, lon}});
+      for (int layer = 1; layer <= layers; ++layer) {
+        float v = 0;
+        sampler.level(static_cast<std::size_t>(grid_layer(st, layer)), &v);
+        r.value.push_back(static_cast<double>(v));
+      }
+    } else {
+      Profile res{};
+      Sampler(*st.model, *interp).profile(static_cast<real>(lat), static_cast<real>(lon), res);
+      for (int k = 0; k < layers; ++k) r.value.push_back(static_cast<double>(res[static_cast<std::size_t>(k)]));
+    }
+    if (!given_perturbation(st)) {
+      r.property = profile_property(reference);
+      r.prem = plot::builtin_reference("prem-" + r.property, kDataDir + std::string("prem.txt"), layers_section(st)).value;
+      r.ak135 = plot::builtin_reference("ak135-" + r.property, kDataDir + std::string("ak135.txt"), layers_section(st)).value;
+    }
+  } catch (const Failure& f) {
+    if (!(r.pending = web::take_unanswered())) r.message = csect_message(f);
+    return r;
+  }
+  if ((r.pending = web::take_unanswered())) return r;
+
+  // The picture: value across, depth down.
+  constexpr double kW = 340, kH = 452, kX0 = 62, kX1 = 322, kY0 = 44, kY1 = 380;
+  double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+  for (const std::vector<double>* v : {&r.value, &r.prem, &r.ak135}) {
+    for (const double x : *v) {
+      if (std::isfinite(x)) lo = std::min(lo, x), hi = std::max(hi, x);
+    }
+  }
+  if (!(lo <= hi)) {
+    r.message = "the model has no value under " + place_text(lat, lon);
+    return r;
+  }
+  if (given_perturbation(st)) {
+    const double m = std::max(std::fabs(lo), std::fabs(hi));
+    lo = -m, hi = m;  // about 0
+  }
+  if (hi - lo < 1e-9) lo -= 0.5, hi += 0.5;
+  const double pad = (hi - lo) * 0.05;
+  lo -= pad, hi += pad;
+  const double dmax = std::max(r.depth.back(), 1.0);
+  const auto at = [&](double v, double d) { return plot::Vec2{kX0 + (v - lo) / (hi - lo) * (kX1 - kX0), kY0 + d / dmax * (kY1 - kY0)}; };
+  plot::SvgWriter svg(kW, kH, kFont);
+  svg.rect(0, 0, kW, kH, "fill=\"#ffffff\"");
+  svg.text({kW / 2, 18}, "Profile at " + place_text(lat, lon), "middle", 13, "font-weight=\"bold\"");
+  svg.rect(kX0, kY0, kX1 - kX0, kY1 - kY0, "fill=\"none\" stroke=\"#333333\"");
+  svg.begin_group("id=\"profile-axes\" fill=\"#333333\"");
+  for (const double t : plot::round_ticks(0, dmax)) {
+    const plot::Vec2 p = at(lo, t);
+    svg.line(p, {p.x - 4, p.y}, "stroke=\"#333333\"");
+    svg.text({p.x - 6, p.y + 4}, fixed_text(t, 0), "end", 10);
+  }
+  for (const double t : plot::round_ticks(lo, hi)) {
+    const plot::Vec2 p = at(t, dmax);
+    svg.line(p, {p.x, p.y + 4}, "stroke=\"#333333\"");
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", std::fabs(t) < 1e-12 ? 0.0 : t);
+    svg.text({p.x, p.y + 16}, buf, "middle", 10);
+  }
+  svg.text({16, (kY0 + kY1) / 2}, "depth (km)", "middle", 11, "transform=\"rotate(-90 16 " + plot::svg_num((kY0 + kY1) / 2) + ")\"");
+  const std::string caption = !label.empty() ? label : st.grid ? grid_label(*st.grid->file) : std::string("value");
+  svg.text({(kX0 + kX1) / 2, kY1 + 32}, caption, "middle", 11);
+  svg.end_group();
+  if (given_perturbation(st)) svg.line(at(0, 0), at(0, dmax), "stroke=\"#999999\" stroke-dasharray=\"2 3\"");
+  std::vector<plot::Vec2> model_pts, prem_pts, ak_pts;
+  for (std::size_t k = 0; k < r.depth.size(); ++k) {
+    model_pts.push_back(at(r.value[k], r.depth[k]));
+    if (!r.prem.empty()) prem_pts.push_back(at(r.prem[k], r.depth[k]));
+    if (!r.ak135.empty()) ak_pts.push_back(at(r.ak135[k], r.depth[k]));
+  }
+  if (!r.prem.empty()) {
+    broken_line(svg, prem_pts, r.prem, "stroke=\"#888888\" stroke-width=\"1.4\" stroke-dasharray=\"6 3\"");
+    broken_line(svg, ak_pts, r.ak135, "stroke=\"#2c7fb8\" stroke-width=\"1.4\" stroke-dasharray=\"2 2\"");
+  }
+  broken_line(svg, model_pts, r.value, "stroke=\"#000000\" stroke-width=\"1.8\"");
+  // The legend.
+  const std::string name = st.model_name;
+  double ly = kH - 10;
+  const auto entry = [&](double x, const std::string& text, const std::string& attrs) {
+    svg.line({x, ly - 4}, {x + 18, ly - 4}, attrs);
+    svg.text({x + 22, ly}, text, "start", 10);
+  };
+  entry(kX0 - 40, name.size() > 22 ? name.substr(0, 21) + "\u2026" : name, "stroke=\"#000000\" stroke-width=\"1.8\"");
+  if (!r.prem.empty()) {
+    entry(kX0 + 120, "PREM " + r.property, "stroke=\"#888888\" stroke-width=\"1.4\" stroke-dasharray=\"6 3\"");
+    entry(kX0 + 200, "ak135 " + r.property, "stroke=\"#2c7fb8\" stroke-width=\"1.4\" stroke-dasharray=\"2 2\"");
+  }
+  r.svg = svg.finish();
+  r.ok = true;
+  return r;
+}
+
 // csect-plot's built-in colour maps (--cmap), by name.
 std::vector<std::string> colour_maps() {
   std::vector<std::string> names;
@@ -1367,6 +1520,18 @@ std::vector<std::string> colour_maps() {
 EMSCRIPTEN_BINDINGS(csect_explorer) {
   using namespace emscripten;
   register_vector<std::string>("StringList");
+  register_vector<double>("NumberList");
+  value_object<ProfileResult>("ProfileResult")
+      .field("ok", &ProfileResult::ok)
+      .field("pending", &ProfileResult::pending)
+      .field("message", &ProfileResult::message)
+      .field("svg", &ProfileResult::svg)
+      .field("depth", &ProfileResult::depth)
+      .field("value", &ProfileResult::value)
+      .field("prem", &ProfileResult::prem)
+      .field("ak135", &ProfileResult::ak135)
+      .field("property", &ProfileResult::property);
+  function("profileAt", &profile_at);
   value_object<LoadResult>("LoadResult")
       .field("ok", &LoadResult::ok)
       .field("message", &LoadResult::message)

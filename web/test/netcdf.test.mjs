@@ -145,3 +145,27 @@ test('a file csect refuses is refused with its message', async () => {
   assert.equal(cut.r.ok, false);
   assert.equal(cut.r.message, nativeMessage(dir, ['--var', 'vs', bad, '0', '0', '10', '10']).replace(bad, 'cut.nc'));
 });
+
+test('a profile at a point is the section\'s column there, with PREM and ak135 beside absolute values', async () => {
+  for (const [name, variable, absolute] of [['netcdf3_64bit_offset.nc', 'vs', true], ['netcdf4.nc', 'dvs', false]]) {
+    const { r, source } = await open(path.join(dir, name), variable);
+    assert.equal(r.ok, true, r.message);
+    for (const interp of ['bilinear', 'nearest']) {
+      const s = await answered(() => csect.cutSection(request({ a: ['12.3', '-33.3'], b: ['40', '10'], interp })), source);
+      assert.equal(s.ok, true, s.message);
+      const samples = csect.sectionSamples();
+      const np = samples.distance.length;
+      const p = await answered(() => csect.profileAt(samples.lat[0], samples.lon[0], interp, 'absolute', ''), source);
+      assert.equal(p.ok, true, p.message);
+      const values = list(p.value), depth = list(p.depth), prem = list(p.prem), ak135 = list(p.ak135);
+      assert.deepEqual(depth, Array.from(samples.depth));
+      assert.deepEqual(values.map((v) => (Number.isNaN(v) ? null : v)),
+        Array.from(samples.depth, (_, d) => samples.values[d * np]).map((v) => (Number.isNaN(v) ? null : v)), `${name} ${interp}`);
+      assert.equal(prem.length, absolute ? depth.length : 0);
+      assert.equal(ak135.length, absolute ? depth.length : 0);
+      // At 20 km, PREM's lower crust (3.9 km/s); the mantle's below, rising to 7.26 above the core.
+      if (absolute) assert.ok(prem[0] === 3.9 && prem.every((v) => v >= 3.9 && v < 7.3), JSON.stringify(prem));
+      assert.match(p.svg, absolute ? /PREM vs/ : /^(?![\s\S]*PREM)/);
+    }
+  }
+});

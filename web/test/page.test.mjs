@@ -456,6 +456,32 @@ test('netCDF models open in the page (classic by Blob slices, netCDF-4 through h
   await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('model.txt: 50'));
 });
 
+test('a shift-click on the map or the wedge shows the depth profile there, A and B left as they were', async () => {
+  const before = await fields();
+  const p = await mapPixel(35, 140);
+  await page.keyboard.down('Shift');
+  await clickAt(p);
+  await page.keyboard.up('Shift');
+  await page.waitForFunction(() => !document.getElementById('profile').hidden);
+  assert.equal(await page.$eval('#profile svg text', (t) => t.textContent), `Profile at ${Number(p.lat).toFixed(2)}°N ${Number(p.lon).toFixed(2)}°E`);
+  assert.match(await page.$eval('#profile svg', (e) => e.textContent), /PREM vs[\s\S]*ak135 vs/);
+  assert.deepEqual(await fields(), before);
+  assert.equal(await page.$eval('#click-hint', (e) => e.textContent), 'click A on the map');
+  // On the wedge, the profile under its walked point.
+  const at = await page.evaluate(() => {
+    const m = document.querySelector('#section svg').getScreenCTM();
+    return { x: m.a * 500 + m.e, y: m.d * 300 + m.f };
+  });
+  await page.mouse.move(at.x, at.y);
+  const readout = await page.$eval('#section-readout', (e) => e.textContent);
+  await page.keyboard.down('Shift');
+  await page.mouse.click(at.x, at.y);
+  await page.keyboard.up('Shift');
+  const title = await page.$eval('#profile svg text', (t) => t.textContent);
+  assert.ok(readout.startsWith(title.replace('Profile at ', '')), `${title} against ${readout}`);
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-profile.png') });
+});
+
 test('a screenshot, and no error or network request all along', async () => {
   // The README's view: the slab under Japan, the colours' limits the data's.
   await page.evaluate(() => {
