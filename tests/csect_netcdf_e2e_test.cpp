@@ -513,6 +513,29 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
     EXPECT_NEAR(s.value[p], field(0, s.lon[p], 150), 2e-3);  // halfway between the levels of 100 and 200 km
     EXPECT_NEAR(s.value[s.distance.size() + p], field(0, s.lon[p], 400), 2e-3);
   }
+  // Away from halfway the weights tell the two levels apart: the field is
+  // linear in depth, and a reversed weight at 125 km would give 175 km's.
+  struct Blend {
+    std::vector<std::string> depths;
+    std::vector<double> want;
+  };
+  const Blend blends[] = {{{"--depths", "125,250,350"}, {125, 250, 350}},
+                          {{"--depth-step", "75"}, {150, 225, 300, 375}}};  // the multiples of 75 km within the levels
+  for (const Blend& b : blends) {
+    SCOPED_TRACE(b.depths[0]);
+    std::vector<std::string> args = {"--var=vs", "--scale", "0.0001", "--netcdf", "out.nc", "--step", "5",
+                                     "--interp", "nearest", "model.nc", "0", "0", "0", "10"};
+    args.insert(args.begin(), b.depths.begin(), b.depths.end());
+    ASSERT_EQ(w.csect(args).status, 0);
+    const Section blended = read_section(w, "out.nc");
+    ASSERT_EQ(blended.depth, b.want);
+    const std::size_t np = blended.distance.size();
+    for (std::size_t d = 0; d < b.want.size(); ++d) {
+      for (std::size_t p = 0; p < np; ++p) {
+        EXPECT_NEAR(blended.value[d * np + p], field(0, blended.lon[p], b.want[d]), 1e-5) << d << " " << p;
+      }
+    }
+  }
   const Result outside = w.csect({"--var=vs", "--depths", "50", "model.nc", "0", "0", "0", "10"});
   EXPECT_EQ(outside.status, 1);
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),

@@ -493,6 +493,9 @@ TEST_F(PlotEndToEnd, PngAndPdfByTheSuffixOfTheOutput) {
     const Image img = decode_png(png);
     EXPECT_EQ(img.width, c.width);
     EXPECT_EQ(img.height, static_cast<int>(std::lround(page_h * c.width / 1000)));
+    // The page is opaque: 8-bit RGB (IHDR colour type 2), no alpha channel.
+    EXPECT_EQ(static_cast<int>(png[24]), 8);
+    EXPECT_EQ(static_cast<int>(png[25]), 2);
     // The cells' colours at their places, scaled: layers 1, 2, 3 hold the
     // lowest, middle and highest value.
     const double k = c.width / 1000.0;

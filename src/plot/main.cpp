@@ -259,7 +259,8 @@ std::string netcdf_label(const csect::plot::NetcdfSection& nc) {
   if (nc.variable == "value" && nc.long_name.empty() && nc.units.empty()) return "";
   std::string label = nc.long_name.empty() ? nc.variable : nc.long_name;
   if (!nc.units.empty()) label += " (" + nc.units + ")";
-  return csect::plot::valid_utf8(label) ? label : nc.variable;
+  // The file's words as a one-line caption, as --label would be checked.
+  return csect::plot::valid_utf8(label) ? csect::plot::caption_text(label) : nc.variable;
 }
 
 std::string base_name(const std::string& path) {
@@ -272,7 +273,7 @@ std::string base_name(const std::string& path) {
 std::string panel_title(const csect::plot::NetcdfSection& nc, const std::string& path) {
   std::string title = base_name(nc.model.empty() ? path : nc.model);
   if (!nc.variable.empty() && nc.variable != "value") title += ": " + nc.variable;
-  return csect::plot::valid_utf8(title) ? title : csect::escaped(title);
+  return csect::plot::valid_utf8(title) ? csect::plot::caption_text(title) : csect::escaped(title);
 }
 
 std::string trimmed_units(const std::string& u) {
