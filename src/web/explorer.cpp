@@ -180,6 +180,8 @@ struct SectionResult {
   int arc = 0;                                         ///< whole degrees of the arc
   int points = 0;                                      ///< the section's points
   bool text_files = false;                             ///< csect.rtv and AA.xy to download (a text model's)
+  double scale_lo = 0, scale_hi = 0;                   ///< the colour scale's limits, in the plotted unit
+  bool diverging = false;                              ///< the scale is centred on 0
   double section_ms = 0, picture_ms = 0;               ///< time taken by each half
 };
 
@@ -865,6 +867,9 @@ SectionResult cut_section(const SectionRequest& req) {
     // The colours the figure gives its cells: csect-plot's scale for these values.
     const plot::ColourScale scale = plot::picture_scale(st.section, st.plotted, st.options);
     st.section_scale = scale;
+    r.scale_lo = scale.lo;
+    r.scale_hi = scale.hi;
+    r.diverging = scale.diverging;
     st.section_is_grid = static_cast<bool>(st.grid);
     st.cell_colours.clear();
     st.cell_missing.clear();
@@ -1575,6 +1580,9 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("pending", &SectionResult::pending)
       .field("points", &SectionResult::points)
       .field("textFiles", &SectionResult::text_files)
+      .field("scaleLo", &SectionResult::scale_lo)
+      .field("scaleHi", &SectionResult::scale_hi)
+      .field("diverging", &SectionResult::diverging)
       .field("pictureMs", &SectionResult::picture_ms);
   value_object<MapRequest>("MapRequest")
       .field("layer", &MapRequest::layer)
