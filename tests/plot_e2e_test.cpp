@@ -135,6 +135,12 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 // The text of the SVG group with this id.
+// The first number after `key` in text, from `from`.
+double number_after(const std::string& text, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = text.find(key, from);
+  return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + key.size());
+}
+
 std::string group(const std::string& svg, const std::string& id) {
   const std::size_t at = svg.find("<g id=\"" + id + "\"");
   if (at == std::string::npos) return "";
@@ -465,6 +471,13 @@ TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   EXPECT_TRUE(dark(img.at(x + 7, y)) || dark(img.at(x + 6, y))) << int(img.at(x + 6, y).r);
   EXPECT_TRUE(dark(img.at(x, y - 7)) || dark(img.at(x, y - 6)));
   EXPECT_TRUE(near(img.at(x, y), absolute_colour(0), 3));  // layer 1 holds the lowest value, 1
+  // And its centre in the SVG is there, 20 degrees from A towards B: an event
+  // mirrored about A (at t_a + 20) lies 2 x 20 degrees away at that radius.
+  const std::string wedge_events = group(svg_, "events-wedge");
+  const std::size_t circle = wedge_events.find("<circle");
+  ASSERT_NE(circle, std::string::npos);
+  EXPECT_NEAR(number_after(wedge_events, "cx=\"", circle), at.x, 0.5);
+  EXPECT_NEAR(number_after(wedge_events, "cy=\"", circle), at.y, 0.5);
 
   draw("0 100 0 140", "--events events.txt --events-width 40");
   EXPECT_NE(svg_.find("1 event within 40 km of the section"), std::string::npos);
@@ -568,12 +581,6 @@ std::string regional_model_cdl() {
 // A neutral grey, no colour of either scale, nor white, nor the ocean's grey-blue.
 bool no_data_grey(Rgb c) {
   return std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 6 && c.r <= 225 && c.r >= 110;
-}
-
-// The first number after `key` in text, from `from`.
-double number_after(const std::string& text, const std::string& key, std::size_t from = 0) {
-  const std::size_t at = text.find(key, from);
-  return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + key.size());
 }
 
 // Missing samples of a netCDF section (those beyond a regional model, and
