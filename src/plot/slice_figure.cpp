@@ -328,6 +328,7 @@ std::string render_slice_svg(const SliceGrid& g, const ColourScale& scale, const
                 "id=\"slice-image\"");
   draw_graticule(svg, f);
   draw_lines(svg, f, opt.coast, "coastlines", stroke(style::kCoast, style::kCoastWidth));
+  draw_lines(svg, f, opt.overlay, "overlays", stroke(style::kOverlay, style::kOverlayWidth));
   if (!opt.tracks.empty()) {
     // Over the model's colours (red among them) the tracks keep a white casing.
     draw_lines(svg, f, opt.tracks, "track-casing", "stroke-linejoin=\"round\" " + stroke(style::kBackground, style::kTrackWidth + 3));

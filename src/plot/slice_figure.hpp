@@ -42,6 +42,7 @@ struct SliceOptions {
   std::string caption;               ///< the colour bar's
   bool slow_fast_words = false;      ///< a perturbation's "slower / faster" over the bar's ends
   std::vector<Polyline> coast;
+  std::vector<Polyline> overlay;     ///< --overlay files' polylines
   std::vector<Polyline> tracks;
   std::vector<Event> events;
   bool show_events = false;
