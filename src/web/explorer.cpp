@@ -46,6 +46,7 @@
 #include "plot/earth_models.hpp"
 #include "plot/geometry.hpp"
 #include "plot/grid_section.hpp"
+#include "plot/labels.hpp"
 #include "plot/map_data.hpp"
 #include "plot/map_slice.hpp"
 #include "plot/netcdf_section.hpp"
@@ -117,12 +118,7 @@ std::string fixed_text(double v, int decimals) {
   return s;
 }
 
-double wrap180(double lon) {
-  double l = std::fmod(lon, 360.0);
-  if (l >= 180) l -= 360;
-  if (l < -180) l += 360;
-  return l;
-}
+using plot::wrap180;
 
 std::string place_text(double lat, double lon) {
   const double l = wrap180(lon);
