@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plot/colour_bar.hpp"
+#include "plot/colour_table.hpp"
 #include "plot/earth.hpp"
 #include "plot/figure_style.hpp"
 #include "plot/labels.hpp"
@@ -301,6 +302,23 @@ double slice_value_at(const SliceGrid& g, double lon, double lat) {
   std::size_t c = nearest(g.lon, l);
   if (g.global && l > g.lon.back() && (l - g.lon.back()) > (lon0 + 360 - l)) c = 0;
   return g.value[nearest(g.lat, lat) * g.lon.size() + c];
+}
+
+ColourScale count_scale(int n) {
+  n = std::max(n, 1);
+  const ColourTable batlow = *builtin_colour_map("batlow");
+  std::vector<ColourTable::Slice> slices;
+  for (int k = 0; k <= n; ++k) {
+    const Rgb c = batlow.at(batlow.lo() + (batlow.hi() - batlow.lo()) * k / n);
+    const std::array<double, 3> rgb = {static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b)};
+    slices.push_back({std::max(0.0, k - 0.5), std::min(static_cast<double>(n), k + 0.5), rgb, rgb});
+  }
+  ColourScale s;
+  s.lo = 0;
+  s.hi = n;
+  s.table = ColourTable(std::move(slices), false);
+  s.ticks = multiples_within(0, n, round_step(0, n, 11, false, 1));
+  return s;
 }
 
 SlicePage slice_page(const SliceOptions& opt) {
