@@ -241,9 +241,10 @@ public:
       return text;
     }
     if (info->type != Type::string) return {};
-    const Id type(H5Tcopy(H5T_C_S1), H5Tclose);
+    // Read as stored: HDF5 converts no strings between character sets.
+    const Id type(H5Aget_type(attr.get()), H5Tclose);
     const Id space(H5Aget_space(attr.get()), H5Sclose);
-    if (!type.ok() || !space.ok() || H5Tset_size(type.get(), H5T_VARIABLE) < 0) failed("read attribute " + quoted(name));
+    if (!type.ok() || !space.ok()) failed("read attribute " + quoted(name));
     std::vector<char*> strings(info->length, nullptr);
     if (H5Aread(attr.get(), type.get(), strings.data()) < 0) failed("read attribute " + quoted(name));
     std::string text = strings[0] != nullptr ? strings[0] : "";
@@ -270,7 +271,9 @@ public:
     const Variable& x = vars_[v];
     const hid_t dset = datasets_[v];
     const Watchdog watchdog(path_, kLibrarySeconds);
-    const hid_t mem = x.type == Type::text ? H5T_NATIVE_CHAR : memory_type(x.type);
+    // Characters read as stored: HDF5 converts no strings to numbers.
+    const Id text_type(x.type == Type::text ? H5Dget_type(dset) : -1, H5Tclose);
+    const hid_t mem = x.type == Type::text ? text_type.get() : memory_type(x.type);
     const std::size_t rank = x.dims.size();
     bool ok = mem >= 0;
     if (ok && rank == 0) {
