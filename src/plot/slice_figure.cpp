@@ -24,6 +24,8 @@ using earth::rad;
 
 // The page: the map 940 px wide under the title, the colour bar below it.
 constexpr double kPageWidth = 1000, kMapLeft = 30, kMapTop = 64, kMapWidth = 940, kMaxRegionalHeight = 620;
+// A regional map's latitude labels stand outside its left edge.
+constexpr double kRegionalLeft = 70, kRegionalWidth = 880;
 constexpr double kBarGap = 62, kBarWidth = 400, kBarHeight = 16, kBelowBar = 70;
 constexpr double kImagePxPerSvgPx = 2;  // the embedded image's pixels per SVG pixel
 constexpr double kSeamDeg = 180;         // a step this long in longitude crosses the map's seam
@@ -71,10 +73,11 @@ MapFrame map_frame(const SliceOptions& opt) {
     f.uy1 = f.proj.y_max();
     f.uy0 = -f.uy1;
   }
-  f.px_per_unit = std::min(kMapWidth / (f.ux1 - f.ux0), opt.regional ? kMaxRegionalHeight / (f.uy1 - f.uy0) : 1e300);
+  const double left = opt.regional ? kRegionalLeft : kMapLeft, width = opt.regional ? kRegionalWidth : kMapWidth;
+  f.px_per_unit = std::min(width / (f.ux1 - f.ux0), opt.regional ? kMaxRegionalHeight / (f.uy1 - f.uy0) : 1e300);
   f.box.w = (f.ux1 - f.ux0) * f.px_per_unit;
   f.box.h = (f.uy1 - f.uy0) * f.px_per_unit;
-  f.box.x = kMapLeft + (kMapWidth - f.box.w) / 2;
+  f.box.x = left + (width - f.box.w) / 2;
   return f;
 }
 
@@ -221,7 +224,9 @@ void draw_graticule(SvgWriter& svg, const MapFrame& f) {
   if (f.regional) {
     for (const double lon : meridians) {
       const Vec2 at = f.to_svg(lon, lat_lo);
-      svg.text({at.x, at.y + 16}, lon_text(lon, decimals), "middle", style::kSmallSize, ink_text());
+      // The 180th meridian is east and west alike: "180°".
+      const std::string label = std::fabs(wrap180(lon)) >= 180 - 1e-9 ? "180\u00b0" : lon_text(lon, decimals);
+      svg.text({at.x, at.y + 16}, label, "middle", style::kSmallSize, ink_text());
     }
     for (const double lat : parallels) {
       const Vec2 at = f.to_svg(lon_lo, lat);
