@@ -154,6 +154,12 @@ constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a layer is read in
 
 }  // namespace
 
+std::size_t band_rows(std::size_t columns, std::size_t chunk_rows) {
+  const std::size_t rows = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, columns));
+  const std::size_t chunk = std::max<std::size_t>(1, chunk_rows);
+  return std::max<std::size_t>(1, rows / chunk) * chunk;
+}
+
 std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const std::string& model_name,
                                  const SliceDetail& detail) {
   std::vector<double> depths(static_cast<std::size_t>(std::max(m.layers(), 0)));
@@ -173,7 +179,12 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
   const std::vector<Block> rows = blocks_of(lats, extents(lats), detail.lat_deg);
   auto keep = [&](const MapCell& c) { return !detail.shows || detail.shows(c); };
 
-  const std::size_t band = std::max<std::size_t>(1, kBandValues / nlon);
+  // The layers are read in bands aligned to the storage's chunks, whatever
+  // the blocks of rows drawn: each chunk is decoded once. A block's rows are
+  // summed in order, row by row, as they come.
+  const std::size_t nlat = lats.size();
+  const std::size_t band = band_rows(nlon, static_cast<std::size_t>(std::max(m.rows_per_chunk(), 1)));
+  std::size_t band_first = 0, band_count = 0;  // the band held
   std::vector<float> upper, lower;
   std::vector<double> sum(columns.size());
   std::vector<std::uint32_t> valid(columns.size()), missing(columns.size());
@@ -184,27 +195,29 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
     std::fill(sum.begin(), sum.end(), 0.0);
     std::fill(valid.begin(), valid.end(), 0u);
     std::fill(missing.begin(), missing.end(), 0u);
-    for (std::size_t j0 = r.first; j0 < r.first + r.count; j0 += band) {
-      const std::size_t n = std::min(band, r.first + r.count - j0);
-      upper.resize(n * nlon);
-      m.read_rows(b.upper, static_cast<int>(j0), static_cast<int>(n), upper.data());
-      if (b.weight != 0) {
-        lower.resize(n * nlon);
-        m.read_rows(b.lower, static_cast<int>(j0), static_cast<int>(n), lower.data());
+    for (std::size_t row = r.first; row < r.first + r.count; ++row) {
+      if (band_count == 0 || row < band_first || row >= band_first + band_count) {
+        band_first = row / band * band;
+        band_count = std::min(band, nlat - band_first);
+        upper.resize(band_count * nlon);
+        m.read_rows(b.upper, static_cast<int>(band_first), static_cast<int>(band_count), upper.data());
+        if (b.weight != 0) {
+          lower.resize(band_count * nlon);
+          m.read_rows(b.lower, static_cast<int>(band_first), static_cast<int>(band_count), lower.data());
+        }
       }
+      const std::size_t j = row - band_first;
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        for (std::size_t j = 0; j < n; ++j) {
-          for (std::size_t i = columns[c].first; i < columns[c].first + columns[c].count; ++i) {
-            const std::size_t at = j * nlon + i;
-            const double v = b.weight == 0 ? static_cast<double>(upper[at])
-                                           : (1 - b.weight) * static_cast<double>(upper[at]) +
-                                                 b.weight * static_cast<double>(lower[at]);
-            if (std::isnan(v)) {
-              ++missing[c];
-            } else {
-              sum[c] += v;
-              ++valid[c];
-            }
+        for (std::size_t i = columns[c].first; i < columns[c].first + columns[c].count; ++i) {
+          const std::size_t at = j * nlon + i;
+          const double v = b.weight == 0 ? static_cast<double>(upper[at])
+                                         : (1 - b.weight) * static_cast<double>(upper[at]) +
+                                               b.weight * static_cast<double>(lower[at]);
+          if (std::isnan(v)) {
+            ++missing[c];
+          } else {
+            sum[c] += v;
+            ++valid[c];
           }
         }
       }
