@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # usage: doc_examples_test.sh SOURCE_DIR DOCUMENT... -- PROGRAM...
 #
-# Runs every command block of the DOCUMENTs (README.md and the man pages,
-# paths relative to SOURCE_DIR; of a man page, its EXAMPLES), as written, each in a fresh temporary directory holding the fixtures it asks
-# for, with the given PROGRAMs (paths to the built csect, csect-plot, ...)
-# first on PATH. A documentation example that fails fails this test.
+# Runs every command block of the DOCUMENTs (README.md, pages of docs/ and
+# the man pages, paths relative to SOURCE_DIR; of a man page, its EXAMPLES),
+# as written, with the given PROGRAMs (paths to the built csect, csect-plot,
+# ...) first on PATH. A documentation example that fails fails this test.
+#
+# A man page's blocks each run in a fresh temporary directory holding the
+# fixtures they ask for. A markdown document's blocks run in order, one fresh
+# directory per "## " section, as a reader following it would run them: a
+# block sees what the blocks before it in its section left. README.md's
+# blocks make their own inputs (no fixtures), and no block of a markdown
+# document may write a file that an earlier block of the document created.
 #
 # Which blocks run is marked in the documents themselves, so that nothing is
 # guessed from the text around a block:
@@ -208,12 +215,38 @@ run_block() {
     fi
     skipped=$((skipped + 1))
     echo "skipped  $where (needs $need)"
+    [ -n "$section_dir" ] && section_skipped="needs $need"
     return
   done
 
-  blocks_made=$((blocks_made + 1))
-  local dir=$work/block$blocks_made
-  mkdir "$dir"
+  if [ -n "$section_dir" ] && [ -n "$section_skipped" ]; then
+    skipped=$((skipped + 1))
+    echo "skipped  $where (an earlier block of its section was skipped: $section_skipped)"
+    return
+  fi
+  if [ -n "$fixtures" ] && [ "$no_fixtures" = 1 ]; then
+    problem "$where: this document's blocks make their own inputs: no fixtures ($fixtures)"
+    return
+  fi
+  local dir file
+  if [ -n "$section_dir" ]; then
+    dir=$section_dir
+    for file in ${creates//,/ }; do
+      if [ -e "$dir/$file" ]; then
+        failures=$((failures + 1))
+        echo "FAILED   $where (it overwrites $file, which an earlier block of its section left)"
+        return
+      fi
+      if [[ " $doc_creates " == *" $file "* ]]; then
+        problem "$where: $file is created by an earlier block of this document too"
+      fi
+      doc_creates+=" $file"
+    done
+  else
+    blocks_made=$((blocks_made + 1))
+    dir=$work/block$blocks_made
+    mkdir "$dir"
+  fi
   local fixture status
   for fixture in ${fixtures//,/ }; do
     (cd "$dir" && make_fixture "$fixture") > "$dir.fixture.log" 2>&1 < /dev/null
@@ -221,6 +254,7 @@ run_block() {
     if [ $status -eq 3 ]; then
       skipped=$((skipped + 1))
       echo "skipped  $where (fixture $fixture needs a tool that is missing)"
+      [ -n "$section_dir" ] && section_skipped="fixture $fixture"
       return
     elif [ $status -eq 2 ]; then
       problem "$where: unknown fixture \"$fixture\""
@@ -232,16 +266,17 @@ run_block() {
     fi
   done
 
+  blocks_made=$((blocks_made + 1))
+  local script=$work/script$blocks_made out=$work/out$blocks_made
   local runner
   case $lang in
-    sh|bash) printf '%s\n' "$body" > "$dir.script"; runner=(bash -e -o pipefail "$dir.script") ;;
-    python) printf '%s\n' "$body" > "$dir.script"; runner=(python3 "$dir.script") ;;
+    sh|bash) printf '%s\n' "$body" > "$script"; runner=(bash -e -o pipefail "$script") ;;
+    python) printf '%s\n' "$body" > "$script"; runner=(python3 "$script") ;;
     *) problem "$where: cannot run a block in \"$lang\""; return ;;
   esac
-  (cd "$dir" && timeout 300 "${runner[@]}") > "$dir.out" 2>&1 < /dev/null
+  (cd "$dir" && timeout 300 "${runner[@]}") > "$out" 2>&1 < /dev/null
   status=$?
   local missing=""
-  local file
   for file in ${creates//,/ }; do
     [ -s "$dir/$file" ] || missing="$missing $file"
   done
@@ -251,8 +286,9 @@ run_block() {
     echo "--- the block:"
     printf '%s\n' "$body"
     echo "--- its output:"
-    cat "$dir.out"
+    cat "$out"
     echo "---"
+    [ -n "$section_dir" ] && section_skipped="an earlier block failed"
     return
   fi
   ran=$((ran + 1))
@@ -270,6 +306,10 @@ markdown_blocks() {
     in_block {
       if ($0 ~ /^```[ \t]*$/) { in_block = 0; printf "\036\n"; next }
       print; next
+    }
+    /^## / {
+      if (marker != "") { report("a doc-test marker not followed at once by a block"); marker = "" }
+      title = $0; sub(/^## +/, "", title); print "#\t" file ":" NR "\t" title; next
     }
     /^<!-- doc-test:.*-->[ \t]*$/ {
       if (marker != "") report("a doc-test marker with no block after it")
@@ -365,6 +405,11 @@ run_blocks() {
   while IFS= read -r line; do
     case $line in
       '!'$'\t'*) problem "${line#!$'\t'}" ;;
+      '#'$'\t'*)  # a new section of a markdown document: a fresh directory
+        blocks_made=$((blocks_made + 1))
+        section_dir=$work/section$blocks_made
+        mkdir "$section_dir"
+        section_skipped="" ;;
       '@'$'\t'*)
         IFS=$'\t' read -r _ where lang marker <<< "$line"
         body=""
@@ -379,9 +424,17 @@ run_blocks() {
   echo "$count" > "$work/count"
 }
 
+section_dir=""
+section_skipped=""
+doc_creates=""
+no_fixtures=0
 for doc in "${docs[@]}"; do
   path=$src/$doc
   [ -f "$path" ] || { problem "$doc: no such document"; continue; }
+  section_dir=""
+  section_skipped=""
+  doc_creates=""
+  no_fixtures=0
   if [[ $doc == man/* ]]; then
     run_blocks < <(man_blocks "$path" "$doc")
     # A page with an EXAMPLES section must have examples that the test sees.
@@ -395,6 +448,11 @@ for doc in "${docs[@]}"; do
       [ -z "$target" ] && continue
       [ -e "$(dirname "$path")/$target" ] || problem "$doc: the link \"$target\" names no file"
     done < <(grep -o '\]([^)]*)' "$path" | sed 's/^](//; s/)$//' | grep -v -E '^[a-z]+:')
+    [ "$doc" = README.md ] && no_fixtures=1
+    # The text before the first section is a section of its own.
+    blocks_made=$((blocks_made + 1))
+    section_dir=$work/section$blocks_made
+    mkdir "$section_dir"
     run_blocks < <(markdown_blocks "$path" "$doc")
     if [ "$doc" = README.md ] && [ "$(cat "$work/count")" -eq 0 ]; then
       problem "$doc: no marked block found"
