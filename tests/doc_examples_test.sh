@@ -133,6 +133,62 @@ density_text() {
   }'
 }
 
+# Models as the community's collection publishes them, written with Debian's
+# python3-netCDF4 (2-degree nodes, eight depths, an analytic field):
+# collection.nc  NETCDF4_CLASSIC, deflate + shuffle, depth positive down,
+#                dvs in percent beside vsv and vsh in km.s-1, text attributes;
+# fraction.nc    dlnvs as a fraction (units "1"), longitudes 0..358;
+# elevation.nc   VS in m/s over a vertical axis in metres, positive up, latitudes
+#                from north to south.
+community_model() {  # name
+  python3 - "$1" <<'PYTHON'
+import math, sys
+import numpy as np
+from netCDF4 import Dataset
+
+name = sys.argv[1]
+depths = np.array([50, 100, 200, 400, 660, 1000, 2000, 2800], dtype="f4")
+lat = np.arange(-90, 91, 2, dtype="f4")
+lon = np.arange(-180, 181, 2, dtype="f4") if name == "collection.nc" else np.arange(0, 360, 2, dtype="f4")
+if name == "elevation.nc":
+    lat = lat[::-1]
+la, lo = np.meshgrid(np.radians(lat), np.radians(lon), indexing="ij")
+field = np.stack([np.cos(3 * la) * np.sin(2 * lo + d / 700.0) for d in depths])
+prem_vs = np.interp(depths, [50, 220, 400, 670, 1000, 2000, 2800], [4.4, 4.4, 4.8, 5.6, 6.2, 6.7, 7.2])
+dvs = 2.5 * field  # percent
+with Dataset(name, "w", format="NETCDF4_CLASSIC") as nc:
+    nc.Conventions = "CF-1.8"
+    nc.title = "A synthetic model in the collection's layout"
+    nc.geospatial_vertical_positive = "down" if name != "elevation.nc" else "up"
+    vertical = "depth"
+    nc.createDimension(vertical, len(depths))
+    nc.createDimension("latitude", len(lat))
+    nc.createDimension("longitude", len(lon))
+    v = nc.createVariable(vertical, "f4", (vertical,))
+    if name == "elevation.nc":
+        v.units, v.positive, v[:] = "m", "up", -1000.0 * depths
+    else:
+        v.units, v.positive, v.long_name, v[:] = "km", "down", "depth below earth surface", depths
+    v = nc.createVariable("latitude", "f4", ("latitude",)); v.units = "degrees_north"; v[:] = lat
+    v = nc.createVariable("longitude", "f4", ("longitude",)); v.units = "degrees_east"; v[:] = lon
+    dims = (vertical, "latitude", "longitude")
+    def variable(vname, units, long_name, values):
+        var = nc.createVariable(vname, "f4", dims, zlib=True, shuffle=True, complevel=4,
+                                fill_value=np.float32(99999.0))
+        var.units, var.long_name = units, long_name
+        var[:] = values.astype("f4")
+    absolute = prem_vs[:, None, None] * (1 + dvs / 100.0)
+    if name == "collection.nc":
+        variable("dvs", "percent", "Vs perturbation", dvs)
+        variable("vsv", "km.s-1", "SV velocity", absolute * 0.99)
+        variable("vsh", "km.s-1", "SH velocity", absolute * 1.01)
+    elif name == "fraction.nc":
+        variable("dlnvs", "1", "dlnVs", dvs / 100.0)
+    else:
+        variable("VS", "m/s", "shear-wave velocity", 1000.0 * absolute)
+PYTHON
+}
+
 make_fixture() {  # name: made in the working directory
   case $1 in
     model) csect-make-model -o model.txt ;;
@@ -145,6 +201,9 @@ make_fixture() {  # name: made in the working directory
       command -v ncgen >/dev/null || return 3
       cell_centred_cdl > model.cdl && ncgen -k nc4 -o model.nc model.cdl && rm model.cdl ;;
     region.txt) regional_text > region.txt ;;
+    collection.nc|fraction.nc|elevation.nc)
+      python3 -c 'import netCDF4, numpy' 2>/dev/null || return 3
+      community_model "$1" ;;
     rho.txt.gz) density_text | gzip -c > rho.txt.gz ;;
     quakes.txt)  # events near the slab section, lon lat depth_km magnitude
       printf '%s\n' '# lon lat depth_km magnitude' '135.2 38.1 350 6.1' '141.0 37.9 60 7.0' \
