@@ -1,7 +1,7 @@
-# Thin wrapper over CMake: `make example` builds csect and runs the bundled
-# example, `make check` builds and runs every test (release build and a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer) and checks the Debian
-# package; `make install PREFIX=DIR` installs, `make deb` makes the package;
+# Thin wrapper over CMake: `make example` builds csect (without the tests)
+# and runs the bundled example, `make check` builds and runs every test
+# (release build and a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and checks the Debian package; `make install PREFIX=DIR` installs, `make deb` makes the package;
 # `make programs` builds only the programs, without GoogleTest.
 
 SHELL := /bin/bash
@@ -53,10 +53,14 @@ programs:
 	if grep -q '^NETCDF_FOUND:INTERNAL=1' $(PROGRAMS)/CMakeCache.txt; then targets="$$targets csect-import"; fi; \
 	cmake --build $(PROGRAMS) -j $(JOBS) --target $$targets && echo "make programs: built $$targets in $(PROGRAMS)"
 
-example: $(BUILD)/csect
+# The example needs only csect and csect-make-model: they are built in the
+# programs' build directory, without the tests and so without GoogleTest.
+example:
+	cmake -S . -B $(PROGRAMS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(PROGRAMS) -j $(JOBS) --target csect csect-make-model
 	mkdir -p $(EXAMPLE)
-	$(BUILD)/csect-make-model -o $(EXAMPLE)/model.txt
-	cd $(EXAMPLE) && ../release/csect < ../../examples/control.txt
+	$(PROGRAMS)/csect-make-model -o $(EXAMPLE)/model.txt
+	cd $(EXAMPLE) && ../programs/csect < ../../examples/control.txt
 	@echo "csect wrote $(EXAMPLE)/csect.rtv ($$(wc -l < $(EXAMPLE)/csect.rtv) lines) and $(EXAMPLE)/AA.xy ($$(wc -l < $(EXAMPLE)/AA.xy) lines)"
 
 # The README's pictures: csect-plot on two sections of a 50-layer example

@@ -4,6 +4,10 @@
 // make_netcdf_model in $CSECT_BENCH_DIR): model-1-classic.nc and
 // model-1-netcdf4.nc (1 degree, 50 levels), model-0.25-classic.nc and
 // model-0.25-netcdf4.nc (0.25 degree, 100 levels), those present.
+//
+// The "sample" cases read and sample every level of the same section with
+// nearest and with bilinear and count the library reads they make
+// ("reads", per run): nearest reads the same windows as bilinear.
 
 #include <benchmark/benchmark.h>
 
@@ -13,16 +17,51 @@
 
 #include "control/netcdf_run.hpp"
 #include "control/options.hpp"
+#include "model/grid_sampler.hpp"
+#include "model/netcdf_rows.hpp"
+#include "netcdf/grid_file.hpp"
+#include "path/step_walk.hpp"
 
 namespace {
+
+constexpr csect::Endpoints kEnds{0, 0, 10, 170};
+
+// The model's rows, counting the reads asked of the library.
+class CountedRows : public csect::NetcdfRows {
+public:
+  using NetcdfRows::NetcdfRows;
+  void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon,
+            float* out) override {
+    ++reads;
+    NetcdfRows::read(k, lat0, nlat, lon0, nlon, out);
+  }
+  std::size_t reads = 0;
+};
+
+void sample(benchmark::State& state, const std::string& model, double step_deg, csect::Interp method) {
+  csect::netcdf::GridFile file(model, "");
+  CountedRows rows(file);
+  std::vector<csect::SurfacePoint> points;
+  for (const csect::StepPoint& p : csect::make_step_walk(kEnds, step_deg).points) {
+    points.push_back({p.lat_deg, p.lon_deg});
+  }
+  std::vector<float> values(points.size());
+  for (auto _ : state) {
+    rows.reads = 0;
+    csect::GridSampler sampler(rows, method);
+    sampler.plan(points);
+    for (std::size_t k = 0; k < rows.depth().size(); ++k) sampler.level(k, values.data());
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["reads"] = static_cast<double>(rows.reads);
+}
 
 void section(benchmark::State& state, const std::string& model, const char* step) {
   csect::CommandLine cl;
   cl.run.interp = csect::Interp::bilinear;
   cl.netcdf.output = std::filesystem::path(model).parent_path() / "bench-section.nc";
   cl.netcdf.step = step;
-  const csect::Endpoints e{0, 0, 10, 170};
-  for (auto _ : state) csect::run_netcdf(cl, model, e);
+  for (auto _ : state) csect::run_netcdf(cl, model, kEnds);
 }
 
 }  // namespace
@@ -49,6 +88,13 @@ int main(int argc, char** argv) {
     if (!std::filesystem::exists(model)) continue;
     benchmark::RegisterBenchmark(c.name, [model, step = c.step](benchmark::State& s) { section(s, model, step); })
         ->Unit(benchmark::kMillisecond);
+    for (const csect::Interp method : {csect::Interp::nearest, csect::Interp::bilinear}) {
+      const std::string name = "sample/" + std::string(c.name).substr(std::string("section/").size()) + "/" +
+                               csect::interp_name(method);
+      benchmark::RegisterBenchmark(name.c_str(), [model, step = std::atof(c.step), method](benchmark::State& s) {
+        sample(s, model, step, method);
+      })->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -550,6 +550,48 @@ TEST(NetcdfModel, TextAttributes) {
   EXPECT_EQ(bad.err.rfind("csect: bad.nc", 0), 0u) << bad.err;
 }
 
+// Without --interp a text model is sampled at its nodes and a netCDF model
+// bilinearly, into csect.rtv and into a netCDF section alike: the default
+// run's output is byte for byte the named method's, and not the other's.
+TEST(NetcdfModel, DefaultInterpolationFollowsTheModel) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(90, -5, 37))), "model.nc");
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "3", "-o", "model.txt"}).status, 0);
+  struct Case {
+    const char* model;
+    bool netcdf_section;
+    const char* method;  // the default's
+    const char* other;
+  };
+  const Case kCases[] = {
+      {"model.txt", false, "nearest", "bilinear"},
+      {"model.nc", false, "bilinear", "nearest"},
+      {"model.txt", true, "nearest", "bilinear"},
+      {"model.nc", true, "bilinear", "nearest"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.model) + (c.netcdf_section ? " into netCDF" : " into csect.rtv"));
+    auto output = [&](const std::vector<std::string>& interp) {
+      std::vector<std::string> args = interp;
+      if (c.netcdf_section) args.insert(args.end(), {"--netcdf", "out.nc"});
+      args.insert(args.end(), {c.model, "12.5", "33", "-40", "120"});
+      const Result r = w.csect(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      if (!c.netcdf_section) return read_file(w.at("csect.rtv"));
+      return w.ncdump("out.nc") + w.ncdump("out.nc", std::string(c.model) == "model.nc" ? "vs" : "value");
+    };
+    const std::string by_default = output({});
+    EXPECT_EQ(by_default, output({"--interp", c.method}));
+    EXPECT_NE(by_default, output({"--interp", c.other}));
+    if (c.netcdf_section) {
+      EXPECT_NE(by_default.find(std::string(":interpolation = \"") + c.method + "\" ;"), std::string::npos)
+          << by_default;
+    }
+  }
+}
+
 // A text model may be written as netCDF too, with the text sampler.
 TEST(NetcdfSection, FromATextModel) {
   REQUIRE_NETCDF_TOOLS();

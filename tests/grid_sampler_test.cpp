@@ -256,6 +256,67 @@ TEST(GridSampler, ReadsOnlyTheRowsTheWalkTouches) {
   }
 }
 
+// However a section's reads are merged into windows, each sample is what
+// the point's own nodes give, read alone; nearest reads no more windows
+// than bilinear on the same section, and neither reads much beyond the
+// nodes around the walk.
+TEST(GridSampler, MergedReadsGiveEachPointsOwnSamples) {
+  struct Grid {
+    const char* name;
+    std::vector<double> lon, lat;
+  };
+  const Grid grids[] = {
+      {"1 degree nodes", range(0, 1, 360), range(-90, 1, 181)},
+      {"0.25 degree, -180..179.75", range(-180, 0.25, 1440), range(-90, 0.25, 721)},
+      {"cell centres, latitudes descending", range(0.5, 1, 360), range(89.5, -1, 180)},
+      {"regional across Greenwich", range(20, -0.5, 81), range(30, 0.5, 81)},
+  };
+  struct Path {
+    const char* name;
+    Endpoints e;
+    double step_deg;
+  };
+  const Path paths[] = {
+      {"0 0 to 10 170", {0, 0, 10, 170}, 0.5},
+      {"over the north pole", {70, -30, 75, 150}, 0.25},
+      {"west across the seam", {-20, 170, 10, -160}, 0.3},
+      {"a meridian west of Greenwich", {-60, -5, 60, -5}, 0.2},
+      {"across the region", {35, -15, 65, 15}, 0.1},
+  };
+  // Every node a value of its own, so that a node taken for another shows.
+  const Field field = [](double lat, double lon) { return smooth(lat, lon) + 1e-3 * std::sin(lat * 7.1 + lon * 3.3); };
+  for (const Grid& g : grids) {
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(g.name) + ", " + path.name);
+      MemoryRows rows = grid_of(g.lon, g.lat, 2, field);
+      const StepWalk walk = make_step_walk(path.e, path.step_deg);
+      std::vector<SurfacePoint> points;
+      for (const StepPoint& p : walk.points) points.push_back({p.lat_deg, p.lon_deg});
+      std::size_t reads[2] = {};
+      for (const Interp method : {Interp::nearest, Interp::bilinear}) {
+        SCOPED_TRACE(method == Interp::nearest ? "nearest" : "bilinear");
+        rows.reads = rows.values_read = 0;
+        GridSampler s(rows, method);
+        s.plan(points);
+        std::vector<float> merged(points.size());
+        s.level(1, merged.data());
+        reads[method == Interp::nearest ? 0 : 1] = rows.reads;
+        EXPECT_EQ(rows.reads, s.reads_per_level());
+        EXPECT_LT(rows.values_read, 40 * points.size() + 2 * g.lon.size());  // a polar ring is read whole
+        for (std::size_t p = 0; p < points.size(); ++p) {
+          const float alone = sample(rows, method, {points[p]}, 1)[0];
+          if (std::isnan(alone)) {
+            EXPECT_TRUE(std::isnan(merged[p])) << p;
+          } else {
+            EXPECT_EQ(merged[p], alone) << p << ": " << points[p].lat_deg << " " << points[p].lon_deg;
+          }
+        }
+      }
+      EXPECT_LE(reads[0], reads[1]);
+    }
+  }
+}
+
 // A regional model stored across the seam of its file's longitudes (0..10
 // with 350..359, or 170..180 with -179..-170) is not global: its widest gap,
 // between its columns, is its edge, and the points beyond it are missing.

@@ -397,7 +397,7 @@ TEST(ImportNetcdf, UnwrittenValuesWithoutFillValueAreMissing) {
 }
 
 TEST(ImportText, AnalyticFieldInEveryForm) {
-  const std::vector<double> depths = {0, 100, 200};  // a text model's depths are evenly spaced
+  const std::vector<double> depths = {0, 100, 200};
   // Rows shuffled, with comments, tabs and blank lines in between.
   std::string shuffled;
   {
@@ -423,6 +423,11 @@ TEST(ImportText, AnalyticFieldInEveryForm) {
       {"0..360 repeated, CRLF line ends", crlf},
       {"depths between levels", analytic_text(0, 350, depths), {"--depths", "25,150,199.5"}, {25, 150, 199.5},
        "3\n25 150 199.5\n"},
+      // Depth levels need not be evenly spaced, as published models' are not;
+      // the field is linear in depth, so a depth between uneven levels is exact.
+      {"uneven depths", analytic_text(0, 350, {100, 200, 400}), {}, {100, 200, 400}, "3\n100 200 400\n"},
+      {"between uneven depths", analytic_text(0, 350, {100, 200, 400}), {"--depths", "150,300,390"}, {150, 300, 390},
+       "3\n150 300 390\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -682,6 +687,11 @@ TEST(ImportErrors, EveryRefusalEndToEnd) {
        false},
       {"text uneven longitudes", text("0 0 0 1\n10 0 0 1\n25 0 0 1\n"), {"t.txt", "-o", "out.txt"}, 1,
        "t.txt, longitude (column 1): the distinct values are not evenly spaced: 3 values from 0 to 25 would be "
+       "12.5 apart, but 10 follows 0; expected a regular grid",
+       false},
+      {"text uneven latitudes", text("0 0 0 1\n0 10 0 1\n0 25 0 1\n10 0 0 1\n10 10 0 1\n10 25 0 1\n"),
+       {"t.txt", "-o", "out.txt"}, 1,
+       "t.txt, latitude (column 2): the distinct values are not evenly spaced: 3 values from 0 to 25 would be "
        "12.5 apart, but 10 follows 0; expected a regular grid",
        false},
       {"text empty", text("# nothing\n"), {"t.txt", "-o", "out.txt"}, 1, "t.txt: no rows; expected lon lat depth value",

@@ -43,7 +43,9 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
     fail("", netcdf_model ? escaped(model) + " is a netCDF model, and " + missing
                           : "--netcdf writes a netCDF section, and " + missing);
   }
-  std::vector<std::string> args = {companion, std::string("--interp=") + interp_name(cl.run.interp)};
+  std::vector<std::string> args = {companion};
+  // Passed on only when given: the companion chooses the default by the model.
+  if (cl.run.interp) args.push_back(std::string("--interp=") + interp_name(*cl.run.interp));
   if (cl.run.output_dir != ".") args.push_back("--output-dir=" + cl.run.output_dir);
   for (std::string& a : cl.netcdf.arguments()) args.push_back(std::move(a));
   args.emplace_back("--");

@@ -1,7 +1,5 @@
 #include "control/netcdf_run.hpp"
 
-#include <netcdf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -26,12 +24,6 @@
 namespace csect {
 
 namespace {
-
-// netCDF-4's chunk cache, for every file opened: a few whole-level chunks of
-// a 0.25-degree model, and a bound on the run's memory whatever the file.
-constexpr std::size_t kChunkCacheBytes = 16u << 20;
-constexpr std::size_t kChunkCacheSlots = 1009;
-constexpr float kChunkCachePreemption = 0.75f;
 
 constexpr double kDefaultMaxStepDeg = 1.0;
 
@@ -84,8 +76,7 @@ std::optional<std::vector<double>> requested_depths(const NetcdfRequest& r) {
   return depths;
 }
 
-section::Section section_frame(const CommandLine& cl, const std::string& model, const Endpoints& e,
-                               const StepWalk& walk) {
+section::Section section_frame(const std::string& model, const Endpoints& e, const StepWalk& walk, Interp interp) {
   section::Section s;
   for (const StepPoint& p : walk.points) {
     s.distance_deg.push_back(p.distance_deg);
@@ -95,7 +86,7 @@ section::Section section_frame(const CommandLine& cl, const std::string& model, 
   s.first_endpoint = endpoint_text(e.elat, e.elon);
   s.second_endpoint = endpoint_text(e.slat, e.slon);
   s.model = model;
-  s.interpolation = interp_name(cl.run.interp);
+  s.interpolation = interp_name(interp);
   s.step_deg = walk.step_deg;
   s.source = "csect " CSECT_VERSION;
   return s;
@@ -115,12 +106,13 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
   auto grid = std::make_unique<Model>();
   read_model(model, *grid);
   const StepWalk walk = make_step_walk(e, step_of(cl, kDefaultMaxStepDeg));
-  section::Section s = section_frame(cl, model, e, walk);
+  const Interp interp = cl.run.interp.value_or(kTextModelInterp);
+  section::Section s = section_frame(model, e, walk, interp);
   const std::size_t np = walk.points.size();
   const auto layers = static_cast<std::size_t>(std::clamp<std::int32_t>(grid->ndep, 0, kMaxDepths));
   for (std::size_t k = 0; k < layers; ++k) s.depth_km.push_back(static_cast<double>(grid->zmid[k]));
   s.values.resize(layers * np);
-  const Sampler sampler(*grid, cl.run.interp);
+  const Sampler sampler(*grid, interp);
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
@@ -144,10 +136,10 @@ void refuse_infinite(const section::Section& s, const std::string& where, const 
 }
 
 void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoints& e) {
-  nc_set_chunk_cache(kChunkCacheBytes, kChunkCacheSlots, kChunkCachePreemption);
   netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
   NetcdfRows rows(file);
-  GridSampler sampler(rows, cl.run.interp);
+  const Interp interp = cl.run.interp.value_or(kNetcdfModelInterp);
+  GridSampler sampler(rows, interp);
   if (cl.netcdf.scale) sampler.set_scale(option_number(*cl.netcdf.scale));
   sampler.set_fill(fill_rule(cl.netcdf));
   const std::vector<DepthMix> mix = plan_depth_mix(rows.depth(), requested_depths(cl.netcdf), file.where());
@@ -182,7 +174,7 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
   std::vector<SurfacePoint> points;
   for (const StepPoint& p : walk.points) points.push_back({p.lat_deg, p.lon_deg});
   sampler.plan(points);
-  section::Section s = section_frame(cl, model, e, walk);
+  section::Section s = section_frame(model, e, walk, interp);
   s.depth_km = depth_km;
   s.values = sample_depths(sampler, mix, points.size());
   refuse_infinite(s, file.where(), cl.netcdf.scale);

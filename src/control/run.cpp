@@ -36,12 +36,12 @@ bool run_walk_first(const RunOptions& options, ControlSource& control, const std
   Walk walk;
   try {
     walk = walk_between(*e);
-    Sampler::keep_nodes(walk, options.interp, model->nodes);
+    Sampler::keep_nodes(walk, options.interp.value_or(kTextModelInterp), model->nodes);
   } catch (const Failure&) {
     return false;
   }
   read_model(qinf, *model);
-  write_section(*model, walk, Sampler(*model, options.interp), options.output_dir);
+  write_section(*model, walk, Sampler(*model, options.interp.value_or(kTextModelInterp)), options.output_dir);
   return true;
 }
 
@@ -57,7 +57,7 @@ void run(const RunOptions& options, ControlSource& control) {
     read_model(qinf, *model);
 
     const Walk walk = walk_between(control.endpoints());
-    const Sampler sampler(*model, options.interp);
+    const Sampler sampler(*model, options.interp.value_or(kTextModelInterp));
     write_section(*model, walk, sampler, options.output_dir);
   } catch (const Failure&) {
     // Control record 2 is still unread when the model fails, as a netCDF

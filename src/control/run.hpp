@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "control/control_input.hpp"
@@ -8,9 +9,16 @@
 
 namespace csect {
 
+// The sampling a model gets when --interp is not given: its own 5-degree
+// nodes for a text model, as csect has always cut it; a smooth blend on a
+// netCDF model's finer grid, as GMT's grdtrack does, where nearest nodes
+// would draw a dipping slab as a staircase.
+inline constexpr Interp kTextModelInterp = Interp::nearest;
+inline constexpr Interp kNetcdfModelInterp = Interp::bilinear;
+
 // What the command line asks of a run, as one value.
 struct RunOptions {
-  Interp interp = Interp::nearest;  ///< how the profile under each walked point is sampled
+  std::optional<Interp> interp;     ///< how the profile under each walked point is sampled, when given
   std::string output_dir = ".";     ///< where csect.rtv and AA.xy (and their temporaries) go
   // Given the model path (control record 1), takes the run elsewhere and
   // returns true, or returns false for csect's own text-model run. Asked

@@ -277,7 +277,9 @@ public:
           }
         }
       }
-      check_even(*axes[c]);
+      // Published models put their depth levels where the resolution
+      // changes (100, 200, 400 km); the horizontal grid stays regular.
+      if (c != 2) check_even(*axes[c]);
     }
     const std::size_t nlon = lon_.values.size(), nlat = lat_.values.size(), ndep = depth_.values.size();
     lon_.stride = 1;

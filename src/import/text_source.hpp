@@ -1,8 +1,9 @@
 #pragma once
 // Models as text: rows of "lon lat depth value" (blanks, tabs or a comma
 // between values, '#' to the end of a line a comment, rows in any order)
-// that together fill a regular grid: the distinct longitudes, latitudes and
-// depths (km) each evenly spaced, every combination present exactly once.
+// that together fill a grid: the distinct longitudes and latitudes each
+// evenly spaced, the depths (km) at any levels, every combination present
+// exactly once.
 // Unlike a netCDF model, a text model is held whole once read: its rows are
 // held as they are read (a file that has more than fit is read again
 // instead), then its values in their nodes.

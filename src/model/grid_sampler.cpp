@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "model/read_plan.hpp"
 #include "recio/failure.hpp"
 
 // Notation: a "sorted index" s counts along an axis sorted eastwards or
@@ -216,56 +217,27 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
     }
   }
 
-  // The windows to read: each row's columns in runs of file indices (a gap
-  // of up to kGap columns is read rather than split), and a run merged with
-  // the run below it in the previous row while the merged window stays
-  // within twice what the two hold: a band of rows is one read.
-  constexpr std::size_t kGap = 16;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;  // row, col of each grid node
+  // The windows to read cover each point's four surrounding nodes whatever
+  // the method (a pole's whole ring), so that nearest reads the bands that
+  // bilinear reads rather than a staircase of single nodes.
+  std::vector<GridCell> cells;
+  const std::size_t m = lat_pos_.size();
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    if (plans_[p].outside) continue;
+    const Bracket y = bracket_lat(points[p].lat_deg);
+    const Bracket x = bracket_lon(points[p].lon_deg);
+    for (const std::size_t lat_s : {y.s0, y.s1}) {
+      if (lat_s >= m) continue;  // a pole: its ring is among the nodes
+      for (const std::size_t lon_s : {x.s0, x.s1}) {
+        cells.emplace_back(static_cast<std::uint32_t>(lat_file_[lat_s]), static_cast<std::uint32_t>(lon_file_[lon_s]));
+      }
+    }
+  }
   for (const Node& n : nodes_) {
     if (n.pole == 0) cells.emplace_back(n.row, n.col);
   }
-  std::sort(cells.begin(), cells.end());
   windows_.clear();
-  std::vector<std::size_t> open;  // windows that end at the previous row
-  std::vector<std::size_t> next_open;
-  std::vector<std::size_t> used;  // values each window's rows hold
-  for (std::size_t i = 0; i < cells.size();) {
-    const std::uint32_t row = cells[i].first;
-    next_open.clear();
-    while (i < cells.size() && cells[i].first == row) {
-      std::size_t c0 = cells[i].second;
-      std::size_t c1 = c0;
-      ++i;
-      while (i < cells.size() && cells[i].first == row && cells[i].second - c1 <= kGap) {
-        c1 = cells[i].second;
-        ++i;
-      }
-      const std::size_t width = c1 - c0 + 1;
-      bool merged = false;
-      for (const std::size_t w : open) {
-        Window& win = windows_[w];
-        if (win.row0 + win.nrow != row || c1 < win.col0 || c0 > win.col0 + win.ncol - 1) continue;
-        const std::size_t u0 = std::min(win.col0, c0);
-        const std::size_t u1 = std::max(win.col0 + win.ncol - 1, c1);
-        const std::size_t area = (win.nrow + 1) * (u1 - u0 + 1);
-        if (area > 2 * (used[w] + width) + 256) continue;
-        win.col0 = u0;
-        win.ncol = u1 - u0 + 1;
-        ++win.nrow;
-        used[w] += width;
-        next_open.push_back(w);
-        merged = true;
-        break;
-      }
-      if (!merged) {
-        windows_.push_back({row, 1, c0, width, 0});
-        used.push_back(width);
-        next_open.push_back(windows_.size() - 1);
-      }
-    }
-    open.swap(next_open);
-  }
+  for (const ReadWindow& w : plan_read_windows(std::move(cells))) windows_.push_back({w.row0, w.nrow, w.col0, w.ncol, 0});
   buffer_size_ = 0;
   for (Window& w : windows_) {
     w.offset = buffer_size_;

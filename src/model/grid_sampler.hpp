@@ -14,7 +14,8 @@
 //   grid's edge) is missing, NaN, unless a fill rule gives it one.
 //
 // The points are given once (plan); each level is then read window by
-// window, only the rows and column spans the points touch, so that memory
+// window (model/read_plan.hpp), only the bands of rows and the column spans
+// around the points, the same for nearest as for bilinear, so that memory
 // follows the section, not the model.
 
 #include <cstddef>

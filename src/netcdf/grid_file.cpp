@@ -1,15 +1,8 @@
 #include "netcdf/grid_file.hpp"
 
-#include <fcntl.h>
-#include <netcdf.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -19,8 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "netcdf/classic_header.hpp"
-#include "netcdf/library_guard.hpp"
+#include "netcdf/storage.hpp"
 #include "recio/failure.hpp"
 
 namespace csect::netcdf {
@@ -37,116 +29,28 @@ constexpr std::size_t kSlabValues = 65536;
 // rather than a model: a 0.01-degree global grid has 36001 longitudes.
 constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
 // netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
-// is bounded; the chunk cache of a variable holds a row of its chunks within
-// these bounds (or one chunk if larger), so that memory follows the window
-// read, not the level.
+// is bounded, and memory follows the window read, not the level.
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
-constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
-constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
-constexpr std::size_t kChunkCacheSlots = 1009;  // a prime, as HDF5 advises
-// A call into the library that takes longer (opening a file and reading
-// its header, or one read of at most a bounded chunk) has met a damaged
-// file that HDF5 loops on: a model's open takes milliseconds.
-constexpr unsigned kLibrarySeconds = 20;
-constexpr float kChunkCachePreemption = 0.75f;
 
 enum class Role { lat, lon, depth, radius };
 
-// A classic file's header checked against the file before netCDF-C opens
-// it: netCDF-C trusts what a header claims (and reads past the end of a file
-// cut short as zeros). netCDF-4 files are HDF5's to check.
-void check_classic_header(const std::string& path) {
-  // Not blocking on a FIFO without a writer: only a regular file is checked.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail(escaped(path), std::string("cannot open: ") + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return;  // netCDF-C reads only regular files, and says so
-  int error = 0;
-  const ReadAt read_at = [fd, &error](std::uint64_t offset, char* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) error = errno;
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  };
-  char magic[4] = {};
-  if (read_at(0, magic, sizeof magic) != sizeof magic || std::memcmp(magic, "CDF", 3) != 0) return;
-  const std::string problem = classic_header_problem(read_at, static_cast<std::uint64_t>(st.st_size));
-  if (error != 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(error));
-  if (!problem.empty()) fail(escaped(path), problem);
-}
+std::string var_name(const Storage& nc, int var) { return nc.variables()[static_cast<std::size_t>(var)].name; }
 
-class NcFile {
-public:
-  explicit NcFile(const std::string& path) : path_(path) {
-    check_classic_header(path);
-    // HDF5 has no such check: a crash or a hang inside it, here or in any
-    // later call on the file, ends the run with one line.
-    guard_library_crashes(path);
-    int status = NC_NOERR;
-    {
-      const Watchdog watchdog(path, kLibrarySeconds);
-      status = nc_open(path.c_str(), NC_NOWRITE, &id_);
-    }
-    if (status != NC_NOERR) fail(escaped(path), std::string("cannot read the netCDF file: ") + nc_strerror(status));
-  }
-  ~NcFile() { nc_close(id_); }
-  NcFile(const NcFile&) = delete;
-  NcFile& operator=(const NcFile&) = delete;
-  int id() const { return id_; }
-  const std::string& path() const { return path_; }
+std::string dim_name(const Storage& nc, int dim) { return nc.dimensions()[static_cast<std::size_t>(dim)].name; }
 
-  void check(int status, const std::string& doing) const {
-    if (status != NC_NOERR) fail(escaped(path_), "cannot " + doing + ": " + nc_strerror(status));
-  }
+std::size_t dim_length(const Storage& nc, int dim) { return nc.dimensions()[static_cast<std::size_t>(dim)].length; }
 
-private:
-  std::string path_;
-  int id_ = -1;
-};
+const std::vector<int>& var_dims(const Storage& nc, int var) { return nc.variables()[static_cast<std::size_t>(var)].dims; }
 
-std::string var_name(const NcFile& nc, int var) {
-  char name[NC_MAX_NAME + 1];
-  nc.check(nc_inq_varname(nc.id(), var, name), "read a variable's name");
-  return name;
-}
+int variable_count(const Storage& nc) { return static_cast<int>(nc.variables().size()); }
 
-std::string dim_name(const NcFile& nc, int dim) {
-  char name[NC_MAX_NAME + 1];
-  nc.check(nc_inq_dimname(nc.id(), dim, name), "read a dimension's name");
-  return name;
-}
-
-std::size_t dim_length(const NcFile& nc, int dim) {
-  std::size_t n = 0;
-  nc.check(nc_inq_dimlen(nc.id(), dim, &n), "read a dimension's length");
-  return n;
-}
-
-std::vector<int> var_dims(const NcFile& nc, int var) {
-  int ndims = 0;
-  nc.check(nc_inq_varndims(nc.id(), var, &ndims), "read a variable's dimensions");
-  std::vector<int> dims(static_cast<std::size_t>(ndims));
-  if (ndims > 0) nc.check(nc_inq_vardimid(nc.id(), var, dims.data()), "read a variable's dimensions");
-  return dims;
-}
-
-// The text of a character attribute: NC_CHAR, or the first string of an
-// NC_STRING one (what xarray and h5netcdf write); none for another type.
+// The text of a character attribute: char, or the first string of a
+// string one (what xarray and h5netcdf write); none for another type.
 // An attribute this reader reads (units, long_name, packing, fills) holds a
 // few values; a count beyond this is a damaged file, not one to allocate.
 constexpr std::size_t kMaxAttributeValues = std::size_t{1} << 20;
 
-void check_attribute_length(const NcFile& nc, int var, const char* name, std::size_t length) {
+void check_attribute_length(const Storage& nc, int var, const char* name, std::size_t length) {
   if (length > kMaxAttributeValues) {
     fail(escaped(nc.path()) + ", variable " + quoted(var_name(nc, var)),
          "attribute " + quoted(name) + " claims " + std::to_string(length) + " values, more than the " +
@@ -154,25 +58,11 @@ void check_attribute_length(const NcFile& nc, int var, const char* name, std::si
   }
 }
 
-std::optional<std::string> text_attribute(const NcFile& nc, int var, const char* name) {
-  nc_type type = 0;
-  std::size_t length = 0;
-  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
-  check_attribute_length(nc, var, name, length);
-  std::string text;
-  if (type == NC_CHAR) {
-    text.assign(length, '\0');
-    if (length > 0) nc.check(nc_get_att_text(nc.id(), var, name, text.data()), "read attribute " + quoted(name));
-  } else if (type == NC_STRING) {
-    std::vector<char*> strings(length, nullptr);
-    if (length > 0) {
-      nc.check(nc_get_att_string(nc.id(), var, name, strings.data()), "read attribute " + quoted(name));
-      if (strings[0] != nullptr) text = strings[0];
-      nc_free_string(length, strings.data());
-    }
-  } else {
-    return std::nullopt;
-  }
+std::optional<std::string> text_attribute(const Storage& nc, int var, const char* name) {
+  const std::optional<AttributeInfo> info = nc.attribute(var, name);
+  if (!info || (info->type != Type::text && info->type != Type::string)) return std::nullopt;
+  check_attribute_length(nc, var, name, info->length);
+  std::string text = nc.attribute_text(var, name);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
@@ -206,12 +96,12 @@ std::optional<double> number_in_text(std::string_view text, bool* out_of_range =
 // The values of a numeric attribute, or the one number a text attribute
 // holds; none when the attribute is absent. Text that holds no number is
 // refused, naming the attribute: a scale or a fill must never be ignored.
-std::optional<std::vector<double>> number_attribute(const NcFile& nc, int var, const char* name,
+std::optional<std::vector<double>> number_attribute(const Storage& nc, int var, const char* name,
                                                     const std::string& where) {
-  nc_type type = 0;
-  std::size_t length = 0;
-  if (nc_inq_att(nc.id(), var, name, &type, &length) != NC_NOERR) return std::nullopt;
-  if (type == NC_CHAR || type == NC_STRING) {
+  const std::optional<AttributeInfo> info = nc.attribute(var, name);
+  if (!info) return std::nullopt;
+  const std::size_t length = info->length;
+  if (info->type == Type::text || info->type == Type::string) {
     const std::string text = text_attribute(nc, var, name).value_or("");
     bool out_of_range = false;
     const std::optional<double> value = number_in_text(text, &out_of_range);
@@ -222,53 +112,25 @@ std::optional<std::vector<double>> number_attribute(const NcFile& nc, int var, c
     return std::vector<double>{*value};
   }
   if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");
+  if (!is_numeric(info->type)) {
+    fail(where, "attribute " + quoted(name) + " is of type " + type_name(info->type) + "; expected a number");
+  }
   check_attribute_length(nc, var, name, length);
-  std::vector<double> values(length);
-  nc.check(nc_get_att_double(nc.id(), var, name, values.data()), "read attribute " + quoted(name));
-  return values;
-}
-
-bool numeric(nc_type type) {
-  switch (type) {
-    case NC_BYTE: case NC_UBYTE: case NC_SHORT: case NC_USHORT: case NC_INT:
-    case NC_UINT: case NC_INT64: case NC_UINT64: case NC_FLOAT: case NC_DOUBLE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The value netCDF gives data never written, for a variable without _FillValue.
-double default_fill(nc_type type) {
-  switch (type) {
-    case NC_BYTE: return NC_FILL_BYTE;
-    case NC_UBYTE: return NC_FILL_UBYTE;
-    case NC_SHORT: return NC_FILL_SHORT;
-    case NC_USHORT: return NC_FILL_USHORT;
-    case NC_INT: return NC_FILL_INT;
-    case NC_UINT: return NC_FILL_UINT;
-    case NC_INT64: return static_cast<double>(NC_FILL_INT64);
-    case NC_UINT64: return static_cast<double>(NC_FILL_UINT64);
-    case NC_FLOAT: return static_cast<double>(NC_FILL_FLOAT);
-    default: return NC_FILL_DOUBLE;
-  }
+  return nc.attribute_numbers(var, name);
 }
 
 // A coordinate variable: one dimension, and the dimension's own name.
-bool is_coordinate(const NcFile& nc, int var) {
-  const std::vector<int> dims = var_dims(nc, var);
+bool is_coordinate(const Storage& nc, int var) {
+  const std::vector<int>& dims = var_dims(nc, var);
   return dims.size() == 1 && dim_name(nc, dims[0]) == var_name(nc, var);
 }
 
 // Numeric variables with dimensions that are not coordinate variables.
-std::vector<int> data_variables(const NcFile& nc) {
-  int nvars = 0;
-  nc.check(nc_inq_nvars(nc.id(), &nvars), "list the variables");
+std::vector<int> data_variables(const Storage& nc) {
+  const int nvars = variable_count(nc);
   std::vector<int> out;
   for (int v = 0; v < nvars; ++v) {
-    nc_type type = 0;
-    nc.check(nc_inq_vartype(nc.id(), v, &type), "read a variable's type");
-    if (numeric(type) && !var_dims(nc, v).empty() && !is_coordinate(nc, v)) out.push_back(v);
+    if (is_numeric(nc.variables()[static_cast<std::size_t>(v)].type) && !var_dims(nc, v).empty() && !is_coordinate(nc, v)) out.push_back(v);
   }
   return out;
 }
@@ -276,9 +138,8 @@ std::vector<int> data_variables(const NcFile& nc) {
 // Of the data variables, those that can be a model: three dimensions, and
 // named by no variable's bounds or coordinates attribute (CF's cell bounds,
 // lat_bnds(lat, nv), and auxiliary coordinates are not data).
-std::vector<int> model_candidates(const NcFile& nc, const std::vector<int>& vars) {
-  int nvars = 0;
-  nc.check(nc_inq_nvars(nc.id(), &nvars), "list the variables");
+std::vector<int> model_candidates(const Storage& nc, const std::vector<int>& vars) {
+  const int nvars = variable_count(nc);
   std::vector<std::string> named;
   for (int v = 0; v < nvars; ++v) {
     for (const char* attribute : {"bounds", "coordinates"}) {
@@ -300,7 +161,7 @@ std::vector<int> model_candidates(const NcFile& nc, const std::vector<int>& vars
   return out;
 }
 
-std::string names_of(const NcFile& nc, const std::vector<int>& vars) {
+std::string names_of(const Storage& nc, const std::vector<int>& vars) {
   std::string out;
   for (const int v : vars) out += (out.empty() ? "" : ", ") + quoted(var_name(nc, v));
   return out;
@@ -364,7 +225,7 @@ bool counts_backwards(const std::string& units, char towards) {
 
 // An axis of another name as CF marks it on its coordinate variable: its
 // standard_name, its axis (X, Y, Z) or its units (degrees_north, _east).
-std::optional<Role> role_from_attributes(const NcFile& nc, int coord) {
+std::optional<Role> role_from_attributes(const Storage& nc, int coord) {
   const std::string standard = lower_trimmed(text_attribute(nc, coord, "standard_name").value_or(""));
   if (standard == "latitude") return Role::lat;
   if (standard == "longitude") return Role::lon;
@@ -386,12 +247,13 @@ std::optional<Role> role_from_attributes(const NcFile& nc, int coord) {
 }
 
 struct GridFile::Impl {
-  explicit Impl(const std::string& path) : nc(path) {}
+  explicit Impl(std::unique_ptr<Storage> storage) : owned(std::move(storage)), nc(*owned) {}
 
-  NcFile nc;
+  std::unique_ptr<Storage> owned;
+  Storage& nc;
   std::string variable, units, long_name;
   int var = -1;
-  nc_type type = NC_NAT;
+  Type type = Type::none;
   Axis lon, lat, depth;
   std::array<std::size_t, kDims> count{};
   std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
@@ -453,8 +315,8 @@ struct GridFile::Impl {
   void pick_variable(const std::string& wanted) {
     const std::vector<int> vars = data_variables(nc);
     if (wanted.empty()) {
-      if (vars.size() != 1 && text_attribute(nc, NC_GLOBAL, "first_endpoint") &&
-          text_attribute(nc, NC_GLOBAL, "second_endpoint") && nc_inq_dimid(nc.id(), "distance", nullptr) == NC_NOERR) {
+      if (vars.size() != 1 && text_attribute(nc, kGlobal, "first_endpoint") &&
+          text_attribute(nc, kGlobal, "second_endpoint") && has_dimension("distance")) {
         fail(escaped(nc.path()), "this is a section written by csect --netcdf, not a model");
       }
       const std::vector<int> models = model_candidates(nc, vars);
@@ -477,7 +339,7 @@ struct GridFile::Impl {
       var = *it;
     }
     variable = var_name(nc, var);
-    nc.check(nc_inq_vartype(nc.id(), var, &type), "read the type of " + quoted(variable));
+    type = nc.variables()[static_cast<std::size_t>(var)].type;
     units = text_attribute(nc, var, "units").value_or("");
     long_name = text_attribute(nc, var, "long_name").value_or("");
   }
@@ -492,8 +354,8 @@ struct GridFile::Impl {
     for (std::size_t d = 0; d < kDims; ++d) {
       const std::string name = dim_name(nc, dims[d]);
       count[d] = dim_length(nc, dims[d]);
-      int coord = -1;
-      const bool has_coord = nc_inq_varid(nc.id(), name.c_str(), &coord) == NC_NOERR && is_coordinate(nc, coord);
+      const int coord = nc.find_variable(name);
+      const bool has_coord = coord >= 0 && is_coordinate(nc, coord);
       std::optional<Role> role = role_of(name);
       if (!role && has_coord) role = role_from_attributes(nc, coord);
       if (!role) {
@@ -516,7 +378,12 @@ struct GridFile::Impl {
       }
       bound_chunks(coord, axis_where(name));
       axis.values.resize(count[d]);
-      nc.check(nc_get_var_double(nc.id(), coord, axis.values.data()), "read " + quoted(name));
+      const Type coord_type = nc.variables()[static_cast<std::size_t>(coord)].type;
+      if (!is_numeric(coord_type)) {
+        fail(axis_where(name), std::string("the axis is of type ") + type_name(coord_type) + "; expected numbers");
+      }
+      const std::size_t first = 0;
+      nc.read_doubles(coord, &first, &count[d], axis.values.data());
       check_axis(axis, *role == Role::lon);
       if (*role == Role::depth || *role == Role::radius) {
         const std::optional<std::string> axis_units = text_attribute(nc, coord, "units");
@@ -560,44 +427,30 @@ struct GridFile::Impl {
     }
   }
 
-  // A netCDF-4 variable's chunks within kMaxChunkBytes, and its chunk cache
-  // bounded. Classic files have no chunks.
+  // A chunked (netCDF-4) variable's chunks within kMaxChunkBytes: a chunk
+  // is decompressed whole to read any of it.
   void bound_chunks(int v, const std::string& label) {
-    int format = 0;
-    nc.check(nc_inq_format(nc.id(), &format), "read the file's format");
-    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return;
-    const std::vector<int> dims = var_dims(nc, v);
-    int storage = NC_CONTIGUOUS;
-    std::vector<std::size_t> chunk(std::max<std::size_t>(dims.size(), 1));
-    nc.check(nc_inq_var_chunking(nc.id(), v, &storage, chunk.data()), "read the chunking of " + quoted(var_name(nc, v)));
-    if (storage != NC_CHUNKED) return;
-    nc_type t = NC_NAT;
-    std::size_t bytes = 0;
-    nc.check(nc_inq_vartype(nc.id(), v, &t), "read a variable's type");
-    nc.check(nc_inq_type(nc.id(), t, nullptr, &bytes), "read a variable's type");
+    const Variable& x = nc.variables()[static_cast<std::size_t>(v)];
+    if (x.chunks.empty()) return;
     std::string shape;
+    std::size_t bytes = type_size(x.type);
     bool too_big = bytes == 0;
-    // The bytes of the chunks along the last dimension's whole length: what
-    // a row of values reads.
-    std::size_t row = bytes;
-    for (std::size_t d = 0; d < dims.size(); ++d) {
-      shape += (d ? " x " : "") + std::to_string(chunk[d]);
-      if (chunk[d] != 0 && bytes > kMaxChunkBytes / chunk[d]) too_big = true;
-      if (!too_big) bytes *= chunk[d];
+    for (std::size_t d = 0; d < x.chunks.size(); ++d) {
+      shape += (d ? " x " : "") + std::to_string(x.chunks[d]);
+      if (x.chunks[d] != 0 && bytes > kMaxChunkBytes / x.chunks[d]) too_big = true;
+      if (!too_big) bytes *= x.chunks[d];
     }
     if (too_big || bytes > kMaxChunkBytes) {
       fail(label, "its chunks of " + shape + " values are larger than the " + std::to_string(kMaxChunkBytes >> 20) +
                       " MiB this reader decompresses at a time");
     }
-    if (!dims.empty() && chunk.back() != 0) {
-      const std::size_t across = (dim_length(nc, dims.back()) + chunk.back() - 1) / chunk.back();
-      row = across > kMaxChunkCacheBytes / bytes ? kMaxChunkCacheBytes : across * bytes;
+  }
+
+  bool has_dimension(const std::string& name) const {
+    for (const Dimension& d : nc.dimensions()) {
+      if (d.name == name) return true;
     }
-    // At least one chunk: HDF5 holds a chunk it decompresses anyway, and a
-    // cache smaller than a chunk would decompress it again for every slab.
-    const std::size_t cache = std::max(std::clamp(row, kMinChunkCacheBytes, kMaxChunkCacheBytes), bytes);
-    nc.check(nc_set_var_chunk_cache(nc.id(), v, cache, kChunkCacheSlots, kChunkCachePreemption),
-             "bound the chunk cache of " + quoted(var_name(nc, v)));
+    return false;
   }
 
   // Raw values that mean "no data": _FillValue (or netCDF's default fill
@@ -638,7 +491,7 @@ struct GridFile::Impl {
   }
 
   double in_type(double v) const {
-    if (type == NC_FLOAT && std::isfinite(v) && std::fabs(v) <= static_cast<double>(FLT_MAX)) {
+    if (type == Type::float_ && std::isfinite(v) && std::fabs(v) <= static_cast<double>(FLT_MAX)) {
       return static_cast<double>(static_cast<float>(v));
     }
     return v;
@@ -696,12 +549,7 @@ struct GridFile::Impl {
       for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
         start[fast] = fast0 + b0;
         size[fast] = std::min(span, n_fast - b0);
-        int status = NC_NOERR;
-        {
-          const Watchdog watchdog(nc.path(), kLibrarySeconds);
-          status = nc_get_vara_double(nc.id(), var, start.data(), size.data(), scratch.data());
-        }
-        nc.check(status, "read " + quoted(variable) + " at depth level " + std::to_string(k + 1));
+        nc.read_doubles(var, start.data(), size.data(), scratch.data());
         for (std::size_t a = 0; a < size[slow]; ++a) {
           for (std::size_t b = 0; b < size[fast]; ++b) {
             const std::size_t i = lat_slow ? a0 + a : b0 + b, j = lat_slow ? b0 + b : a0 + a;
@@ -713,10 +561,11 @@ struct GridFile::Impl {
   }
 };
 
-GridFile::GridFile(const std::string& path, const std::string& variable) {
-  // HDF5 reads much of a netCDF-4 header only when asked for it.
-  const Watchdog watchdog(path, kLibrarySeconds);
-  impl_ = std::make_unique<Impl>(path);
+GridFile::GridFile(const std::string& path, const std::string& variable)
+    : GridFile(open_storage(path), variable) {}
+
+GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable) {
+  impl_ = std::make_unique<Impl>(std::move(storage));
   impl_->pick_variable(variable);
   impl_->find_axes();
   impl_->bound_chunks(impl_->var, impl_->where());
@@ -745,9 +594,9 @@ bool is_netcdf_signature(std::string_view b) {
          b.substr(0, 4) == std::string_view("CDF\x05", 4) || b.substr(0, 8) == kHdf5;
 }
 
-std::string list_variables(const std::string& path) {
-  const Watchdog watchdog(path, kLibrarySeconds);
-  const NcFile nc(path);
+std::string list_variables(const std::string& path) { return list_variables(*open_storage(path)); }
+
+std::string list_variables(const Storage& nc) {
   std::string out;
   for (const int v : data_variables(nc)) {
     out += var_name(nc, v) + "(";
@@ -759,7 +608,7 @@ std::string list_variables(const std::string& path) {
     const std::optional<std::string> long_name = text_attribute(nc, v, "long_name");
     out += ")  units " + (units ? quoted(*units) : "-") + "  long_name " + (long_name ? quoted(*long_name) : "-") + "\n";
   }
-  if (out.empty()) fail(escaped(path), "the file holds no data variable");
+  if (out.empty()) fail(escaped(nc.path()), "the file holds no data variable");
   return out;
 }
 

@@ -2,8 +2,8 @@
 // A gridded model in a netCDF file (classic, 64-bit offset, CDF-5 or
 // netCDF-4), as csect and csect-import read it: one data variable over depth
 // (or radius), latitude and longitude, in any order of dimensions, and the
-// values of one depth level read a window of rows at a time (nc_get_vara),
-// never the whole model.
+// values of one depth level read a window of rows at a time, never the
+// whole model.
 //
 // The file's conventions are resolved here, once, for both programs:
 // - depth or radius units: km, m and their spellings ("kilometers",
@@ -16,18 +16,18 @@
 //   none; a NaN scale_factor refused as NaN);
 // - without _FillValue, netCDF's default fill for the type is missing data.
 //
-// A classic-format header is checked against the file before netCDF-C opens
-// it (counts, names, sizes and offsets within the file, and the file long
-// enough for the data its header declares; see classic_header.hpp); an axis
-// of more than 2^20 values and netCDF-4 chunks of more than 64 MiB are
-// refused, and the chunk cache is bounded, so that memory follows the windows
-// read. Every failure is a Failure with one line naming the file.
+// The bytes come from a Storage (storage.hpp): this layer holds the rules,
+// not the format. An axis of more than 2^20 values and chunks of more than
+// 64 MiB are refused, so that memory follows the windows read. Every failure
+// is a Failure with one line naming the file.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "netcdf/storage.hpp"
 
 namespace csect::netcdf {
 
@@ -41,6 +41,8 @@ public:
   // Opens `path` and picks the data variable `variable` (empty: the file's
   // only one). A Failure names the file and what is wrong.
   GridFile(const std::string& path, const std::string& variable);
+  // The same over a file already opened.
+  GridFile(std::unique_ptr<Storage> storage, const std::string& variable);
   ~GridFile();
   GridFile(const GridFile&) = delete;
   GridFile& operator=(const GridFile&) = delete;
@@ -74,5 +76,6 @@ bool is_netcdf_signature(std::string_view first_bytes);
 
 // One line per data variable: its name, dimensions, units and long name.
 std::string list_variables(const std::string& path);
+std::string list_variables(const Storage& storage);
 
 }  // namespace csect::netcdf
