@@ -45,12 +45,12 @@ $(BUILD)/csect: $(BUILD)/Makefile FORCE
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The programs alone (csect, csect-plot, csect-make-model, and csect-import
-# where netCDF-C is found; csect brings its netCDF companion csect-netcdf),
+# and csect-compare where netCDF-C is found; csect brings its netCDF companion csect-netcdf),
 # in their own build directory, without the tests and so without GoogleTest.
 programs:
 	cmake -S . -B $(PROGRAMS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	targets="csect csect-plot csect-make-model"; \
-	if grep -q '^NETCDF_FOUND:INTERNAL=1' $(PROGRAMS)/CMakeCache.txt; then targets="$$targets csect-import"; fi; \
+	if grep -q '^NETCDF_FOUND:INTERNAL=1' $(PROGRAMS)/CMakeCache.txt; then targets="$$targets csect-import csect-compare"; fi; \
 	cmake --build $(PROGRAMS) -j $(JOBS) --target $$targets && echo "make programs: built $$targets in $(PROGRAMS)"
 
 # The example needs only csect and csect-make-model: they are built in the

@@ -37,6 +37,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 
 programs=(csect csect-plot csect-make-model)
 [ -e "$bin/csect-import" ] && programs+=(csect-import)
+[ -e "$bin/csect-compare" ] && programs+=(csect-compare)
 for program in "${programs[@]}"; do
   [ -x "$bin/$program" ] || fail "no usr/bin/$program"
   [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no compressed man page for $program"

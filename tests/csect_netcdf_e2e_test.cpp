@@ -592,6 +592,107 @@ TEST(NetcdfModel, DefaultInterpolationFollowsTheModel) {
   }
 }
 
+// The two numbers of a float attribute pair as ncdump shows it
+// ("\t\tvs:actual_range = 5.1f, 7.2f ;").
+std::vector<double> attribute_pair(const std::string& header, const std::string& name) {
+  const std::size_t at = header.find(":" + name + " = ");
+  if (at == std::string::npos) return {};
+  const std::size_t from = header.find('=', at) + 1;
+  std::istringstream in(header.substr(from, header.find(';', from) - from));
+  std::vector<double> v;
+  for (std::string item; std::getline(in, item, ',');) v.push_back(std::stod(item));
+  return v;
+}
+
+// A netCDF section that GMT reads as a grid: --depth-step's depths evenly
+// spaced (the models' own levels are not), taken between the levels as
+// --depths takes them, and the values' actual_range, missing samples left
+// out; gmt grdinfo reports both and gmt grdimage draws it without a word.
+TEST(NetcdfSection, GmtReadsItAsAGrid) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(0, 5, 72), range(90, -5, 37));  // levels at 100, 200 and 400 km
+  m.hole = [](double lat, double, double depth) { return lat < 0 && depth == 400; };
+  w.ncgen(cdl(m), "model.nc");
+  // Whole-km layers: 0, 152, 304, 457, ... km.
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "20", "-o", "model.txt"}).status, 0);
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* var;
+    const char* step;
+    double first_km, step_km;
+    std::size_t depths;
+    bool missing;  // whether some samples are missing
+  };
+  const Case kCases[] = {
+      {"netCDF model, a hole at 400 km", "model.nc", "vs", "50", 100, 50, 7, true},
+      {"text model's whole-km layers", "model.txt", "value", "100", 0, 100, 29, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> where = {c.model, "10", "20", "-10", "40"};
+    std::vector<std::string> args = {"--netcdf", "out.nc", "--step", "0.5", "--depth-step", c.step};
+    args.insert(args.end(), where.begin(), where.end());
+    const Result r = w.csect(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<double> depth = w.values("out.nc", "depth");
+    ASSERT_EQ(depth.size(), c.depths);
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+      EXPECT_DOUBLE_EQ(depth[i], c.first_km + c.step_km * static_cast<double>(i)) << i;
+    }
+    const std::vector<double> v = w.values("out.nc", c.var);
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    std::size_t missing = 0;
+    for (const double x : v) {
+      if (std::isnan(x)) {
+        ++missing;
+        continue;
+      }
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+    EXPECT_EQ(missing > 0, c.missing) << missing;
+    const std::string header = w.ncdump("out.nc");
+    const std::vector<double> actual = attribute_pair(header, "actual_range");
+    ASSERT_EQ(actual.size(), 2u) << header;
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[0]), static_cast<float>(lo));
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[1]), static_cast<float>(hi));
+    const std::string data = w.ncdump("out.nc", c.var);
+
+    // The same depths listed are the same section.
+    std::string listed;
+    for (const double d : depth) listed += (listed.empty() ? "" : ",") + number(d);
+    std::vector<std::string> by_list = {"--netcdf", "out.nc", "--step", "0.5", "--depths", listed};
+    by_list.insert(by_list.end(), where.begin(), where.end());
+    if (std::string(c.model) == "model.nc") {
+      ASSERT_EQ(w.csect(by_list).status, 0);
+      EXPECT_EQ(w.ncdump("out.nc", c.var), data);
+      ASSERT_EQ(w.csect(args).status, 0);
+    }
+
+    if (std::string(CSECT_GMT).empty()) continue;
+    const std::string grid = std::string("out.nc?") + c.var;
+    const Result info = w.exec(CSECT_GMT, "", {"grdinfo", "-C", grid});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    // name x_min x_max y_min y_max z_min z_max x_inc y_inc ...
+    std::istringstream fields(info.out);
+    std::string name;
+    double x_min, x_max, y_min, y_max, z_min, z_max, x_inc, y_inc;
+    ASSERT_TRUE(fields >> name >> x_min >> x_max >> y_min >> y_max >> z_min >> z_max >> x_inc >> y_inc) << info.out;
+    EXPECT_NEAR(z_min, lo, 1e-6 * std::fabs(lo));
+    EXPECT_NEAR(z_max, hi, 1e-6 * std::fabs(hi));
+    EXPECT_DOUBLE_EQ(y_min, c.first_km);
+    EXPECT_DOUBLE_EQ(y_inc, c.step_km);
+    const Result image = w.exec(CSECT_GMT, "", {"grdimage", grid, "-JX10c/-6c", "-Cpolar", "-P"});
+    EXPECT_EQ(image.status, 0) << image.err;
+    EXPECT_EQ(image.err, "");
+    EXPECT_EQ(image.out.rfind("%!PS", 0), 0u);
+  }
+}
+
 // A text model may be written as netCDF too, with the text sampler.
 TEST(NetcdfSection, FromATextModel) {
   REQUIRE_NETCDF_TOOLS();
@@ -638,6 +739,18 @@ TEST(NetcdfOptions, Refusals) {
       {"a bad --scale", {"--scale", "0", "model.nc", "0", "0", "0", "10"}, 2, "--scale needs a factor"},
       {"--depths not increasing", {"--depths", "200,100", "model.nc", "0", "0", "0", "10"}, 2,
        "--depths must increase"},
+      {"--depth-step not a number", {"--netcdf", "o.nc", "--depth-step", "deep", "model.nc", "0", "0", "0", "10"}, 2,
+       "--depth-step needs a spacing in km, \"deep\" is not a number"},
+      {"--depth-step too fine", {"--depth-step=0.05", "model.nc", "0", "0", "0", "10"}, 2,
+       "--depth-step \"0.05\" is outside 0.1..6371 km"},
+      {"--depths and --depth-step", {"--depths", "100,200", "--depth-step", "50", "model.nc", "0", "0", "0", "10"}, 2,
+       "--depths and --depth-step both choose the section's depths; give one of them"},
+      {"--depth-step on a text model into csect.rtv", {"--depth-step", "50", "model.txt", "0", "0", "0", "10"}, 2,
+       "--depth-step needs a netCDF model or --netcdf FILE; csect.rtv keeps model.txt's own layers"},
+      {"--depth-step with no multiple between the levels",
+       {"--netcdf", "o.nc", "--depth-step", "1000", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: model.nc, variable \"vs\": --depth-step 1000 km: no multiple of it lies between the model's depths, "
+       "100 to 400 km\n"},
       {"the same point twice", {"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"}, 1, ""},
       {"--netcdf --", {"--netcdf", "--", "model.nc", "0", "0", "0", "10"}, 2, "--netcdf needs a file name"},
       {"--fill beyond single precision", {"--fill", "1e39", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 2,

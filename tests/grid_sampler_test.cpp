@@ -467,5 +467,51 @@ TEST(DepthPlan, OwnLevelsOrListedOnesBetweenThem) {
   EXPECT_FALSE(parse_depth_list("100,x", depths, why));
 }
 
+// --depth-step: the multiples of the step within the model's levels, each
+// k times the step (never a running sum), or one line that says why not.
+TEST(DepthPlan, EvenDepthsAreMultiplesOfTheStepWithinTheLevels) {
+  struct Case {
+    const char* name;
+    std::vector<double> levels;
+    double step_km;
+    std::vector<double> depths;  // empty: refused
+    const char* says = "";
+  };
+  const Case kCases[] = {
+      {"whole-km layers, uneven", {0, 152, 304, 457, 609}, 150, {0, 150, 300, 450, 600}},
+      {"a crust level off the step", {2891, 24.4, 400}, 100, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000,
+                                                              1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900,
+                                                              2000, 2100, 2200, 2300, 2400, 2500, 2600, 2700, 2800}},
+      // 0.3 / 0.1 is 2.9999999999999996: the deepest level still counts, at
+      // 3 * 0.1, held within the levels.
+      {"a level a hair off a multiple", {0, 0.3}, 0.1, {0, 0.1, 0.2, 0.3}},
+      {"one level on a multiple", {100}, 50, {100}},
+      {"no multiple within", {35, 45}, 50, {}, "m.nc: --depth-step 50 km: no multiple of it lies between the model's "
+                                                "depths, 35 to 45 km"},
+      {"too many", {0, 6371}, 0.1, {}, "m.nc: --depth-step 0.1 km gives 63711 depths from 0 to 6371 km, more than "
+                                       "10000; choose a larger step"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.depths.empty()) {
+      try {
+        even_depths(c.levels, c.step_km, "m.nc");
+        ADD_FAILURE() << "accepted";
+      } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), c.says);
+      }
+      continue;
+    }
+    const std::vector<double> depths = even_depths(c.levels, c.step_km, "m.nc");
+    ASSERT_EQ(depths.size(), c.depths.size());
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+      EXPECT_NEAR(depths[i], c.depths[i], 1e-12) << i;
+      EXPECT_FALSE(std::signbit(depths[i])) << i;  // a surface depth is +0, not -0
+    }
+    // Every one lies within the levels, so that the plan takes them.
+    EXPECT_EQ(plan_depth_mix(c.levels, depths, "m.nc").size(), depths.size());
+  }
+}
+
 }  // namespace
 }  // namespace csect

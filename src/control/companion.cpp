@@ -28,6 +28,10 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
   const bool netcdf_model = model_is_netcdf(model);
   if (!netcdf_model && !cl.netcdf.any()) return false;
   if (!netcdf_model) {
+    if (cl.netcdf.depth_step && !cl.netcdf.output) {
+      throw UsageError("--depth-step needs a netCDF model or --netcdf FILE; csect.rtv keeps " + escaped(model) +
+                       "'s own layers");
+    }
     if (const char* option = cl.netcdf.model_option()) {
       throw UsageError(std::string(option) + " needs a netCDF model; " + escaped(model) +
                        " is not one (a csect text model takes none of --var, --depths, --scale, --fill)");

@@ -43,6 +43,11 @@ FillRule fill_rule(const NetcdfRequest& r) {
   return fill;
 }
 
+// The value at a depth `t` of the way from one level's value to the next's.
+float blend(float upper, float lower, double t) {
+  return t == 0 ? upper : static_cast<float>((1 - t) * static_cast<double>(upper) + t * static_cast<double>(lower));
+}
+
 // The samples at the mixed depths: values[d * np + p]. Each level the mix
 // draws on is read once.
 std::vector<float> sample_depths(GridSampler& sampler, const std::vector<DepthMix>& mix, std::size_t np) {
@@ -60,21 +65,23 @@ std::vector<float> sample_depths(GridSampler& sampler, const std::vector<DepthMi
     const std::vector<float>& a = levels[mix[d].upper];
     const std::vector<float>& b = levels[mix[d].lower];
     const double t = mix[d].t;
-    for (std::size_t p = 0; p < np; ++p) {
-      values[d * np + p] = t == 0 ? a[p]
-                                  : static_cast<float>((1 - t) * static_cast<double>(a[p]) + t * static_cast<double>(b[p]));
-    }
+    for (std::size_t p = 0; p < np; ++p) values[d * np + p] = blend(a[p], b[p], t);
   }
   return values;
 }
 
-std::optional<std::vector<double>> requested_depths(const NetcdfRequest& r) {
+// The depths --depths lists or --depth-step spaces over `levels_km`, or
+// none (the model's own levels).
+std::optional<std::vector<double>> requested_depths(const NetcdfRequest& r, const std::vector<double>& levels_km,
+                                                    const std::string& where) {
+  if (r.depth_step) return even_depths(levels_km, option_number(*r.depth_step), where);
   if (!r.depths) return std::nullopt;
   std::vector<double> depths;
   std::string why;
   if (!parse_depth_list(*r.depths, depths, why)) throw UsageError(why);
   return depths;
 }
+
 
 section::Section section_frame(const std::string& model, const Endpoints& e, const StepWalk& walk, Interp interp) {
   section::Section s;
@@ -110,13 +117,23 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
   section::Section s = section_frame(model, e, walk, interp);
   const std::size_t np = walk.points.size();
   const auto layers = static_cast<std::size_t>(std::clamp<std::int32_t>(grid->ndep, 0, kMaxDepths));
-  for (std::size_t k = 0; k < layers; ++k) s.depth_km.push_back(static_cast<double>(grid->zmid[k]));
-  s.values.resize(layers * np);
+  // The model's layers as they are, or the even depths of --depth-step
+  // between them.
+  std::vector<DepthMix> mix;
+  if (cl.netcdf.depth_step) {
+    std::vector<double> levels_km;
+    for (std::size_t k = 0; k < layers; ++k) levels_km.push_back(static_cast<double>(grid->zmid[k]));
+    mix = plan_depth_mix(levels_km, requested_depths(cl.netcdf, levels_km, escaped(model)), escaped(model));
+  } else {
+    for (std::size_t k = 0; k < layers; ++k) mix.push_back({static_cast<double>(grid->zmid[k]), k, k, 0.0});
+  }
+  for (const DepthMix& m : mix) s.depth_km.push_back(m.depth_km);
+  s.values.resize(mix.size() * np);
   const Sampler sampler(*grid, interp);
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
-    for (std::size_t k = 0; k < layers; ++k) s.values[k * np + p] = res[k];
+    for (std::size_t d = 0; d < mix.size(); ++d) s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
   }
   section::write_netcdf_section(s, *cl.netcdf.output);
 }
@@ -142,7 +159,8 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
   GridSampler sampler(rows, interp);
   if (cl.netcdf.scale) sampler.set_scale(option_number(*cl.netcdf.scale));
   sampler.set_fill(fill_rule(cl.netcdf));
-  const std::vector<DepthMix> mix = plan_depth_mix(rows.depth(), requested_depths(cl.netcdf), file.where());
+  const std::vector<DepthMix> mix =
+      plan_depth_mix(rows.depth(), requested_depths(cl.netcdf, rows.depth(), file.where()), file.where());
   std::vector<double> depth_km;
   for (const DepthMix& m : mix) depth_km.push_back(m.depth_km);
 

@@ -5,20 +5,16 @@
 #include <cmath>
 #include <string_view>
 
+#include "model/depth_plan.hpp"
 #include "path/step_walk.hpp"
 #include "recio/failure.hpp"
+#include "recio/word_number.hpp"
 
 namespace csect {
 
 namespace {
 
-// A number on the command line: the whole word, locale-free, finite.
-bool parse_number(std::string_view text, double& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
-}
+bool parse_number(std::string_view text, double& value) { return parse_word_number(text, value); }
 
 }  // namespace
 
@@ -38,6 +34,7 @@ std::vector<std::string> NetcdfRequest::arguments() const {
   add("--netcdf", output);
   add("--var", variable);
   add("--depths", depths);
+  add("--depth-step", depth_step);
   add("--step", step);
   add("--scale", scale);
   add("--fill", fill);
@@ -111,6 +108,18 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
         return false;
       }
       cl.netcdf.depths = *text;  // checked with the model (model/depth_plan.hpp)
+    } else if (name == "--depth-step") {
+      const auto text = value();
+      double step = 0;
+      if (!text || !parse_number(*text, step)) {
+        error = "--depth-step needs a spacing in km, " + std::string(text ? quoted(*text) + " is not a number" : "none given");
+        return false;
+      }
+      if (!(step >= kMinDepthStepKm && step <= kMaxDepthStepKm)) {
+        error = "--depth-step " + quoted(*text) + " is outside 0.1..6371 km";
+        return false;
+      }
+      cl.netcdf.depth_step = *text;
     } else if (name == "--step") {
       const auto text = value();
       double step = 0;
@@ -148,6 +157,10 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
       error = "unexpected argument '" + escaped(arg) + "'";
       return false;
     }
+  }
+  if (cl.netcdf.depths && cl.netcdf.depth_step) {
+    error = "--depths and --depth-step both choose the section's depths; give one of them";
+    return false;
   }
   if (cl.netcdf.step && !cl.netcdf.output) {
     error = "--step sets the spacing of a netCDF section: it needs --netcdf FILE";

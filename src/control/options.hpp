@@ -16,14 +16,15 @@ struct NetcdfRequest {
   std::optional<std::string> output;    ///< --netcdf FILE: the section as netCDF
   std::optional<std::string> variable;  ///< --var NAME
   std::optional<std::string> depths;    ///< --depths LIST
+  std::optional<std::string> depth_step;  ///< --depth-step KM
   std::optional<std::string> step;      ///< --step DEG
   std::optional<std::string> scale;     ///< --scale FACTOR
   std::optional<std::string> fill;      ///< --fill VALUE|nearest|mean
 
   // Whether any of them is given: then the run is the companion's.
-  bool any() const { return output || variable || depths || step || scale || fill; }
-  // The first given option that needs a netCDF model (all but --netcdf and
-  // --step), or nullptr.
+  bool any() const { return output || variable || depths || depth_step || step || scale || fill; }
+  // The first given option that needs a netCDF model (all but --netcdf,
+  // --step and --depth-step), or nullptr.
   const char* model_option() const;
   // The options as arguments ("--var=vs"), in a fixed order.
   std::vector<std::string> arguments() const;
@@ -40,7 +41,7 @@ struct CommandLine {
 // on a bad command line; stops early at --help or --version.
 bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& error);
 
-// The number that the value of --step, --scale or --fill holds, once
+// The number that the value of --step, --depth-step, --scale or --fill holds, once
 // parse_command_line has checked it.
 double option_number(const std::string& text);
 

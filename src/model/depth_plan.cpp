@@ -56,6 +56,35 @@ bool parse_depth_list(std::string_view text, std::vector<double>& depths, std::s
   return true;
 }
 
+std::vector<double> even_depths(const std::vector<double>& levels_km, double step_km, const std::string& where) {
+  double top = HUGE_VAL, bottom = -HUGE_VAL;
+  for (const double d : levels_km) {
+    if (!std::isfinite(d)) continue;  // refused with its level number by plan_depth_mix
+    top = std::min(top, d);
+    bottom = std::max(bottom, d);
+  }
+  if (!(top <= bottom)) return {};
+  // A level a hair off a multiple (0.3 km is 2.9999999999999996 steps of
+  // 0.1) still counts as one.
+  constexpr double kSlackSteps = 1e-9;
+  // (+ 0.0: a surface level gives ceil(-1e-9), which is -0, and a depth of
+  // -0 km.)
+  const double first = std::ceil(top / step_km - kSlackSteps) + 0.0;
+  const double last = std::floor(bottom / step_km + kSlackSteps);
+  if (first > last) {
+    fail(where, "--depth-step " + km_text(step_km) + " km: no multiple of it lies between the model's depths, " +
+                    km_text(top) + " to " + km_text(bottom) + " km");
+  }
+  if (last - first + 1 > static_cast<double>(kMaxEvenDepths)) {
+    fail(where, "--depth-step " + km_text(step_km) + " km gives " + km_text(last - first + 1) + " depths from " +
+                    km_text(top) + " to " + km_text(bottom) + " km, more than " + std::to_string(kMaxEvenDepths) +
+                    "; choose a larger step");
+  }
+  std::vector<double> depths;
+  for (double k = first; k <= last; ++k) depths.push_back(std::clamp(k * step_km, top, bottom));
+  return depths;
+}
+
 std::vector<DepthMix> plan_depth_mix(const std::vector<double>& levels_km,
                                      const std::optional<std::vector<double>>& requested,
                                      const std::string& where) {

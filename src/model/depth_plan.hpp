@@ -28,4 +28,16 @@ std::vector<DepthMix> plan_depth_mix(const std::vector<double>& levels_km,
 // False with `why` set when the list is not of that form.
 bool parse_depth_list(std::string_view text, std::vector<double>& depths, std::string& why);
 
+// --depth-step KM, its bounds: a tenth of a km to the Earth's radius, and
+// at most kMaxEvenDepths depths (the section holds a value per depth and point).
+inline constexpr double kMinDepthStepKm = 0.1;
+inline constexpr double kMaxDepthStepKm = 6371;
+inline constexpr std::size_t kMaxEvenDepths = 10000;
+
+// The evenly spaced depths of --depth-step: the multiples of `step_km` from
+// the shallowest finite level to the deepest, each k * step_km, so that a
+// reader of the section sees one constant spacing. A Failure names `where`
+// when none lies between them, or more than kMaxEvenDepths would.
+std::vector<double> even_depths(const std::vector<double>& levels_km, double step_km, const std::string& where);
+
 }  // namespace csect

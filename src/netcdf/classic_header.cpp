@@ -128,7 +128,9 @@ struct Var {
 
 class Header {
 public:
-  Header(const ReadAt& read_at, std::uint64_t file_size) : in_(read_at, file_size), file_size_(file_size) {}
+  // With `layout`, what the header says is kept there as it is read.
+  Header(const ReadAt& read_at, std::uint64_t file_size, ClassicLayout* layout = nullptr)
+      : in_(read_at, file_size), file_size_(file_size), layout_(layout) {}
 
   void check() {
     const unsigned char* magic = in_.bytes(4, "the format signature");
@@ -136,12 +138,13 @@ public:
       in_.damaged("not a classic netCDF signature", 0);
     }
     version_ = magic[3];
+    if (layout_) layout_->version = version_;
     width_ = version_ == 5 ? 8 : 4;
     begin_width_ = version_ == 1 ? 4 : 8;
     numrecs_ = in_.number(width_, "the record count");
     streaming_ = numrecs_ == kStreaming32 || (width_ == 8 && numrecs_ == UINT64_MAX);
     dimensions();
-    attributes("global attribute");
+    attributes("global attribute", layout_ ? &layout_->attributes : nullptr);
     variables();
     extents();
   }
@@ -163,6 +166,12 @@ private:
                       " bytes left in the file",
                   at);
     }
+    if (layout_ && count > kMaxClassicEntries - entries_) {
+      in_.damaged(std::to_string(count) + " " + what + "s are more than the " + std::to_string(kMaxClassicEntries) +
+                      " entries this reader takes",
+                  at);
+    }
+    entries_ += count;
     return count;
   }
 
@@ -194,10 +203,11 @@ private:
         record_dim_ = d;
       }
       dims_.push_back(length);
+      if (layout_) layout_->dims.push_back({n, length});
     }
   }
 
-  void attributes(const std::string& what) {
+  void attributes(const std::string& what, std::vector<ClassicAttribute>* kept) {
     const std::uint64_t count = list(kTagAttribute, "attribute", 2 * width_ + 8);
     std::set<std::string> names;
     for (std::uint64_t a = 0; a < count; ++a) {
@@ -214,6 +224,7 @@ private:
       if (!bytes || *bytes > in_.left()) {
         in_.damaged("the " + std::to_string(n) + " values of " + label + " run past the end of the file", type_at);
       }
+      if (kept) kept->push_back({attribute, type, n, in_.at()});
       in_.skip(padded(*bytes), "the values of " + label);
     }
   }
@@ -224,6 +235,7 @@ private:
     for (std::uint64_t v = 0; v < count; ++v) {
       const std::uint64_t at = in_.at();
       Var var;
+      ClassicVariable kept;
       var.name = name("variable " + std::to_string(v + 1));
       const std::string label = "variable \"" + printable(var.name) + "\"";
       if (!names.insert(var.name).second) in_.damaged(label + " repeats another variable's name", at);
@@ -232,6 +244,12 @@ private:
       if (ndims > kMaxVarDims || ndims > in_.left() / width_) {
         in_.damaged(label + " claims " + std::to_string(ndims) + " dimensions", ndims_at);
       }
+      if (layout_ && ndims > kMaxClassicEntries - entries_) {
+        in_.damaged("the header's entries are more than the " + std::to_string(kMaxClassicEntries) +
+                        " this reader takes",
+                    ndims_at);
+      }
+      entries_ += ndims;
       std::uint64_t values = 1;
       for (std::uint64_t i = 0; i < ndims; ++i) {
         const std::uint64_t id_at = in_.at();
@@ -240,6 +258,7 @@ private:
           in_.damaged(label + " names dimension id " + std::to_string(id) + " of " + std::to_string(dims_.size()),
                       id_at);
         }
+        kept.dims.push_back(id);
         if (record_dim_ && id == *record_dim_) {
           if (i != 0) in_.damaged(label + " has the record dimension other than first", id_at);
           var.record = true;
@@ -249,7 +268,7 @@ private:
         if (!p) in_.damaged("the size of " + label + " overflows", id_at);
         values = *p;
       }
-      attributes(label + "'s attribute");
+      attributes(label + "'s attribute", layout_ ? &kept.attributes : nullptr);
       const std::uint64_t type_at = in_.at();
       const std::uint32_t type = static_cast<std::uint32_t>(in_.number(4, "a variable's type"));
       var.element = type_size(type, version_);
@@ -265,6 +284,13 @@ private:
                     vsize_at);
       }
       var.begin = in_.number(begin_width_, "a variable's begin");
+      if (layout_) {
+        kept.name = var.name;
+        kept.type = type;
+        kept.begin = var.begin;
+        kept.record = var.record;
+        layout_->vars.push_back(std::move(kept));
+      }
       vars_.push_back(var);
     }
     header_end_ = in_.at();
@@ -307,13 +333,17 @@ private:
       if (!r || v.bytes > UINT64_MAX - 3) throw Problem{"damaged netCDF header: the record size overflows"};
       recsize = *r;
     }
-    if (record_vars == 0) return;
+    if (record_vars == 0) {
+      set_records(0);
+      return;
+    }
     // A single record variable's records are not padded.
     if (record_vars == 1) recsize = first_record->bytes;
     std::uint64_t numrecs = numrecs_;
     if (streaming_) {
       numrecs = recsize == 0 || file_size_ < first_record->begin ? 0 : (file_size_ - first_record->begin) / recsize;
     }
+    set_records(recsize);
     if (numrecs == 0) return;
     // Each record variable's last record within the file: its begin, the
     // records before the last, and its own unpadded size.
@@ -331,8 +361,19 @@ private:
     }
   }
 
+  // The record dimension's length is the record count, as the header
+  // gives it: a streaming count reads as 2^32 - 1 (2^64 - 1) records, as
+  // netCDF-C reads it, of which those past the file's end cannot be read.
+  void set_records(std::uint64_t recsize) {
+    if (!layout_) return;
+    layout_->recsize = recsize;
+    if (record_dim_) layout_->dims[static_cast<std::size_t>(*record_dim_)].length = numrecs_;
+  }
+
   Cursor in_;
   std::uint64_t file_size_;
+  ClassicLayout* layout_;
+  std::uint64_t entries_ = 0;
   int version_ = 0;
   std::size_t width_ = 4, begin_width_ = 4;
   std::uint64_t numrecs_ = 0;
@@ -349,6 +390,17 @@ std::string classic_header_problem(const ReadAt& read_at, std::uint64_t file_siz
   try {
     Header(read_at, file_size).check();
   } catch (const Problem& p) {
+    return p.text;
+  }
+  return "";
+}
+
+std::string read_classic_layout(const ReadAt& read_at, std::uint64_t file_size, ClassicLayout& layout) {
+  layout = ClassicLayout{};
+  try {
+    Header(read_at, file_size, &layout).check();
+  } catch (const Problem& p) {
+    layout = ClassicLayout{};
     return p.text;
   }
   return "";

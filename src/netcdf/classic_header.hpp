@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace csect::netcdf {
 
@@ -31,5 +33,44 @@ std::string classic_header_problem(const ReadAt& read_at, std::uint64_t file_siz
 
 // The same for a whole file in memory.
 std::string classic_header_problem(std::string_view file);
+
+// What a sound header says, for the classic reader (classic_storage.hpp):
+// names, types (netCDF's numbers, 1 to 11), lengths, and where each value
+// lies in the file. Attribute values are not held, only where they are.
+struct ClassicAttribute {
+  std::string name;
+  std::uint32_t type = 0;
+  std::uint64_t length = 0;  ///< values
+  std::uint64_t offset = 0;  ///< of the first value
+};
+
+struct ClassicDimension {
+  std::string name;
+  std::uint64_t length = 0;  ///< the record dimension: the record count
+};
+
+struct ClassicVariable {
+  std::string name;
+  std::vector<std::uint64_t> dims;  ///< dimension ids, slowest first
+  std::vector<ClassicAttribute> attributes;
+  std::uint32_t type = 0;
+  std::uint64_t begin = 0;  ///< of its data, or of its first record
+  bool record = false;      ///< its first dimension is the record one
+};
+
+struct ClassicLayout {
+  int version = 0;  ///< 1, 2 or 5
+  std::vector<ClassicDimension> dims;
+  std::vector<ClassicAttribute> attributes;  ///< the global ones
+  std::vector<ClassicVariable> vars;
+  std::uint64_t recsize = 0;  ///< bytes from one record to the next
+};
+
+// Reads and checks the header as classic_header_problem does, and on
+// success (an empty result) fills `layout`. A header of more entries than a
+// model could hold (kMaxClassicEntries dimensions, variables or attributes
+// in all) is refused, so that memory stays bounded.
+inline constexpr std::uint64_t kMaxClassicEntries = std::uint64_t{1} << 16;
+std::string read_classic_layout(const ReadAt& read_at, std::uint64_t file_size, ClassicLayout& layout);
 
 }  // namespace csect::netcdf

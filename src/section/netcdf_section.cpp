@@ -4,6 +4,7 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -62,6 +63,17 @@ std::string value_name(const Section& s) {
   return s.name.empty() ? std::string("value") : s.name;
 }
 
+std::optional<std::array<float, 2>> value_range(const Section& s) {
+  std::optional<std::array<float, 2>> range;
+  for (const float v : s.values) {
+    if (std::isnan(v)) continue;
+    if (!range) range = std::array<float, 2>{v, v};
+    (*range)[0] = std::min((*range)[0], v);
+    (*range)[1] = std::max((*range)[1], v);
+  }
+  return range;
+}
+
 void write_netcdf_section(const Section& s, const std::string& path) {
   const std::size_t np = s.distance_deg.size();
   const std::size_t nd = s.depth_km.size();
@@ -94,6 +106,7 @@ void write_netcdf_section(const Section& s, const std::string& path) {
     w.check(nc_def_var(nc, value_name(s).c_str(), NC_FLOAT, 2, dims, &value));
     const float fill = std::numeric_limits<float>::quiet_NaN();
     w.check(nc_put_att_float(nc, value, "_FillValue", NC_FLOAT, 1, &fill));
+    if (const auto range = value_range(s)) w.check(nc_put_att_float(nc, value, "actual_range", NC_FLOAT, 2, range->data()));
     // Values multiplied by a factor count in units 1/factor times the
     // model's (0.001 x kg/m^3 counts in 1000 kg/m^3, i.e. g/cm^3), and the
     // factor is recorded, so that the file says what its numbers are.

@@ -3,10 +3,13 @@
 // and depth; coordinate variables distance(distance) in degrees along the arc
 // and depth(depth) in km, positive down; longitude(distance) and
 // latitude(distance); the value NAME(depth, distance) as float with the
-// model variable's units and long_name and a NaN _FillValue; global
+// model variable's units and long_name, a NaN _FillValue and the
+// actual_range of the values written; global
 // attributes Conventions, title, first_endpoint and second_endpoint ("lat
 // lon"), model, interpolation, step_degrees and source.
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "section/section.hpp"
@@ -27,5 +30,10 @@ void write_netcdf_section(const Section& s, const std::string& path);
 
 // The name the value variable takes in the file.
 std::string value_name(const Section& s);
+
+// The least and the greatest value, missing samples left out (recorded as
+// the value's actual_range, which GMT reports and scales by); none when
+// every sample is missing.
+std::optional<std::array<float, 2>> value_range(const Section& s);
 
 }  // namespace csect::section

@@ -1,0 +1,263 @@
+#include "netcdf/classic_storage.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "recio/failure.hpp"
+
+namespace csect::netcdf {
+
+namespace {
+
+// Runs of a window closer than this in the file are read by one call,
+// through the bytes between them: a few rows of a level, each a part of a
+// row of longitudes, cost one read rather than one per row.
+constexpr std::uint64_t kGapBytes = 16384;
+// ... as long as the span read stays within this.
+constexpr std::uint64_t kMaxSpanBytes = std::uint64_t{1} << 20;
+
+// Values of `size` bytes from big-endian to this machine's order, in place.
+void from_big_endian(unsigned char* p, std::size_t n, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::big) return;
+  if (size == 1) return;
+  for (std::size_t i = 0; i < n; ++i, p += size) std::reverse(p, p + size);
+}
+
+double decode(const unsigned char* p, std::uint32_t type) {
+  std::uint64_t u = 0;
+  const std::size_t size = type_size(static_cast<Type>(type));
+  for (std::size_t i = 0; i < size; ++i) u = u << 8 | p[i];
+  switch (static_cast<Type>(type)) {
+    case Type::byte: return static_cast<double>(static_cast<std::int8_t>(u));
+    case Type::ubyte: return static_cast<double>(u);
+    case Type::short_: return static_cast<double>(static_cast<std::int16_t>(u));
+    case Type::ushort: return static_cast<double>(u);
+    case Type::int_: return static_cast<double>(static_cast<std::int32_t>(u));
+    case Type::uint: return static_cast<double>(u);
+    case Type::int64: return static_cast<double>(static_cast<std::int64_t>(u));
+    case Type::uint64: return static_cast<double>(u);
+    case Type::float_: return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(u)));
+    case Type::double_: return std::bit_cast<double>(u);
+    default: return 0;
+  }
+}
+
+class ClassicStorage final : public Storage {
+public:
+  ClassicStorage(const std::string& name, ReadAt read_at, std::uint64_t size)
+      : name_(name), read_at_(std::move(read_at)), size_(size) {
+    const std::string problem = read_classic_layout(read_at_, size_, layout_);
+    if (!problem.empty()) fail(escaped(name_), problem);
+    for (const ClassicDimension& d : layout_.dims) dims_.push_back({d.name, static_cast<std::size_t>(d.length)});
+    for (const ClassicVariable& v : layout_.vars) {
+      Variable x;
+      x.name = v.name;
+      x.type = static_cast<Type>(v.type);
+      for (const std::uint64_t id : v.dims) x.dims.push_back(static_cast<int>(id));
+      vars_.push_back(std::move(x));
+    }
+  }
+
+  const std::string& path() const override { return name_; }
+  const std::vector<Dimension>& dimensions() const override { return dims_; }
+  const std::vector<Variable>& variables() const override { return vars_; }
+
+  std::optional<AttributeInfo> attribute(int var, const std::string& name) const override {
+    const ClassicAttribute* a = find(var, name);
+    if (!a) return std::nullopt;
+    return AttributeInfo{static_cast<Type>(a->type), static_cast<std::size_t>(a->length)};
+  }
+
+  std::string attribute_text(int var, const std::string& name) const override {
+    const ClassicAttribute* a = find(var, name);
+    if (!a || a->type != static_cast<std::uint32_t>(Type::text)) return "";
+    std::string text(static_cast<std::size_t>(a->length), '\0');
+    read_exactly(a->offset, text.data(), text.size(), "attribute " + quoted(name));
+    return text;
+  }
+
+  std::vector<double> attribute_numbers(int var, const std::string& name) const override {
+    const ClassicAttribute* a = find(var, name);
+    if (!a || !is_numeric(static_cast<Type>(a->type))) return {};
+    const std::size_t size = type_size(static_cast<Type>(a->type));
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(a->length) * size);
+    read_exactly(a->offset, reinterpret_cast<char*>(bytes.data()), bytes.size(), "attribute " + quoted(name));
+    std::vector<double> values(static_cast<std::size_t>(a->length));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = decode(bytes.data() + i * size, a->type);
+    return values;
+  }
+
+  void read_raw(int var, const std::size_t* start, const std::size_t* count, void* out) override {
+    const ClassicVariable& v = layout_.vars.at(static_cast<std::size_t>(var));
+    const std::size_t size = type_size(static_cast<Type>(v.type));
+    const std::size_t n = v.dims.size();
+    // Bytes from one index to the next in each dimension; a record
+    // variable's first is the record size.
+    std::vector<std::uint64_t> stride(n, size);
+    std::vector<std::uint64_t> shape(n);
+    for (std::size_t d = n; d-- > 0;) {
+      shape[d] = layout_.dims[static_cast<std::size_t>(v.dims[d])].length;
+      if (d + 1 < n) stride[d] = stride[d + 1] * shape[d + 1];
+    }
+    if (v.record && n > 0) stride[0] = layout_.recsize;
+    std::uint64_t values = 1;
+    for (std::size_t d = 0; d < n; ++d) {
+      if (start[d] > shape[d] || count[d] > shape[d] - start[d]) {
+        fail(escaped(name_), "a read outside variable " + quoted(v.name) + ": dimension " + std::to_string(d + 1) +
+                                 " from " + std::to_string(start[d]) + ", " + std::to_string(count[d]) + " of " +
+                                 std::to_string(shape[d]));
+      }
+      values *= count[d];
+    }
+    if (values == 0) return;
+    // The innermost dimensions the window covers whole make one run of
+    // bytes with the first one it does not; a run never spans records.
+    const std::size_t first = v.record ? 1 : 0;
+    std::size_t inner = n;
+    std::uint64_t run = size;
+    if (n > first) {
+      inner = n - 1;
+      run = count[n - 1] * size;
+      while (inner > first && count[inner] == shape[inner]) {
+        --inner;
+        run *= count[inner];
+      }
+    }
+    auto* dest = static_cast<unsigned char*>(out);
+    std::vector<std::size_t> index(inner, 0);  // over the outer dimensions of the window
+    Span span{};
+    const std::string label = "values of " + quoted(v.name);
+    for (;;) {
+      std::uint64_t at = v.begin;
+      for (std::size_t d = 0; d < n; ++d) at += (start[d] + (d < inner ? index[d] : 0)) * stride[d];
+      if (span.bytes > 0 && at >= span.end() && at - span.end() <= kGapBytes &&
+          at + run - span.file <= kMaxSpanBytes) {
+        span.runs.push_back({at, run});
+      } else {
+        flush(span, dest, label);
+        span = Span{at, {{at, run}}, 0};
+      }
+      span.bytes = at + run - span.file;
+      std::size_t d = inner;
+      while (d > 0 && ++index[d - 1] == count[d - 1]) index[--d] = 0;
+      if (d == 0) break;
+    }
+    flush(span, dest, label);
+    from_big_endian(static_cast<unsigned char*>(out), static_cast<std::size_t>(values), size);
+  }
+
+private:
+  struct Run {
+    std::uint64_t at, bytes;
+  };
+  // Runs read by one call: [file, file + bytes) of the file.
+  struct Span {
+    std::uint64_t file = 0;
+    std::vector<Run> runs;
+    std::uint64_t bytes = 0;
+    std::uint64_t end() const { return file + bytes; }
+  };
+
+  // Reads a span's runs to `dest` (and moves it past them): straight there
+  // when the span is one run, else through the scratch.
+  void flush(const Span& span, unsigned char*& dest, const std::string& label) {
+    if (span.runs.empty()) return;
+    if (span.runs.size() == 1) {
+      read_exactly(span.file, reinterpret_cast<char*>(dest), static_cast<std::size_t>(span.bytes), label);
+      dest += span.bytes;
+      return;
+    }
+    scratch_.resize(static_cast<std::size_t>(span.bytes));
+    read_exactly(span.file, scratch_.data(), scratch_.size(), label);
+    for (const Run& r : span.runs) {
+      std::memcpy(dest, scratch_.data() + (r.at - span.file), static_cast<std::size_t>(r.bytes));
+      dest += r.bytes;
+    }
+  }
+
+  void read_exactly(std::uint64_t at, char* out, std::size_t n, const std::string& what) const {
+    const std::size_t got = read_at_(at, out, n);
+    if (got != n) {
+      fail(escaped(name_), "cannot read the " + what + ": the file ends at byte " + std::to_string(at + got) +
+                               ", before byte " + std::to_string(at + n));
+    }
+  }
+
+  const ClassicAttribute* find(int var, const std::string& name) const {
+    const std::vector<ClassicAttribute>& list =
+        var == kGlobal ? layout_.attributes : layout_.vars.at(static_cast<std::size_t>(var)).attributes;
+    for (const ClassicAttribute& a : list) {
+      if (a.name == name) return &a;
+    }
+    return nullptr;
+  }
+
+  std::string name_;
+  ReadAt read_at_;
+  std::uint64_t size_;
+  ClassicLayout layout_;
+  std::vector<Dimension> dims_;
+  std::vector<Variable> vars_;
+  std::vector<char> scratch_;
+};
+
+// An open file, closed with the storage that reads it.
+struct FileHandle {
+  explicit FileHandle(int descriptor) : fd(descriptor) {}
+  ~FileHandle() { ::close(fd); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int fd;
+};
+
+}  // namespace
+
+bool is_classic_signature(std::string_view b) {
+  return b.size() >= 4 && b.substr(0, 3) == "CDF" && (b[3] == '\x01' || b[3] == '\x02' || b[3] == '\x05');
+}
+
+bool regular_classic_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const FileHandle file(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char magic[4] = {};
+  return ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+         is_classic_signature(std::string_view(magic, sizeof magic));
+}
+
+std::unique_ptr<Storage> open_classic(const std::string& name, ReadAt read_at, std::uint64_t size) {
+  return std::make_unique<ClassicStorage>(name, std::move(read_at), size);
+}
+
+std::unique_ptr<Storage> open_classic(const std::string& path) {
+  // Not blocking on a FIFO without a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) fail(escaped(path), std::string("cannot open: ") + std::strerror(errno));
+  auto file = std::make_shared<FileHandle>(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) fail(escaped(path), "cannot read the netCDF file: it is not a regular file");
+  const ReadAt read_at = [file, path](std::uint64_t offset, char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(file->fd, out + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) fail(escaped(path), std::string("cannot read: ") + std::strerror(errno));
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  };
+  return open_classic(path, read_at, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace csect::netcdf

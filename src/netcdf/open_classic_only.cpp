@@ -1,0 +1,17 @@
+// open_storage for a program without netCDF-C (csect itself): classic files
+// only. csect hands netCDF-4 files to its companion before opening them.
+
+#include "netcdf/classic_storage.hpp"
+#include "netcdf/storage.hpp"
+#include "recio/failure.hpp"
+
+namespace csect::netcdf {
+
+std::unique_ptr<Storage> open_storage(const std::string& path) {
+  if (!regular_classic_file(path)) {
+    fail(escaped(path), "cannot read the netCDF file: this program reads classic, 64-bit offset and CDF-5 files only");
+  }
+  return open_classic(path);
+}
+
+}  // namespace csect::netcdf
