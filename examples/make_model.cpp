@@ -21,6 +21,7 @@
 // standard.
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -33,10 +34,13 @@
 
 #include "csect_version.hpp"
 #include "make_model.hpp"
+#include "netcdf_model.hpp"
 #include "plot/earth_models.hpp"
 #include "plot/map_data.hpp"
 #include "recio/failure.hpp"
+#include "recio/input_file.hpp"
 #include "recio/number.hpp"
+#include "recio/output_file.hpp"
 #include "recio/process.hpp"
 
 namespace {
@@ -74,46 +78,79 @@ double norm(int l, int m) {
   return std::sqrt((m == 0 ? 1.0 : 2.0) * (2 * l + 1) * ratio);
 }
 
-// A random smooth field on the grid, scaled to a root mean square of 1 over
-// the sphere (area-weighted).
+// The 5-degree grid's colatitude of row iy and longitude of column ix, in
+// radians, as the text model's nodes lie.
+double grid_colat_rad(int iy) { return 5.0 * iy * kPi / 180; }
+
+// A random smooth field, scaled to a root mean square of 1 over the sphere
+// (area-weighted on the 5-degree grid, whatever grid it is then evaluated
+// on, so that a finer grid's nodes on the 5-degree ones hold the same values).
 class SmoothField {
 public:
-  explicit SmoothField(std::uint32_t seed) : values_(kLatRows * kLonColumns) {
+  explicit SmoothField(std::uint32_t seed) {
     std::mt19937 gen(seed);
     auto uniform = [&gen]() { return static_cast<double>(gen()) / 4294967296.0 * 2 - 1; };
-    struct Term {
-      int l, m;
-      double a, b;
-    };
-    std::vector<Term> terms;
     for (int l = 1; l <= kMaxDegree; ++l) {
       const double amp = 1.0 / std::sqrt(l);  // amplitude falling with degree: long wavelengths dominate
-      for (int m = 0; m <= l; ++m) terms.push_back({l, m, amp * uniform(), m == 0 ? 0 : amp * uniform()});
+      for (int m = 0; m <= l; ++m) terms_.push_back({l, m, amp * uniform(), m == 0 ? 0 : amp * uniform()});
     }
+    std::vector<double> colat(kLatRows), lon(kLonColumns);
+    for (int iy = 0; iy < kLatRows; ++iy) colat[static_cast<std::size_t>(iy)] = grid_colat_rad(iy);
+    for (int ix = 0; ix < kLonColumns; ++ix) lon[static_cast<std::size_t>(ix)] = 5.0 * ix * kPi / 180;
+    const std::vector<double> v = raw(colat, lon);
     double sum2 = 0, weights = 0;
     for (int iy = 0; iy < kLatRows; ++iy) {
-      const double colat = 5.0 * iy * kPi / 180;
-      const double w = iy == 0 || iy == kLatRows - 1 ? 1 - std::cos(2.5 * kPi / 180) : std::sin(colat) * 2 * std::sin(2.5 * kPi / 180);
+      const double w = iy == 0 || iy == kLatRows - 1 ? 1 - std::cos(2.5 * kPi / 180)
+                                                     : std::sin(colat[static_cast<std::size_t>(iy)]) * 2 * std::sin(2.5 * kPi / 180);
       for (int ix = 0; ix < kLonColumns; ++ix) {
-        const double lon = 5.0 * ix * kPi / 180;
-        double v = 0;
-        for (const Term& t : terms) {
-          const double p = norm(t.l, t.m) * legendre(t.l, t.m, std::cos(colat));
-          v += p * (t.a * std::cos(t.m * lon) + t.b * std::sin(t.m * lon));
-        }
-        at(iy, ix) = v;
-        sum2 += w * v * v;
+        const double x = v[static_cast<std::size_t>(iy * kLonColumns + ix)];
+        sum2 += w * x * x;
         weights += w;
       }
     }
-    const double rms = std::sqrt(sum2 / weights);
-    for (double& v : values_) v /= rms;
+    rms_ = std::sqrt(sum2 / weights);
   }
-  double operator()(int iy, int ix) const { return values_[static_cast<std::size_t>(iy * kLonColumns + ix)]; }
+
+  // The field at every node of a grid: [iy * lon_rad.size() + ix].
+  std::vector<double> on_grid(const std::vector<double>& colat_rad, const std::vector<double>& lon_rad) const {
+    std::vector<double> v = raw(colat_rad, lon_rad);
+    for (double& x : v) x /= rms_;
+    return v;
+  }
 
 private:
-  double& at(int iy, int ix) { return values_[static_cast<std::size_t>(iy * kLonColumns + ix)]; }
-  std::vector<double> values_;
+  struct Term {
+    int l, m;
+    double a, b;
+  };
+  // The sum of the terms, unscaled. Each row's Legendre functions and each
+  // column's sines and cosines are computed once.
+  std::vector<double> raw(const std::vector<double>& colat_rad, const std::vector<double>& lon_rad) const {
+    const std::size_t nt = terms_.size(), nlon = lon_rad.size();
+    std::vector<double> cos_m(nlon * (kMaxDegree + 1)), sin_m(nlon * (kMaxDegree + 1));
+    for (std::size_t ix = 0; ix < nlon; ++ix) {
+      for (int m = 0; m <= kMaxDegree; ++m) {
+        cos_m[ix * (kMaxDegree + 1) + static_cast<std::size_t>(m)] = std::cos(m * lon_rad[ix]);
+        sin_m[ix * (kMaxDegree + 1) + static_cast<std::size_t>(m)] = std::sin(m * lon_rad[ix]);
+      }
+    }
+    std::vector<double> v(colat_rad.size() * nlon), p(nt);
+    for (std::size_t iy = 0; iy < colat_rad.size(); ++iy) {
+      for (std::size_t t = 0; t < nt; ++t) p[t] = norm(terms_[t].l, terms_[t].m) * legendre(terms_[t].l, terms_[t].m, std::cos(colat_rad[iy]));
+      for (std::size_t ix = 0; ix < nlon; ++ix) {
+        double x = 0;
+        for (std::size_t t = 0; t < nt; ++t) {
+          const std::size_t m = ix * (kMaxDegree + 1) + static_cast<std::size_t>(terms_[t].m);
+          x += p[t] * (terms_[t].a * cos_m[m] + terms_[t].b * sin_m[m]);
+        }
+        v[iy * nlon + ix] = x;
+      }
+    }
+    return v;
+  }
+
+  std::vector<Term> terms_;
+  double rms_ = 1;
 };
 
 // The root-mean-square strength of the heterogeneity at a depth, relative.
@@ -186,6 +223,7 @@ double slab_and_plume(double lat, double lon, double depth) {
 
 constexpr const char* kUsage =
     "usage: csect-make-model [--layers N] [--max-depth KM] [--perturbation] [-o FILE]\n"
+    "                        [--netcdf FILE]\n"
     "Writes a synthetic model file for csect: N layers (1-50, default 20) evenly\n"
     "spaced from 0 to KM km (default 2891), each at a whole km, to FILE or\n"
     "standard output: PREM's shear velocity (isotropic, without its ocean) with\n"
@@ -198,7 +236,10 @@ constexpr const char* kUsage =
     "                  between layers) to 6370 (default 2891)\n"
     "  -o FILE         the file to write (default standard output)\n"
     "  --perturbation  write each node's percent deviation from PREM's Vs, the\n"
-    "                  anomalies alone, instead of the velocity\n"
+    "                  anomalies alone, instead of the velocity\n"    "  --netcdf FILE   write the model as a 1-degree netCDF-4 file too (instead\n"
+    "                  of standard output without -o): vs (km/s) and dvs (%,\n"
+    "                  the deviation from each depth's area-weighted mean) over\n"
+    "                  depth, latitude and longitude, compressed\n"
     "  --help          show this text\n"
     "  --version       show the version\n";
 
@@ -206,38 +247,93 @@ int usage_error(const std::string& what) { return csect::usage_error("csect-make
 
 }  // namespace
 
+std::vector<double> layer_depths(int layers, double max_depth) {
+  std::vector<double> depth;
+  for (int k = 0; k < layers; ++k) depth.push_back(layers == 1 ? 0 : std::round(max_depth * k / (layers - 1)));
+  return depth;
+}
+
+SyntheticGrid::SyntheticGrid(std::vector<double> lat_deg, std::vector<double> lon_deg) : lat_(std::move(lat_deg)) {
+  std::vector<double> colat, lon;
+  for (const double la : lat_) colat.push_back((90 - la) * kPi / 180);
+  for (const double lo : lon_deg) {
+    lon_east_.push_back(lo < 0 ? lo + 360 : lo);
+    lon.push_back(lon_east_.back() * kPi / 180);
+  }
+  upper_ = SmoothField(kSeedUpper).on_grid(colat, lon);
+  lower_ = SmoothField(kSeedLower).on_grid(colat, lon);
+}
+
+void SyntheticGrid::anomalies(double depth_km, std::vector<double>& out) const {
+  const double z = depth_km;
+  const double share = lower_share(z);
+  out.resize(size());
+  const std::size_t nlon = lon_east_.size();
+  for (std::size_t iy = 0; iy < lat_.size(); ++iy) {
+    for (std::size_t ix = 0; ix < nlon; ++ix) {
+      const std::size_t n = iy * nlon + ix;
+      const double lat = lat_[iy], lon = lon_east_[ix];
+      const double smooth = strength(z) * ((1 - share) * upper_[n] + share * lower_[n]);
+      out[n] = smooth + slow_regions(lat, lon, z) + slab_and_plume(lat, lon, z);
+    }
+  }
+}
+
 void write_model(FILE* out, int layers, double max_depth, bool perturbation,
                  const std::vector<csect::plot::PremRegion>& prem) {
   auto reference_vs = [&prem](double z) { return csect::plot::prem_solid_at(prem, z, csect::plot::Property::vs); };
   std::fprintf(out, "%d\n", layers);
-  std::array<double, 50> depth{};
+  const std::vector<double> depth = layer_depths(layers, max_depth);
   for (int k = 0; k < layers; ++k) {
-    depth[static_cast<std::size_t>(k)] = layers == 1 ? 0 : std::round(max_depth * k / (layers - 1));
     std::fprintf(out, "%s%.1f", k % 10 == 0 ? "" : " ", depth[static_cast<std::size_t>(k)]);
     if (k % 10 == 9 || k == layers - 1) std::fputc('\n', out);
   }
-  const SmoothField upper(kSeedUpper), lower(kSeedLower);
-  for (int k = 0; k < layers; ++k) {
-    const double z = depth[static_cast<std::size_t>(k)];
-    for (int iy = 0; iy < kLatRows; ++iy) {
-      for (int ix = 0; ix < kLonColumns; ++ix) {
-        const double lat = 90.0 - 5.0 * iy;
-        const double lon = 5.0 * ix;
-        const double share = lower_share(z);
-        const double smooth = strength(z) * ((1 - share) * upper(iy, ix) + share * lower(iy, ix));
-        const double da = smooth + slow_regions(lat, lon, z) + slab_and_plume(lat, lon, z);
-        std::fprintf(out, "%8.4f", perturbation ? 100 * da : reference_vs(z) * (1 + da));
-        if (ix % kFieldsPerLine == kFieldsPerLine - 1) std::fputc('\n', out);
-      }
+  // The text model's grid: rows from 90 N southwards, columns from 0 E.
+  std::vector<double> lat, lon;
+  for (int iy = 0; iy < kLatRows; ++iy) lat.push_back(90.0 - 5.0 * iy);
+  for (int ix = 0; ix < kLonColumns; ++ix) lon.push_back(5.0 * ix);
+  const SyntheticGrid grid(lat, lon);
+  std::vector<double> da;
+  for (const double z : depth) {
+    grid.anomalies(z, da);
+    for (std::size_t n = 0; n < da.size(); ++n) {
+      std::fprintf(out, "%8.4f", perturbation ? 100 * da[n] : reference_vs(z) * (1 + da[n]));
+      if (n % kFieldsPerLine == kFieldsPerLine - 1) std::fputc('\n', out);
     }
   }
 }
 
 #ifndef CSECT_MAKE_MODEL_NO_MAIN
+namespace {
+
+// The text model, whole or not at all: made in memory, then written under a
+// temporary name beside `path` and renamed into place.
+void write_text_model(const std::string& path, int layers, double max_depth, bool perturbation,
+                      const std::vector<csect::plot::PremRegion>& prem) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* memory = open_memstream(&text, &size);
+  if (memory == nullptr) csect::fail(csect::escaped(path), std::string("cannot make the model: ") + std::strerror(errno));
+  write_model(memory, layers, max_depth, perturbation, prem);
+  const bool made = std::fclose(memory) == 0;
+  const std::string model(text == nullptr ? "" : text, size);
+  std::free(text);
+  if (!made) csect::fail(csect::escaped(path), "cannot make the model: out of memory");
+  csect::OutputFile out(path);
+  out.check_replaceable();
+  out.write(model);
+  out.close();
+  out.check_replaceable();
+  out.commit();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int layers = 20;
   double max_depth = 2891;
   const char* out_path = nullptr;
+  const char* netcdf_path = nullptr;
   bool perturbation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -247,7 +343,7 @@ int main(int argc, char** argv) {
       perturbation = true;
       continue;
     }
-    if (arg != "--layers" && arg != "--max-depth" && arg != "-o") {
+    if (arg != "--layers" && arg != "--max-depth" && arg != "-o" && arg != "--netcdf") {
       return usage_error("unexpected argument " + csect::quoted(arg));
     }
     if (i + 1 >= argc) return usage_error(arg + " needs a value");
@@ -264,6 +360,10 @@ int main(int argc, char** argv) {
         return usage_error("--max-depth needs a depth in km above 0 and at most 6370, not " + csect::quoted(v));
       }
       max_depth = static_cast<double>(d);
+    } else if (arg == "--netcdf") {
+      // netCDF-C writes a file by its name: standard output cannot take one.
+      if (*v == '\0' || std::string(v) == "-") return usage_error("--netcdf needs a file name, not " + csect::quoted(v));
+      netcdf_path = v;
     } else {
       if (*v == '\0') return usage_error("-o needs a non-empty value");
       out_path = v;
@@ -275,25 +375,37 @@ int main(int argc, char** argv) {
                        " km has no room for " + std::to_string(layers) +
                        " layers a whole km apart; expected at least " + std::to_string(layers - 1));
   }
+  if (netcdf_path && perturbation) {
+    return usage_error("--perturbation shapes the text model; the netCDF model holds both vs and dvs, the percent "
+                       "deviation");
+  }
+  if (netcdf_path && out_path && (std::string(netcdf_path) == out_path || csect::names_same_file(netcdf_path, out_path))) {
+    return usage_error("-o and --netcdf name the same file, " + csect::quoted(out_path));
+  }
   if (!csect::prepare_process("csect-make-model")) return csect::kExitFailure;
-
-  std::vector<csect::plot::PremRegion> prem;
-  try {
-    prem = csect::plot::read_prem(csect::plot::require_data_file("prem.txt", "PREM's coefficients prem.txt"));
-  } catch (const csect::Failure& f) {
-    std::fprintf(stderr, "csect-make-model: %s\n", f.what());
+  if (netcdf_path && !netcdf_model_available()) {
+    std::fprintf(stderr, "csect-make-model: --netcdf needs netCDF-C, and this csect-make-model was built without it "
+                         "(Debian libnetcdf-dev); nothing was written\n");
     return csect::kExitFailure;
   }
 
-  FILE* out = out_path ? std::fopen(out_path, "w") : stdout;
-  if (out == nullptr) {
-    std::fprintf(stderr, "csect-make-model: cannot create %s: %s\n", csect::escaped(out_path).c_str(), std::strerror(errno));
-    return 1;
-  }
-  write_model(out, layers, max_depth, perturbation, prem);
-  if (std::fflush(out) != 0 || std::ferror(out) || (out_path && std::fclose(out) != 0)) {
-    std::fprintf(stderr, "csect-make-model: write failed: %s\n", std::strerror(errno));
-    return 1;
+  try {
+    const std::vector<csect::plot::PremRegion> prem =
+        csect::plot::read_prem(csect::plot::require_data_file("prem.txt", "PREM's coefficients prem.txt"));
+    // Standard output when no file is named.
+    if (out_path) {
+      write_text_model(out_path, layers, max_depth, perturbation, prem);
+    } else if (!netcdf_path) {
+      write_model(stdout, layers, max_depth, perturbation, prem);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "csect-make-model: write failed: %s\n", std::strerror(errno));
+        return csect::kExitFailure;
+      }
+    }
+    if (netcdf_path) write_netcdf_model(netcdf_path, layer_depths(layers, max_depth), prem);
+  } catch (const csect::Failure& f) {
+    std::fprintf(stderr, "csect-make-model: %s\n", f.what());
+    return csect::kExitFailure;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -381,6 +382,47 @@ TEST(NetcdfModel, MissingSamples) {
   ASSERT_EQ(w.csect({"--fill", "7.5", "model.nc", "0", "20", "10", "20"}).status, 0);
 }
 
+// The walk's coordinates carry rounding (a typed -60 comes back as
+// -59.999999999999993): a sample on a grid column or node keeps its value
+// beside a missing node, and a point halfway between nodes takes the
+// documented one, the row farther from the equator and the eastern column.
+TEST(NetcdfModel, SamplesOnNodesAndHalvesKeepTheirValues) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(-70, 1, 21), range(-70, 1, 16));
+  m.depth = {100};
+  m.hole = [](double lat, double lon, double) { return lat == -63 && (lon == -61 || lon == -59); };
+  w.ncgen(cdl(m), "hole.nc");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> lat, lon;  // the node each sample takes (bilinear: on it)
+  };
+  const Case cases[] = {
+      {"bilinear along a column beside the hole",
+       {"--interp", "bilinear", "--step", "0.5", "hole.nc", "-62", "-60", "-65", "-60"},
+       {-62, -62.5, -63, -63.5, -64, -64.5, -65}, {-60, -60, -60, -60, -60, -60, -60}},
+      {"nearest: halves along a meridian go away from the equator",
+       {"--interp", "nearest", "--step", "0.5", "hole.nc", "-60", "-57", "-57", "-57"},
+       {-60, -60, -59, -59, -58, -58, -57}, {-57, -57, -57, -57, -57, -57, -57}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--netcdf", "out.nc"});
+    const Result r = w.csect(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> v = w.values("out.nc", "vs");
+    ASSERT_EQ(v.size(), c.lat.size());
+    for (std::size_t p = 0; p < v.size(); ++p) {
+      const double want = c.args[1] == std::string("bilinear") && p % 2 == 1
+                              ? (field(c.lat[p] + 0.5, c.lon[p], 100) + field(c.lat[p] - 0.5, c.lon[p], 100)) / 2
+                              : field(c.lat[p], c.lon[p], 100);
+      EXPECT_NEAR(v[p], want, 1e-5) << p;
+    }
+  }
+}
+
 TEST(NetcdfModel, DepthsVariableAndScale) {
   REQUIRE_NETCDF_TOOLS();
   Workdir w;
@@ -693,6 +735,124 @@ TEST(NetcdfSection, GmtReadsItAsAGrid) {
   }
 }
 
+// csect-make-model --netcdf: the text model's field on a 1-degree grid, vs
+// and dvs, the deviation from each depth's area-weighted mean, with CF
+// attributes, deflated and shuffled, readable by csect.
+TEST(MakeModelNetcdf, TheModelOnAOneDegreeGridWithItsDeviation) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  const Result made = w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "3", "-o", "model.txt", "--netcdf", "model.nc"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "");
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc", "model.txt"}));
+
+  const std::string header = w.ncdump("model.nc") + w.exec(CSECT_NCDUMP, "", {"-hs", "model.nc"}).out;
+  for (const char* line : {
+           "\tdepth = 3 ;", "\tlatitude = 181 ;", "\tlongitude = 360 ;",
+           "\tdouble depth(depth) ;", "\t\tdepth:units = \"km\" ;", "\t\tdepth:positive = \"down\" ;",
+           "\t\tdepth:standard_name = \"depth\" ;", "\t\tdepth:axis = \"Z\" ;",
+           "\t\tlatitude:units = \"degrees_north\" ;", "\t\tlatitude:standard_name = \"latitude\" ;",
+           "\t\tlatitude:axis = \"Y\" ;", "\t\tlongitude:units = \"degrees_east\" ;",
+           "\t\tlongitude:standard_name = \"longitude\" ;", "\t\tlongitude:axis = \"X\" ;",
+           "\tfloat vs(depth, latitude, longitude) ;", "\t\tvs:units = \"km/s\" ;", "\t\tvs:long_name = ",
+           "\tfloat dvs(depth, latitude, longitude) ;", "\t\tdvs:units = \"%\" ;", "\t\tdvs:long_name = ",
+           "\t\t:Conventions = \"CF-1.8\" ;", "\t\t:_Format = \"netCDF-4\" ;",
+           "\t\tvs:_Shuffle = \"true\" ;", "\t\tvs:_DeflateLevel = 4 ;",
+           "\t\tdvs:_Shuffle = \"true\" ;", "\t\tdvs:_DeflateLevel = 4 ;"}) {
+    EXPECT_NE(header.find(std::string(line) + (std::string(line).back() == ' ' ? "" : "\n")), std::string::npos)
+        << line << "\n" << header;
+  }
+  EXPECT_EQ(w.values("model.nc", "depth"), (std::vector<double>{0, 1446, 2891}));
+  EXPECT_EQ(w.values("model.nc", "latitude"), range(-90, 1, 181));
+  EXPECT_EQ(w.values("model.nc", "longitude"), range(-180, 1, 360));
+
+  // The text model's nodes are nodes of the 1-degree grid, with its values
+  // (to the text's 4 decimals).
+  const std::vector<double> vs = w.values("model.nc", "vs"), dvs = w.values("model.nc", "dvs");
+  constexpr std::size_t kLevel = 181 * 360;
+  ASSERT_EQ(vs.size(), 3 * kLevel);
+  ASSERT_EQ(dvs.size(), 3 * kLevel);
+  std::vector<double> text;
+  {
+    std::istringstream in(read_file(w.at("model.txt")));
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      for (std::size_t f = 0; f + 8 <= line.size(); f += 8) text.push_back(std::stod(line.substr(f, 8)));
+    }
+  }
+  ASSERT_EQ(text.size(), 3u * 37 * 72);
+  int wrong = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (int iy = 0; iy < 37; ++iy) {
+      for (int ix = 0; ix < 72; ++ix) {
+        const int lat = 90 - 5 * iy, lon = 5 * ix;
+        const std::size_t at = k * kLevel + static_cast<std::size_t>(lat + 90) * 360 +
+                               static_cast<std::size_t>(lon < 180 ? lon + 180 : lon - 180);
+        const double want = text[k * 37 * 72 + static_cast<std::size_t>(iy * 72 + ix)];
+        if (!(std::fabs(vs[at] - want) <= 5.1e-5) && ++wrong <= 5) {
+          ADD_FAILURE() << "depth level " << k << " lat " << lat << " lon " << lon << ": " << vs[at] << " want " << want;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // dvs is each node's percent deviation from its depth's mean of vs, each
+  // node weighted by the area it stands for (a band of latitude; a cap at a pole).
+  std::vector<double> area(181);
+  for (int i = 0; i < 181; ++i) {
+    const double la = -90 + i;
+    area[static_cast<std::size_t>(i)] = std::sin(std::min(la + 0.5, 90.0) * kRad) - std::sin(std::max(la - 0.5, -90.0) * kRad);
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    double sum = 0, weights = 0;
+    for (std::size_t n = 0; n < kLevel; ++n) {
+      sum += area[n / 360] * vs[k * kLevel + n];
+      weights += area[n / 360];
+    }
+    const double mean = sum / weights;
+    wrong = 0;
+    for (std::size_t n = 0; n < kLevel; ++n) {
+      const double want = 100 * (vs[k * kLevel + n] - mean) / mean;
+      if (!(std::fabs(dvs[k * kLevel + n] - want) <= 1e-4) && ++wrong <= 5) {
+        ADD_FAILURE() << "depth level " << k << " node " << n << ": dvs " << dvs[k * kLevel + n] << " want " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "depth level " << k;
+  }
+
+  // csect reads either variable.
+  for (const char* var : {"vs", "dvs"}) {
+    const Result r = w.csect({"--var", var, "model.nc", "38", "110", "38", "150"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The netCDF model too is written whole or not at all: a write that fails
+// leaves the earlier file and no temporary; a directory is not replaced.
+TEST(MakeModelNetcdf, AFailedWriteLeavesTheEarlierFile) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  write_file(w.at("model.nc"), "earlier\n");
+  csect::testing_util::Options full_disk;
+  full_disk.fsize_limit = 1 << 20;  // the 20-layer model is 6.6 MB
+  const Result r = w.exec(CSECT_MAKE_MODEL_BIN, "", {"--netcdf", "model.nc"}, full_disk);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect-make-model: model.nc: cannot write: File too large\n");
+  EXPECT_EQ(read_file(w.at("model.nc")), "earlier\n");
+  EXPECT_EQ(w.listing(), std::vector<std::string>{"model.nc"});
+
+  fs::create_directory(w.at("dir"));
+  const Result dir = w.exec(CSECT_MAKE_MODEL_BIN, "", {"--netcdf", "dir"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "csect-make-model: dir: cannot replace the file: Is a directory\n");
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir", "model.nc"}));
+}
+
 // A text model may be written as netCDF too, with the text sampler.
 TEST(NetcdfSection, FromATextModel) {
   REQUIRE_NETCDF_TOOLS();
@@ -858,17 +1018,34 @@ TEST(NetcdfModel, ModelThroughAFifo) {
 }
 
 // A csect without its companion (a build without netCDF) says so.
+// csect cuts classic models (classic, 64-bit offset, CDF-5) and writes
+// netCDF sections itself; only a netCDF-4 model needs the companion.
 TEST(NetcdfModel, WithoutTheCompanion) {
   REQUIRE_NETCDF_TOOLS();
   Workdir w;
-  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  const std::string model = cdl(grid(range(0, 5, 72), range(-90, 5, 37)));
+  w.ncgen(model, "model.nc4", "nc4");
   fs::copy_file(CSECT_BIN, w.root() / "csect-alone");
   fs::permissions(w.root() / "csect-alone", fs::perms::owner_exec, fs::perm_options::add);
-  const Result r = w.exec((w.root() / "csect-alone").string(), "", {"model.nc", "0", "0", "0", "10"});
+  const std::string alone = (w.root() / "csect-alone").string();
+  const Result r = w.exec(alone, "", {"model.nc4", "0", "0", "0", "10"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "csect: model.nc is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
+            "csect: model.nc4 is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
             "in ../libexec/csect from it (a csect built without netCDF has none)\n");
+  EXPECT_FALSE(fs::exists(w.at("csect.rtv")));
+  for (const char* kind : {"nc3", "nc6", "cdf5"}) {
+    SCOPED_TRACE(kind);
+    w.ncgen(model, "model.nc", kind);
+    const Result classic = w.exec(alone, "", {"--output-dir=.", "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(classic.status, 0) << classic.err;
+    EXPECT_EQ(classic.err, "");
+    EXPECT_TRUE(fs::exists(w.at("csect.rtv")));
+    const Result section = w.exec(alone, "", {"--netcdf=s.nc", "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(section.status, 0) << section.err;
+    EXPECT_EQ(read_file(w.at("s.nc")).substr(0, 4), std::string("CDF\x01", 4));
+    fs::remove(w.at("csect.rtv"));
+  }
 }
 
 }  // namespace
@@ -954,6 +1131,25 @@ TEST(NetcdfModel, FillReadsTheLevelInBands) {
     const std::vector<double> v = w.values("out.nc", "vs");
     ASSERT_FALSE(v.empty());
     EXPECT_TRUE(std::isnan(v.front()));
+  }
+  // A 0.01-degree level (648 million nodes, hours of reads for a file of
+  // 440 KB that has none) is more than a fill may read: refused at once.
+  std::ostringstream huge;
+  huge << "netcdf huge {\ndimensions:\n  depth = 1 ; lat = 18001 ; lon = 36000 ;\nvariables:\n"
+       << "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+       << "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+       << "  float vs(depth, lat, lon) ; vs:_FillValue = -999.f ; vs:_ChunkSizes = 1, 500, 500 ;\n"
+       << "data:\n  depth = 100 ;\n  lat = " << list(range(-90, 0.01, 18001)) << " ;\n  lon = "
+       << list(range(-180, 0.01, 36000)) << " ;\n}\n";
+  w.ncgen(huge.str(), "huge.nc", "nc4");
+  for (const char* fill : {"mean", "nearest"}) {
+    SCOPED_TRACE(fill);
+    const Result r = w.csect({"--fill", fill, "--netcdf", "out2.nc", "huge.nc", "0", "0", "10", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("csect: huge.nc, variable \"vs\": --fill ") + fill +
+                         " reads a whole level, and the level at 100 km holds 18001 x 36000 nodes, more than the "
+                         "268435456 it may read; fill with a number (--fill VALUE) instead\n");
+    EXPECT_FALSE(fs::exists(w.at("out2.nc")));
   }
 }
 

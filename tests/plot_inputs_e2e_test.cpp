@@ -48,6 +48,11 @@ TEST(MakeModel, BadValuesAreOneLineNamingTheProblem) {
       {{"--layers"}, "--layers needs a value"},
       {{"-o", ""}, "-o needs a non-empty value"},
       {{"--colour"}, "unexpected argument \"--colour\""},
+      {{"--netcdf", "-"}, "--netcdf needs a file name, not \"-\""},
+      {{"--netcdf"}, "--netcdf needs a value"},
+      {{"--netcdf", "m.nc", "--perturbation"},
+       "--perturbation shapes the text model; the netCDF model holds both vs and dvs, the percent deviation"},
+      {{"-o", "m.nc", "--netcdf", "m.nc"}, "-o and --netcdf name the same file, \"m.nc\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -62,6 +67,27 @@ TEST(MakeModel, BadValuesAreOneLineNamingTheProblem) {
   const Result help = w.exec(CSECT_MAKE_MODEL_BIN, "", {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: csect-make-model", 0), 0u);
+}
+
+// -o writes the model whole or not at all: a write that fails (the file
+// size limit of a full disk) leaves the earlier file as it was and no
+// temporary beside it; a name that is a directory is refused.
+TEST(MakeModel, AFailedWriteLeavesTheEarlierFile) {
+  Workdir w;
+  write_file(w.at("model.txt"), "earlier\n");
+  csect::testing_util::Options full_disk;
+  full_disk.fsize_limit = 100 * 1024;  // the 20-layer model is 430 kB
+  const Result r = w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "model.txt"}, full_disk);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect-make-model: model.txt: cannot write: File too large\n");
+  EXPECT_EQ(read_file(w.at("model.txt")), "earlier\n");
+  EXPECT_EQ(w.listing(), std::vector<std::string>{"model.txt"});
+
+  std::filesystem::create_directory(w.at("dir"));
+  const Result dir = w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "dir"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "csect-make-model: dir: cannot replace the file: Is a directory\n");
+  EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir", "model.txt"}));
 }
 
 TEST(MakeModel, LayersLieAtWholeKilometres) {
@@ -571,6 +597,49 @@ TEST(NetcdfModel, MapDepthReadsTheModelsOwnGrid) {
                                                 "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(w.at("out.svg")).find("the model at 250 km depth"), std::string::npos);
+}
+
+// A 0.1-degree global model (1801 x 3600 nodes, two levels, 52 MB): its
+// level means and its map are read a band of rows at a time and kept at the
+// map's pixels, so that csect-plot's memory follows the figure (it held 43
+// bytes a node, 325 MB here); the 200 missing nodes are still counted.
+TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  constexpr int kLat = 1801, kLon = 3600;
+  std::string cdl = "netcdf fine {\ndimensions:\n  depth = 2 ;\n  lat = " + std::to_string(kLat) + " ;\n  lon = " +
+                    std::to_string(kLon) + " ;\nvariables:\n  double depth(depth) ; depth:units = \"km\" ;\n" +
+                    "  double lat(lat) ; lat:units = \"degrees_north\" ;\n  double lon(lon) ; lon:units = \"degrees_east\" ;\n" +
+                    "  float vs(depth, lat, lon) ; vs:units = \"km/s\" ;\ndata:\n  depth = 100, 200 ;\n  lat = ";
+  char v[32];
+  for (int j = 0; j < kLat; ++j) {
+    std::snprintf(v, sizeof v, "%.1f%s", -90 + 0.1 * j, j + 1 < kLat ? ", " : " ;\n  lon = ");
+    cdl += v;
+  }
+  for (int i = 0; i < kLon; ++i) {
+    std::snprintf(v, sizeof v, "%.1f%s", -180 + 0.1 * i, i + 1 < kLon ? ", " : " ;\n}\n");
+    cdl += v;
+  }
+  ncgen(w, cdl, "fine.nc");
+  // ncgen fills the values, the file's last bytes: 4 and 5 km/s by level, big-endian, and a hole.
+  std::string bytes = read_file(w.at("fine.nc"));
+  const std::size_t values = std::size_t{2} * kLat * kLon;
+  ASSERT_GT(bytes.size(), 4 * values);
+  const std::size_t at = bytes.size() - 4 * values;
+  for (std::size_t n = 0; n < values; ++n) {
+    const std::size_t j = n / kLon % kLat, i = n % kLon;
+    const bool hole = j >= 1000 && j < 1010 && i >= 2000 && i < 2020;
+    const char* word = hole ? "\x7f\xc0\x00\x00" : n < values / 2 ? "\x40\x80\x00\x00" : "\x40\xa0\x00\x00";
+    bytes.replace(at + 4 * n, 4, word, 4);
+  }
+  write_file(w.at("fine.nc"), bytes);
+  std::string().swap(bytes);
+  ASSERT_EQ(w.run("", {"fine.nc", "0", "0", "10", "30", "--step", "1", "--netcdf", "s.nc"}).status, 0);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "fine.nc", "--map-depth", "150", "--world",
+                                                "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.max_rss_kib, 120 * 1024);
+  EXPECT_NE(read_file(w.at("out.svg")).find("no data: on the map, 200 nodes"), std::string::npos);
 }
 
 // A damaged section ends csect-plot with one line: a classic one at the

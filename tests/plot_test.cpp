@@ -823,6 +823,71 @@ TEST(PlotMapDepth, CellsEndAtAHoleInTheGrid) {
   }
 }
 
+// A global grid every 1/8 degree (2880 x 1441 nodes), values made on the
+// fly: 10 * layer + column % 4, the node in each fourth column of the first
+// row missing; the rows it has read, counted.
+class FineGrid final : public LayeredGrid {
+public:
+  int layers() const override { return 2; }
+  double depth_km(int k) const override { return 100.0 * k; }
+  int columns() const override { return 2880; }
+  int rows() const override { return 1441; }
+  double lon(int i) const override { return 0.125 * i; }
+  double lat(int j) const override { return 90 - 0.125 * j; }
+  double value(int k, int i, int j) const override {
+    return j == 0 && i % 4 == 3 ? std::nan("") : 10.0 * k + i % 4;
+  }
+  void read_rows(int k, int j0, int n, float* out) const override {
+    rows_read += static_cast<std::size_t>(n);
+    LayeredGrid::read_rows(k, j0, n, out);
+  }
+  mutable std::size_t rows_read = 0;
+};
+
+// A model finer than the map is kept at the cells the map can show: its
+// nodes averaged in blocks (missing ones left out and counted), and the
+// rows the map does not show not read, so that memory goes by the map.
+TEST(PlotMapDepth, AFineModelIsAveragedToTheMapsCells) {
+  const FineGrid g;
+  SliceDetail half_degree;
+  half_degree.lon_deg = 0.5;
+  half_degree.lat_deg = 0.5;
+  const std::vector<MapCell> cells = depth_slice(g, 50, "fine.nc", half_degree);
+  ASSERT_EQ(cells.size(), 720u * 361u);  // 4 x 4 nodes a cell; the last row alone
+  struct Case {
+    std::size_t cell;
+    double west, east, south, north, value;
+    std::uint32_t missing;
+  };
+  // Halfway between the layers, 5 + the mean of columns 0..3 (1.5); the
+  // first row of cells lacks one node of its 16: (24 - 3) / 15 = 1.4.
+  const Case cases[] = {
+      {0, -0.0625, 0.4375, 89.5625, 90, 6.4, 1},
+      {719, 359.4375, 359.9375, 89.5625, 90, 6.4, 1},
+      {720, -0.0625, 0.4375, 89.0625, 89.5625, 6.5, 0},
+      {720 * 361 - 1, 359.4375, 359.9375, -90, -89.9375, 6.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const MapCell& m = cells[c.cell];
+    EXPECT_DOUBLE_EQ(m.lon_west, c.west);
+    EXPECT_DOUBLE_EQ(m.lon_east, c.east);
+    EXPECT_DOUBLE_EQ(m.lat_south, c.south);
+    EXPECT_DOUBLE_EQ(m.lat_north, c.north);
+    EXPECT_NEAR(m.value, c.value, 1e-12);
+    EXPECT_EQ(m.missing_nodes, c.missing);
+  }
+  // Two layers read once each, a band at a time.
+  EXPECT_EQ(g.rows_read, 2u * 1441u);
+  // Only what the map shows: rows wholly off it are not read.
+  const FineGrid north;
+  SliceDetail north_only = half_degree;
+  north_only.shows = [](const MapCell& c) { return c.lat_south >= 45; };
+  const std::vector<MapCell> part = depth_slice(north, 50, "fine.nc", north_only);
+  EXPECT_EQ(part.size(), 720u * 90u);
+  EXPECT_LE(north.rows_read, 2u * (360u + 4u));
+}
+
 TEST(PlotMapDepth, CoversTheGlobeOnlyAllTheWayRoundAndNearBothPoles) {
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
     layer: $('layer'), layerDepth: $('layer-depth'),
     map: $('map'), mapBase: $('map-base'), mapOverlay: $('map-overlay'), mapReadout: $('map-readout'),
     section: $('section'), cells: $('cells'), sectionReadout: $('section-readout'), commands: $('commands'), message: $('message'),
+    notice: $('notice'),
     downloadSvg: $('download-svg'), downloadRtv: $('download-rtv'), downloadXy: $('download-xy'), link: $('download-link'),
   };
   // What the page holds: the model's name and layers, the last section's
@@ -27,6 +28,11 @@
     ui.message.hidden = !text;
   }
 
+  function showNotice(text) {
+    ui.notice.textContent = text;
+    ui.notice.hidden = !text;
+  }
+
   function fromList(list) {
     const out = [];
     for (let i = 0; i < list.size(); ++i) out.push(list.get(i));
@@ -36,6 +42,8 @@
 
   // --- the URL's fragment: endpoints and options ---------------------------
   const fragmentFields = {
+    // A model from disk by its name (the URL cannot carry the file); none: the bundled example.
+    file: () => (state.model && !state.model.example ? state.model.name : ''),
     a: () => ui.lat1.value + ',' + ui.lon1.value,
     b: () => ui.lat2.value + ',' + ui.lon2.value,
     interp: () => ui.interp.value,
@@ -73,23 +81,27 @@
     choose(ui.interp, p.get('interp'));
     choose(ui.reference, p.get('ref'));
     if (p.has('label')) ui.label.value = p.get('label');
-    return { layer: p.has('layer') ? Number(p.get('layer')) : null, label: p.has('label') };
+    return { layer: p.has('layer') ? Number(p.get('layer')) : null, label: p.has('label'), file: p.get('file') };
   }
 
   // --- the model ---------------------------------------------------------------
-  function loadModel(name, bytes, wantedLayer) {
+  function loadModel(name, bytes, wantedLayer, example) {
     const t0 = performance.now();
     const r = state.module.loadModel(name, bytes);
     const ms = performance.now() - t0;
     const depths = fromList(r.depths);
     if (!r.ok) {
-      showMessage(r.message);
+      // The model shown before stays, and the status says so.
+      showMessage(r.hint ? r.message + '\n' + r.hint : r.message);
+      if (state.model) ui.modelStatus.textContent = r.name + ' was not loaded; still ' + state.model.status;
       return false;
     }
     state.timings.loads.push({ name: r.name, bytes: bytes.length, ms });
-    state.model = { name: r.name, layers: r.layers, depths };
-    ui.modelStatus.textContent = r.name + ': ' + r.layers + (r.layers === 1 ? ' layer' : ' layers') + ', ' +
-      depths[0] + ' to ' + depths[depths.length - 1] + ' km (read in ' + ms.toFixed(1) + ' ms)';
+    const status = r.name + ': ' + r.layers + (r.layers === 1 ? ' layer' : ' layers') + ', ' +
+      depths[0] + ' to ' + depths[depths.length - 1] + ' km' + (example ? ', the bundled example' : '');
+    state.model = { name: r.name, layers: r.layers, depths, example: Boolean(example), status };
+    ui.modelStatus.textContent = status + ' (read in ' + ms.toFixed(1) + ' ms)';
+    if (!example) showNotice('');
     ui.layer.max = String(r.layers);
     const layer = wantedLayer >= 1 && wantedLayer <= r.layers ? wantedLayer : Math.min(r.layers, Math.ceil(r.layers / 5));
     ui.layer.value = String(layer);
@@ -100,13 +112,13 @@
   }
 
   function loadFile(file) {
-    file.arrayBuffer().then((buffer) => loadModel(file.name, new Uint8Array(buffer), Number(ui.layer.value)),
+    file.arrayBuffer().then((buffer) => loadModel(file.name, new Uint8Array(buffer), Number(ui.layer.value), false),
       (err) => showMessage('cannot read ' + file.name + ': ' + err));
   }
 
   function loadExample(wantedLayer) {
     if (!ui.label.value) ui.label.value = 'Vs (km/s)';
-    loadModel('model.txt', state.module.exampleModel(), wantedLayer);
+    loadModel('model.txt', state.module.exampleModel(), wantedLayer, true);
   }
 
   // --- the map -----------------------------------------------------------------
@@ -152,7 +164,8 @@
     if (ui.label.value) plot += ' --label ' + q(ui.label.value);
     const ends = [ui.lat1, ui.lon1, ui.lat2, ui.lon2].map((f) => q(f.value.trim())).join(' ');
     if (ends.split(' ').every((v) => Math.abs(Number(v)) <= 360)) plot += ' --endpoints ' + ends;
-    return 'the same on the command line:\ncsect' + interp + ' ' + q(state.model.name) + ' ' + ends + '\n' + plot +
+    const make = state.model.example ? 'csect-make-model --layers 50 -o model.txt\n' : '';
+    return 'the same on the command line:\n' + make + 'csect' + interp + ' ' + q(state.model.name) + ' ' + ends + '\n' + plot +
       '\n(A ' + r.aLat.toFixed(2) + ' ' + r.aLon.toFixed(2) + ', B ' + r.bLat.toFixed(2) + ' ' + r.bLon.toFixed(2) +
       ', arc of ' + r.arc + ' whole degrees)';
   }
@@ -192,17 +205,17 @@
       showMessage(r.message);
       ui.section.innerHTML = '';
       ui.cells.width = 0;
-      ui.mapOverlay.innerHTML = '';
       ui.sectionReadout.innerHTML = '&nbsp;';
       state.section = null;
+      drawOverlay();
       for (const b of [ui.downloadSvg, ui.downloadRtv, ui.downloadXy]) b.disabled = true;
       return;
     }
     showMessage('');
     ui.section.innerHTML = svgOnly(r.frame);
     paintCells(r.cellsApart);
-    ui.mapOverlay.innerHTML = svgOnly(state.module.mapOverlaySvg());
-    state.section = { arc: r.arc };
+    state.section = { arc: r.arc, cellsApart: r.cellsApart };
+    drawOverlay();
     for (const b of [ui.downloadSvg, ui.downloadRtv, ui.downloadXy]) b.disabled = false;
     ui.commands.textContent = commandLines(r);
     const t3 = performance.now();
@@ -215,8 +228,15 @@
     requestAnimationFrame(() => setTimeout(() => { timing.frameMs = performance.now() - t0; }, 0));
   }
 
-  // --- pointer on the map: two clicks, or a drag from A to B --------------------
-  let press = null;   // where the button went down, and whether it has moved since
+  // A new size of the figure (the window's, or the layout's): its cells
+  // painted again to fit it, so that they stay under the frame and the readout.
+  new ResizeObserver(() => { if (state.section) paintCells(state.section.cellsApart); }).observe(ui.section);
+
+  // --- pointer on the map: two clicks (or taps), or a drag from A to B ------------
+  // Pointer events, so that a finger does what the mouse does; the map takes
+  // its touches itself (touch-action: none), so a drag over it cuts a
+  // section instead of moving the page.
+  let press = null;   // where the pointer went down, and whether it has moved since
   let pending = false;
 
   function setEnd(which, probe) {
@@ -225,51 +245,92 @@
     lon.value = probe.lonText;
   }
 
-  ui.map.addEventListener('mousedown', (e) => {
+  // Over the map: the last section's track, or the A a first click chose.
+  function drawOverlay() {
+    const a = state.pendingA;
+    ui.mapOverlay.innerHTML = svgOnly(a ? state.module.mapOverlaySvg(true, a.lat, a.lon)
+      : state.module.mapOverlaySvg(false, 0, 0));
+  }
+
+  function setStage(stage, probe) {
+    state.clickStage = stage;
+    state.pendingA = stage === 1 ? probe : null;
+    ui.hint.textContent = stage === 1 ? 'now click B (Escape cancels)' : 'click A on the map';
+    drawOverlay();
+  }
+
+  ui.map.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     const p = mapPoint(e);
     if (!p) return;
     e.preventDefault();
-    press = { probe: p, x: e.clientX, y: e.clientY, dragging: false };
+    ui.map.setPointerCapture(e.pointerId);
+    press = { probe: p, x: e.clientX, y: e.clientY, dragging: false, id: e.pointerId };
   });
-  ui.map.addEventListener('mousemove', (e) => {
+  ui.map.addEventListener('pointermove', (e) => {
     // The readout keeps the last point under the cursor.
     const p = mapPoint(e);
     if (p) ui.mapReadout.textContent = p.text;
-    if (!press || !p) return;
+    if (!press || !p || e.pointerId !== press.id) return;
     if (!press.dragging && Math.hypot(e.clientX - press.x, e.clientY - press.y) < 5) return;
+    if (!press.dragging) holdPanels(true);
     press.dragging = true;
+    state.pendingA = null;
     setEnd('A', press.probe);
     setEnd('B', p);
     if (!pending) {
       pending = true;
       const t0 = performance.now();
-      requestAnimationFrame(() => { pending = false; cut(t0); });
+      requestAnimationFrame(() => { pending = false; if (press) cut(t0); });
     }
   });
-  window.addEventListener('mouseup', (e) => {
-    if (!press) return;
+  // While a drag cuts sections, the panels keep at least the height they
+  // had: a shorter section would shorten the page, and a page scrolled to
+  // its end would then move the map under the finger.
+  function holdPanels(hold) {
+    const panels = document.querySelector('main');
+    panels.style.minHeight = hold ? panels.getBoundingClientRect().height + 'px' : '';
+  }
+
+  function release(e) {
+    if (!press || e.pointerId !== press.id) return;
     const started = press;
     press = null;
     const t0 = performance.now();
-    const p = mapPoint(e);
+    const p = mapPoint(e);  // before the panels may shorten and move the map
+    holdPanels(false);
     if (started.dragging) {
       if (p) setEnd('B', p);
-      state.clickStage = 0;
-      ui.hint.textContent = 'click A on the map';
+      setStage(0);
       cut(t0);
       return;
     }
     if (state.clickStage === 0) {
+      state.beforeA = [ui.lat1.value, ui.lon1.value];
       setEnd('A', started.probe);
-      state.clickStage = 1;
-      ui.hint.textContent = 'now click B';
+      setStage(1, started.probe);
     } else {
       setEnd('B', started.probe);
-      state.clickStage = 0;
-      ui.hint.textContent = 'click A on the map';
+      state.pendingA = null;
       cut(t0);
+      setStage(0);
     }
+  }
+  ui.map.addEventListener('pointerup', release);
+  ui.map.addEventListener('pointercancel', (e) => {
+    if (press && e.pointerId === press.id) press = null;
+    holdPanels(false);
+  });
+  // Escape: the A of a first click, or a drag under way, is given up; the
+  // section shown stays (a drag's last section is the one cut so far).
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    if (press) press = null;
+    holdPanels(false);
+    if (state.clickStage === 1) {
+      [ui.lat1.value, ui.lon1.value] = state.beforeA || [ui.lat1.value, ui.lon1.value];
+    }
+    setStage(0);
   });
 
   // --- the readout on the wedge --------------------------------------------------------
@@ -323,6 +384,10 @@
     const wanted = readFragment();
     if (!wanted.label) ui.label.value = 'Vs (km/s)';
     loadExample(wanted.layer);
+    if (wanted.file) {
+      showNotice('This view was of ' + wanted.file + ', a model file from disk, which a URL cannot carry: ' +
+        'open it again to see it (the endpoints and options are kept). Meanwhile: the bundled example.');
+    }
     state.ready = true;
     document.body.dataset.ready = 'true';
   }, (err) => showMessage('the module did not start: ' + err));

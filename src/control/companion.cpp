@@ -24,19 +24,25 @@ namespace csect {
 
 bool model_is_netcdf(const std::string& path) { return regular_netcdf_file(path); }
 
-bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& control) {
-  const bool netcdf_model = model_is_netcdf(model);
-  if (!netcdf_model && !cl.netcdf.any()) return false;
-  if (!netcdf_model) {
-    if (cl.netcdf.depth_step && !cl.netcdf.output) {
-      throw UsageError("--depth-step needs a netCDF model or --netcdf FILE; csect.rtv keeps " + escaped(model) +
-                       "'s own layers");
-    }
-    if (const char* option = cl.netcdf.model_option()) {
-      throw UsageError(std::string(option) + " needs a netCDF model; " + escaped(model) +
-                       " is not one (a csect text model takes none of --var, --depths, --scale, --fill)");
-    }
+NetcdfRunner netcdf_runner(const CommandLine& cl, const std::string& model) {
+  if (regular_classic_netcdf_file(model)) return NetcdfRunner::in_process;
+  if (model_is_netcdf(model)) return NetcdfRunner::companion;
+  if (!cl.netcdf.any()) return NetcdfRunner::none;
+  if (cl.netcdf.depth_step && !cl.netcdf.output) {
+    throw UsageError("--depth-step needs a netCDF model or --netcdf FILE; csect.rtv keeps " + escaped(model) +
+                     "'s own layers");
   }
+  if (const char* option = cl.netcdf.model_option()) {
+    throw UsageError(std::string(option) + " needs a netCDF model; " + escaped(model) +
+                     " is not one (a csect text model takes none of --var, --depths, --scale, --fill)");
+  }
+  return NetcdfRunner::in_process;
+}
+
+bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& control) {
+  const NetcdfRunner runner = netcdf_runner(cl, model);
+  if (runner == NetcdfRunner::none) return false;
+  const bool netcdf_model = model_is_netcdf(model);
   const Endpoints e = control.endpoints();
   const std::string companion = find_companion("csect-netcdf", CSECT_COMPANION_FROM_BIN);
   if (companion.empty()) {

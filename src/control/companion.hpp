@@ -1,10 +1,11 @@
 #pragma once
-// csect is linked statically and reads text models alone; netCDF models and
-// netCDF sections are the work of its companion, csect-netcdf, a dynamically
-// linked program built from the same sources with netCDF-C. csect reads both
-// control records, then hands the run over by exec, with explicit arguments:
-// the options, "--", then MODEL LAT1 LON1 LAT2 LON2. A text run never loads
-// netCDF-C or HDF5.
+// csect is linked statically and never loads netCDF-C or HDF5: it reads
+// text models and classic netCDF models (classic, 64-bit offset, CDF-5) and
+// writes netCDF sections itself; netCDF-4 models are the work of its
+// companion, csect-netcdf, a dynamically linked program built from the same
+// sources with netCDF-C. For one, csect reads both control records, then
+// hands the run over by exec, with explicit arguments: the options, "--",
+// then MODEL LAT1 LON1 LAT2 LON2.
 
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,15 @@ public:
 // the text reader then reports why.
 bool model_is_netcdf(const std::string& path);
 
-// When the run is the companion's (a netCDF model, or netCDF options),
+// Who runs a model that is not a text model's plain run: nobody (a text
+// model without netCDF options: csect's text run), csect itself (a classic
+// netCDF model, or a text model's netCDF section), or the companion (a
+// netCDF-4 model). A text model with an option that needs a netCDF model is
+// a UsageError.
+enum class NetcdfRunner { none, in_process, companion };
+NetcdfRunner netcdf_runner(const CommandLine& cl, const std::string& model);
+
+// When the run is the companion's,
 // reads control record 2 from `control` and execs the companion; it returns
 // only when the run stays csect's own. A text model with an option that
 // needs a netCDF model is a UsageError; a csect built without the companion

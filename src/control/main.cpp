@@ -11,6 +11,7 @@
 
 #include "control/companion.hpp"
 #include "control/exit_status.hpp"
+#include "control/netcdf_run.hpp"
 #include "control/options.hpp"
 #include "control/run.hpp"
 #include "csect_version.hpp"
@@ -95,6 +96,15 @@ int main(int argc, char** argv) {
   if (cl.version) return csect::print_text("csect " CSECT_VERSION "\n");
   csect::RunOptions& options = cl.run;
   options.hand_over = [&cl](const std::string& model, csect::ControlSource& control) {
+    switch (csect::netcdf_runner(cl, model)) {
+      case csect::NetcdfRunner::none:
+        return false;
+      case csect::NetcdfRunner::in_process:
+        csect::run_netcdf(cl, model, control.endpoints());
+        return true;
+      case csect::NetcdfRunner::companion:
+        break;
+    }
     return csect::hand_over(cl, model, control);
   };
   options.hand_over_first = cl.netcdf.any();

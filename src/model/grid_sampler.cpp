@@ -26,6 +26,23 @@ constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
 
 constexpr double kPoleToleranceDeg = 1e-6;
 
+// The walk's coordinates carry rounding (a typed -60 comes back as
+// -59.999999999999993): a fraction within this many degrees of a node or of
+// halfway is taken as exact, so that a sample on a node needs none of its
+// neighbours and a tie between two nodes is a tie.
+constexpr double kSnapDeg = 1e-9;
+// A neighbour of less weight than this leaves the sample as it is: it does
+// not make the sample missing, and the others' weights are renormalised.
+constexpr double kNegligibleWeight = 1e-9;
+
+double snapped(double t, double span_deg) {
+  const double tol = kSnapDeg / std::fabs(span_deg);
+  if (std::fabs(t) <= tol) return 0.0;
+  if (std::fabs(1.0 - t) <= tol) return 1.0;
+  if (std::fabs(t - 0.5) <= tol) return 0.5;
+  return t;
+}
+
 std::string degrees_text(double v, char positive, char negative) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g %c", std::fabs(v), v < 0 ? negative : positive);
@@ -136,8 +153,14 @@ GridSampler::Bracket GridSampler::bracket_lon(double lon_deg) const {
   const std::size_t n = lon_pos_.size();
   const double x = wrap_into(lon_deg, lon_pos_[0]);
   const std::size_t s = static_cast<std::size_t>(std::upper_bound(lon_pos_.begin(), lon_pos_.end(), x) - lon_pos_.begin()) - 1;
-  if (s + 1 < n) return {s, s + 1, (x - lon_pos_[s]) / (lon_pos_[s + 1] - lon_pos_[s]), true};
-  if (global_) return {n - 1, 0, (x - lon_pos_[n - 1]) / (lon_pos_[0] + kFullTurnDeg - lon_pos_[n - 1]), true};
+  if (s + 1 < n) {
+    const double span = lon_pos_[s + 1] - lon_pos_[s];
+    return {s, s + 1, snapped((x - lon_pos_[s]) / span, span), true};
+  }
+  if (global_) {
+    const double span = lon_pos_[0] + kFullTurnDeg - lon_pos_[n - 1];
+    return {n - 1, 0, snapped((x - lon_pos_[n - 1]) / span, span), true};
+  }
   if (x - lon_pos_[n - 1] <= kOnNodeDeg) return {n - 2, n - 1, 1.0, true};
   if (lon_pos_[0] + kFullTurnDeg - x <= kOnNodeDeg) return {0, 1, 0.0, true};
   return {0, 0, 0, false};
@@ -146,18 +169,21 @@ GridSampler::Bracket GridSampler::bracket_lon(double lon_deg) const {
 GridSampler::Bracket GridSampler::bracket_lat(double lat_deg) const {
   const std::size_t m = lat_pos_.size();
   if (lat_deg < lat_pos_.front()) {
-    if (south_pole_) return {m, 0, (lat_deg + 90.0) / (lat_pos_.front() + 90.0), true};
+    if (south_pole_) return {m, 0, snapped((lat_deg + 90.0) / (lat_pos_.front() + 90.0), lat_pos_.front() + 90.0), true};
     if (lat_pos_.front() - lat_deg <= kOnNodeDeg) return {0, 1, 0.0, true};
     return {0, 0, 0, false};
   }
   if (lat_deg > lat_pos_.back()) {
-    if (north_pole_) return {m - 1, m + 1, (lat_deg - lat_pos_.back()) / (90.0 - lat_pos_.back()), true};
+    if (north_pole_) {
+      return {m - 1, m + 1, snapped((lat_deg - lat_pos_.back()) / (90.0 - lat_pos_.back()), 90.0 - lat_pos_.back()), true};
+    }
     if (lat_deg - lat_pos_.back() <= kOnNodeDeg) return {m - 2, m - 1, 1.0, true};
     return {0, 0, 0, false};
   }
   std::size_t s = static_cast<std::size_t>(std::upper_bound(lat_pos_.begin(), lat_pos_.end(), lat_deg) - lat_pos_.begin()) - 1;
   if (s + 1 == m) return {m - 2, m - 1, 1.0, true};
-  return {s, s + 1, (lat_deg - lat_pos_[s]) / (lat_pos_[s + 1] - lat_pos_[s]), true};
+  const double span = lat_pos_[s + 1] - lat_pos_[s];
+  return {s, s + 1, snapped((lat_deg - lat_pos_[s]) / span, span), true};
 }
 
 std::uint32_t GridSampler::node_at(std::size_t lat_s, std::size_t lon_s) {
@@ -192,8 +218,12 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
       plan.outside = true;
       continue;
     }
+    bool dropped = false;
     auto add = [&](std::size_t lat_s, std::size_t lon_s, double w) {
-      if (!(w > 0)) return;  // a point on a node needs none of its neighbours
+      if (!(w > kNegligibleWeight)) {  // a point on a node needs none of its neighbours
+        dropped = dropped || w > 0;
+        return;
+      }
       const std::uint32_t node = node_at(lat_s, lon_s);
       for (std::uint8_t i = 0; i < plan.ntaps; ++i) {
         if (plan.taps[i].node == node) {  // both corners on the pole
@@ -214,6 +244,11 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
       add(y.s0, x.s1, (1 - y.t) * x.t);
       add(y.s1, x.s0, y.t * (1 - x.t));
       add(y.s1, x.s1, y.t * x.t);
+      double kept = 0;
+      for (std::uint8_t i = 0; i < plan.ntaps; ++i) kept += plan.taps[i].weight;
+      if (dropped && kept > 0) {
+        for (std::uint8_t i = 0; i < plan.ntaps; ++i) plan.taps[i].weight /= kept;
+      }
     }
   }
 
@@ -290,11 +325,28 @@ void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
 // search (a 0.01-degree level is 650 million).
 constexpr std::size_t kBandValues = std::size_t{1} << 22;
 constexpr std::size_t kRowCacheValues = std::size_t{1} << 23;
+// And time: each library call is short, so no watchdog sees a fill of a
+// level of a billion nodes (a 432 KB file may claim one) run for hours. A
+// level of more nodes than this is not read for a fill (a 0.02-degree level
+// is 162 million, read in about 12 s), and the nearest search stops with an
+// error after this many node visits on one level.
+constexpr std::size_t kMaxFillLevelValues = std::size_t{1} << 28;
+constexpr std::size_t kMaxFillSearchVisits = std::size_t{1} << 30;
+
+std::string fill_name(FillRule::Kind kind) { return kind == FillRule::Kind::mean ? "mean" : "nearest"; }
 
 void GridSampler::load_level(std::size_t k) {
   if (loaded_level_ == k) return;
   const std::size_t nlat = rows_.lat().size();
   const std::size_t nlon = rows_.lon().size();
+  if (nlon > kMaxFillLevelValues / nlat) {
+    char depth[32];
+    std::snprintf(depth, sizeof depth, "%.6g", rows_.depth()[k]);
+    fail(rows_.where(), "--fill " + fill_name(fill_.kind) + " reads a whole level, and the level at " + depth +
+                            " km holds " + std::to_string(nlat) + " x " + std::to_string(nlon) + " nodes, more than the " +
+                            std::to_string(kMaxFillLevelValues) + " it may read; fill with a number (--fill VALUE) instead");
+  }
+  search_visits_ = 0;
   row_cache_.clear();
   row_cache_values_ = 0;
   row_has_value_.assign(nlat, false);
@@ -377,6 +429,14 @@ float GridSampler::fill_for(std::size_t k, double lat_deg, double lon_deg) {
     if (best > -2 && std::cos(std::min(gap, 3.14159265358979323846)) < best) break;
     const std::size_t i = lat_file_[s];
     if (!row_has_value_[i]) continue;
+    search_visits_ += lon_pos_.size();
+    if (search_visits_ > kMaxFillSearchVisits) {
+      char depth[32];
+      std::snprintf(depth, sizeof depth, "%.6g", rows_.depth()[k]);
+      fail(rows_.where(), std::string("--fill nearest visited more than ") + std::to_string(kMaxFillSearchVisits) +
+                              " nodes of the level at " + depth +
+                              " km looking for values near its missing ones; fill with a number (--fill VALUE) or mean");
+    }
     const float* row = row_values(k, i);
     const double la = lat_pos_[s] * kRadPerDeg;
     const double c = std::cos(la) * clat, sn = std::sin(la) * slat;

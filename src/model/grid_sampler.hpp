@@ -4,8 +4,11 @@
 // ascending or descending, -180..180 or 0..360, the seam column repeated or
 // not, cell centres or nodes, regional or global).
 //
-// - nearest: the node nearest in each coordinate on its own (ties go north
-//   and east); bilinear: the blend of the four nodes around the point.
+// - nearest: the node nearest in each coordinate on its own (a tie goes to
+//   the row farther from the equator and to the eastern column); bilinear:
+//   the blend of the four nodes around the point. A coordinate within 1e-9
+//   degree of a node or of halfway is taken as exactly there, and a node of
+//   weight below 1e-9 is left out of the blend.
 // - A grid that goes all the way round in longitude is sampled across its
 //   seam. When its outermost latitude ring lies short of the pole by at most
 //   10 degrees, the pole counts as one node whose value is that ring's mean:
@@ -143,6 +146,7 @@ private:
   std::vector<bool> row_has_value_;  // by file row
   std::unordered_map<std::size_t, std::vector<float>> row_cache_;  // by file row
   std::size_t row_cache_values_ = 0;
+  std::size_t search_visits_ = 0;  // nodes the nearest search has looked at on the loaded level
   std::vector<float> band_;
   const float* row_values(std::size_t k, std::size_t file_row);
 };

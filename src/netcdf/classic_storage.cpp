@@ -219,21 +219,6 @@ struct FileHandle {
 
 }  // namespace
 
-bool is_classic_signature(std::string_view b) {
-  return b.size() >= 4 && b.substr(0, 3) == "CDF" && (b[3] == '\x01' || b[3] == '\x02' || b[3] == '\x05');
-}
-
-bool regular_classic_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const FileHandle file(fd);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  char magic[4] = {};
-  return ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
-         is_classic_signature(std::string_view(magic, sizeof magic));
-}
-
 std::unique_ptr<Storage> open_classic(const std::string& name, ReadAt read_at, std::uint64_t size) {
   return std::make_unique<ClassicStorage>(name, std::move(read_at), size);
 }

@@ -16,13 +16,6 @@
 
 namespace csect::netcdf {
 
-// Whether `first_bytes` start a classic-format file ("CDF" and 1, 2 or 5).
-bool is_classic_signature(std::string_view first_bytes);
-
-// Whether `path` names a regular file that starts as a classic file does
-// (false for anything else, or one that cannot be read).
-bool regular_classic_file(const std::string& path);
-
 // The classic file at `path`. A Failure names the file: it cannot be opened,
 // or its header is damaged, or the file is cut short.
 std::unique_ptr<Storage> open_classic(const std::string& path);

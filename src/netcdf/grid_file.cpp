@@ -561,9 +561,6 @@ struct GridFile::Impl {
   }
 };
 
-GridFile::GridFile(const std::string& path, const std::string& variable)
-    : GridFile(open_storage(path), variable) {}
-
 GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable) {
   impl_ = std::make_unique<Impl>(std::move(storage));
   impl_->pick_variable(variable);
@@ -593,8 +590,6 @@ bool is_netcdf_signature(std::string_view b) {
   return b.substr(0, 4) == std::string_view("CDF\x01", 4) || b.substr(0, 4) == std::string_view("CDF\x02", 4) ||
          b.substr(0, 4) == std::string_view("CDF\x05", 4) || b.substr(0, 8) == kHdf5;
 }
-
-std::string list_variables(const std::string& path) { return list_variables(*open_storage(path)); }
 
 std::string list_variables(const Storage& nc) {
   std::string out;

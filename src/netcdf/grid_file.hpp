@@ -40,7 +40,8 @@ class GridFile {
 public:
   // Opens `path` and picks the data variable `variable` (empty: the file's
   // only one). A Failure names the file and what is wrong.
-  GridFile(const std::string& path, const std::string& variable);
+  // (Inline: open_storage comes from the library the program links.)
+  GridFile(const std::string& path, const std::string& variable) : GridFile(open_storage(path), variable) {}
   // The same over a file already opened.
   GridFile(std::unique_ptr<Storage> storage, const std::string& variable);
   ~GridFile();
@@ -75,7 +76,7 @@ private:
 bool is_netcdf_signature(std::string_view first_bytes);
 
 // One line per data variable: its name, dimensions, units and long name.
-std::string list_variables(const std::string& path);
 std::string list_variables(const Storage& storage);
+inline std::string list_variables(const std::string& path) { return list_variables(*open_storage(path)); }
 
 }  // namespace csect::netcdf

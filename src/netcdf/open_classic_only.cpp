@@ -3,12 +3,13 @@
 
 #include "netcdf/classic_storage.hpp"
 #include "netcdf/storage.hpp"
+#include "recio/companion.hpp"
 #include "recio/failure.hpp"
 
 namespace csect::netcdf {
 
 std::unique_ptr<Storage> open_storage(const std::string& path) {
-  if (!regular_classic_file(path)) {
+  if (!regular_classic_netcdf_file(path)) {
     fail(escaped(path), "cannot read the netCDF file: this program reads classic, 64-bit offset and CDF-5 files only");
   }
   return open_classic(path);

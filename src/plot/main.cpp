@@ -412,10 +412,7 @@ int main(int argc, char** argv) {
     return usage_error("--model and --reference are two references: give one");
   }
   if (!paths.model.empty() || !paths.reference.empty()) opt.perturbation = true;
-  if (!csect::plot::valid_utf8(opt.label)) return usage_error("--label must be UTF-8 text");
-  if (!csect::plot::xml_text(opt.label)) {
-    return usage_error("--label must not hold control characters, U+FFFE or U+FFFF");
-  }
+  if (const char* problem = csect::plot::label_problem(opt.label)) return usage_error(problem);
 
   // A netCDF section or model is csect-plot-netcdf's to draw.
   if (!csect::plot::have_netcdf()) {

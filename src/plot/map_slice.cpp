@@ -110,7 +110,52 @@ bool covers_globe(const LayeredGrid& m) {
   return round && south <= -90 + kPoleRingDeg + 1e-9 && north >= 90 - kPoleRingDeg - 1e-9;
 }
 
-std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const std::string& model_name) {
+void LayeredGrid::read_rows(int k, int j0, int n, float* out) const {
+  const int nlon = columns();
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < nlon; ++i) {
+      out[static_cast<std::size_t>(j) * static_cast<std::size_t>(nlon) + static_cast<std::size_t>(i)] =
+          static_cast<float>(value(k, i, j0 + j));
+    }
+  }
+}
+
+namespace {
+
+// A run of consecutive nodes drawn as one cell, and the cell's edges.
+struct Block {
+  std::size_t first = 0, count = 0;
+  double lo = 0, hi = 0;
+};
+
+// The nodes in blocks of at most `cell_deg` (at least one node each), never
+// across a hole in the grid.
+std::vector<Block> blocks_of(const std::vector<double>& at, const std::vector<Extent>& edge, double cell_deg) {
+  const double regular = regular_spacing(at);
+  const std::size_t per_block =
+      regular > 0 && cell_deg > regular ? static_cast<std::size_t>(std::floor(cell_deg / regular + 1e-9)) : 1;
+  std::vector<Block> out;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const double lo = std::min(edge[i].before, edge[i].after), hi = std::max(edge[i].before, edge[i].after);
+    const bool hole_before = i > 0 && std::fabs(at[i] - at[i - 1]) > kHoleSpacings * regular;
+    if (out.empty() || out.back().count == per_block || hole_before) {
+      out.push_back({i, 1, lo, hi});
+      continue;
+    }
+    Block& b = out.back();
+    ++b.count;
+    b.lo = std::min(b.lo, lo);
+    b.hi = std::max(b.hi, hi);
+  }
+  return out;
+}
+
+constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a layer is read in bands of about 4 MB
+
+}  // namespace
+
+std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const std::string& model_name,
+                                 const SliceDetail& detail) {
   std::vector<double> depths(static_cast<std::size_t>(std::max(m.layers(), 0)));
   for (int k = 0; k < m.layers(); ++k) depths[static_cast<std::size_t>(k)] = m.depth_km(k);
   DepthBracket b;
@@ -120,21 +165,54 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
                                   "; --map-depth " + km_text(depth_km) + " km lies outside them");
   }
   if (m.columns() < 1 || m.rows() < 1) return {};
-  std::vector<double> lons(static_cast<std::size_t>(m.columns())), lats(static_cast<std::size_t>(m.rows()));
+  const std::size_t nlon = static_cast<std::size_t>(m.columns());
+  std::vector<double> lons(nlon), lats(static_cast<std::size_t>(m.rows()));
   for (int i = 0; i < m.columns(); ++i) lons[static_cast<std::size_t>(i)] = m.lon(i);
   for (int j = 0; j < m.rows(); ++j) lats[static_cast<std::size_t>(j)] = m.lat(j);
-  const std::vector<Extent> lon_edge = extents(lons), lat_edge = extents(lats);
+  const std::vector<Block> columns = blocks_of(lons, extents(lons), detail.lon_deg);
+  const std::vector<Block> rows = blocks_of(lats, extents(lats), detail.lat_deg);
+  auto keep = [&](const MapCell& c) { return !detail.shows || detail.shows(c); };
+
+  const std::size_t band = std::max<std::size_t>(1, kBandValues / nlon);
+  std::vector<float> upper, lower;
+  std::vector<double> sum(columns.size());
+  std::vector<std::uint32_t> valid(columns.size()), missing(columns.size());
   std::vector<MapCell> cells;
-  cells.reserve(lons.size() * lats.size());
-  for (int j = 0; j < m.rows(); ++j) {
-    const Extent& y = lat_edge[static_cast<std::size_t>(j)];
-    const double s = std::clamp(std::min(y.before, y.after), -90.0, 90.0);
-    const double n = std::clamp(std::max(y.before, y.after), -90.0, 90.0);
-    for (int i = 0; i < m.columns(); ++i) {
-      const Extent& x = lon_edge[static_cast<std::size_t>(i)];
-      const double v = b.weight == 0 ? m.value(b.upper, i, j)
-                                     : (1 - b.weight) * m.value(b.upper, i, j) + b.weight * m.value(b.lower, i, j);
-      cells.push_back({std::min(x.before, x.after), std::max(x.before, x.after), s, n, v});
+  for (const Block& r : rows) {
+    const double south = std::clamp(r.lo, -90.0, 90.0), north = std::clamp(r.hi, -90.0, 90.0);
+    if (!keep({0, 360, south, north, 0, 0})) continue;  // the whole row lies off the map
+    std::fill(sum.begin(), sum.end(), 0.0);
+    std::fill(valid.begin(), valid.end(), 0u);
+    std::fill(missing.begin(), missing.end(), 0u);
+    for (std::size_t j0 = r.first; j0 < r.first + r.count; j0 += band) {
+      const std::size_t n = std::min(band, r.first + r.count - j0);
+      upper.resize(n * nlon);
+      m.read_rows(b.upper, static_cast<int>(j0), static_cast<int>(n), upper.data());
+      if (b.weight != 0) {
+        lower.resize(n * nlon);
+        m.read_rows(b.lower, static_cast<int>(j0), static_cast<int>(n), lower.data());
+      }
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (std::size_t j = 0; j < n; ++j) {
+          for (std::size_t i = columns[c].first; i < columns[c].first + columns[c].count; ++i) {
+            const std::size_t at = j * nlon + i;
+            const double v = b.weight == 0 ? static_cast<double>(upper[at])
+                                           : (1 - b.weight) * static_cast<double>(upper[at]) +
+                                                 b.weight * static_cast<double>(lower[at]);
+            if (std::isnan(v)) {
+              ++missing[c];
+            } else {
+              sum[c] += v;
+              ++valid[c];
+            }
+          }
+        }
+      }
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const double v = valid[c] > 0 ? sum[c] / valid[c] : std::nan("");
+      const MapCell cell{columns[c].lo, columns[c].hi, south, north, v, missing[c]};
+      if (keep(cell)) cells.push_back(cell);
     }
   }
   return cells;

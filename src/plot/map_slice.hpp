@@ -4,6 +4,8 @@
 // and its values per layer, so that a text model and a netCDF one read into
 // memory serve alike.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ public:
   virtual double lon(int i) const = 0;       ///< column i's longitude, degrees, increasing with i
   virtual double lat(int j) const = 0;       ///< row j's latitude, degrees, monotonic in j
   virtual double value(int k, int i, int j) const = 0;
+  // Rows [j0, j0 + n) of layer k into out[(j - j0) * columns() + i]: a model
+  // on disk reads only those rows. By default, value() node by node.
+  virtual void read_rows(int k, int j0, int n, float* out) const;
 };
 
 // csect's text model: 72 columns from 0 E, 37 rows from 90 N, every 5 degrees.
@@ -54,7 +59,17 @@ bool bracket_depth(const std::vector<double>& depths_km, double depth_km, DepthB
 
 struct MapCell {
   double lon_west = 0, lon_east = 0, lat_south = 0, lat_north = 0;  ///< degrees
-  double value = 0;
+  double value = 0;                ///< NaN when none of its nodes has a value
+  std::uint32_t missing_nodes = 0;  ///< the model's nodes in the cell without a value
+};
+
+// How finely the slice is kept: nodes closer than the finest cell worth
+// drawing are averaged in blocks (missing nodes left out), and cells the map
+// does not show are dropped, so that the slice of a fine model takes memory
+// by the map's pixels, not by the model's nodes.
+struct SliceDetail {
+  double lon_deg = 0, lat_deg = 0;               ///< the finest cell kept, degrees; 0: one cell per node
+  std::function<bool(const MapCell&)> shows;     ///< empty: every cell is kept
 };
 
 // Whether the model's grid covers the whole globe: its longitudes go all the
@@ -68,7 +83,8 @@ bool covers_globe(const LayeredGrid& model);
 // around it, and each node's cell halfway to its neighbours (latitudes within
 // the poles); at the grid's ends, and beside a gap wider than 1.5 regular
 // spacings (a hole, not a cell), half the spacing beyond the node. Outside the model's depths a Failure naming `model_name` and
-// the depths it holds.
-std::vector<MapCell> depth_slice(const LayeredGrid& model, double depth_km, const std::string& model_name);
+// the depths it holds. The layers are read a band of rows at a time.
+std::vector<MapCell> depth_slice(const LayeredGrid& model, double depth_km, const std::string& model_name,
+                                 const SliceDetail& detail = {});
 
 }  // namespace csect::plot

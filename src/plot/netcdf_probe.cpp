@@ -51,10 +51,10 @@ int hand_over_to_netcdf(char** argv, const std::string& netcdf_path) {
   return 1;
 }
 
-double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, const std::vector<float>& values) {
+void AreaMean::add_rows(std::size_t j0, std::size_t n, std::size_t nlon, const float* values, std::size_t stride) {
+  const std::vector<double>& lat = lat_;
   const std::size_t nlat = lat.size();
-  double weighted = 0, total = 0;
-  for (std::size_t j = 0; j < nlat; ++j) {
+  for (std::size_t j = j0; j < j0 + n && j < nlat; ++j) {
     // The band of latitudes halfway to the neighbouring rows (as far beyond
     // an outermost row), within the poles: its area goes as the difference
     // of the sines of its edges.
@@ -67,16 +67,24 @@ double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, cons
     const double w = std::sin(hi * kPi / 180) - std::sin(lo * kPi / 180);
     double sum = 0;
     std::size_t count = 0;
+    const float* row = values + (j - j0) * stride;
     for (std::size_t i = 0; i < nlon; ++i) {
-      const float v = values[j * nlon + i];
+      const float v = row[i];
       if (std::isnan(v)) continue;
       sum += static_cast<double>(v);
       ++count;
     }
-    weighted += w * sum;
-    total += w * static_cast<double>(count);
+    weighted_ += w * sum;
+    total_ += w * static_cast<double>(count);
   }
-  return total > 0 ? weighted / total : std::nan("");
+}
+
+double AreaMean::mean() const { return total_ > 0 ? weighted_ / total_ : std::nan(""); }
+
+double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, const std::vector<float>& values) {
+  AreaMean m(lat);
+  m.add_rows(0, lat.size(), nlon, values.data(), nlon);
+  return m.mean();
 }
 
 }  // namespace csect::plot

@@ -277,19 +277,16 @@ Reference netcdf_model_reference(const std::string& model_path, const std::strin
     if (auto it = means.find(k); it != means.end()) return it->second;
     const std::size_t full_lon = grid.lon().values.size();
     const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, full_lon));
-    std::vector<float> row_values(nlon * nlat);
+    AreaMean sum(lat);
     std::vector<float> buf;
     for (std::size_t j0 = 0; j0 < nlat; j0 += band) {
       const std::size_t n = std::min(band, nlat - j0);
       buf.resize(n * full_lon);
       grid.read(k, j0, n, 0, full_lon, buf.data());
-      for (std::size_t j = 0; j < n; ++j) {
-        std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(j * full_lon), nlon,
-                    row_values.begin() + static_cast<std::ptrdiff_t>((j0 + j) * nlon));
-      }
+      sum.add_rows(j0, n, nlon, buf.data(), full_lon);
     }
     // In the section's units: csect --scale multiplied the model's values.
-    const double m = s.scale * area_weighted_mean(lat, nlon, row_values);
+    const double m = s.scale * sum.mean();
     means.emplace(k, m);
     return m;
   };
@@ -344,27 +341,30 @@ public:
   double lon(int i) const override { return grid_.lon().values[order_[static_cast<std::size_t>(i)]]; }
   double lat(int j) const override { return grid_.lat().values[static_cast<std::size_t>(j)]; }
   double value(int k, int i, int j) const override {
-    const std::vector<float>& level = level_values(static_cast<std::size_t>(k));
+    if (row_k_ != k || row_j_ != j) {
+      row_.resize(order_.size());
+      read_rows(k, j, 1, row_.data());
+      row_k_ = k;
+      row_j_ = j;
+    }
+    return static_cast<double>(row_[static_cast<std::size_t>(i)]);
+  }
+  void read_rows(int k, int j0, int n, float* out) const override {
     const std::size_t nlon = grid_.lon().values.size();
-    return static_cast<double>(level[static_cast<std::size_t>(j) * nlon + order_[static_cast<std::size_t>(i)]]);
+    file_rows_.resize(static_cast<std::size_t>(n) * nlon);
+    grid_.read(static_cast<std::size_t>(k), static_cast<std::size_t>(j0), static_cast<std::size_t>(n), 0, nlon,
+               file_rows_.data());
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+      for (std::size_t i = 0; i < order_.size(); ++i) out[j * order_.size() + i] = file_rows_[j * nlon + order_[i]];
+    }
   }
 
 private:
-  const std::vector<float>& level_values(std::size_t k) const {
-    auto it = levels_.find(k);
-    if (it != levels_.end()) return it->second;
-    const std::size_t nlon = grid_.lon().values.size(), nlat = grid_.lat().values.size();
-    std::vector<float> v(nlon * nlat);
-    const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, nlon));
-    for (std::size_t j0 = 0; j0 < nlat; j0 += band) {
-      grid_.read(k, j0, std::min(band, nlat - j0), 0, nlon, v.data() + j0 * nlon);
-    }
-    return levels_.emplace(k, std::move(v)).first->second;
-  }
-
   mutable netcdf::GridFile grid_;
   std::vector<std::size_t> order_;  // file column of each increasing longitude
-  mutable std::map<std::size_t, std::vector<float>> levels_;
+  mutable std::vector<float> file_rows_;  // a band in the file's column order
+  mutable std::vector<float> row_;        // value()'s row
+  mutable int row_k_ = -1, row_j_ = -1;
 };
 
 }  // namespace

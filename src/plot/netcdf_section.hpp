@@ -11,6 +11,7 @@
 // linear between levels to the section's depths.
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,27 @@ NetcdfSection read_netcdf_section(const std::string& path);
 Reference netcdf_model_reference(const std::string& model_path, const std::string& variable, const Section& s);
 
 // A netCDF model as the map's background (--map-depth): its own grid, the
-// longitudes in increasing order (a repeated seam column once), a level read
-// a band of rows at a time when first asked for, so that a depth slice reads
-// only the two levels around its depth.
+// longitudes in increasing order (a repeated seam column once), read a band
+// of rows at a time as the slice asks for them, none held whole: a depth
+// slice reads only the two levels around its depth.
 std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable);
 
-// The same means from a grid in memory: values[j * nlon + i] at latitudes
-// lat[j] (degrees, monotonic), NaN missing. Exposed for its tests.
+// The same means summed a band of rows at a time: rows at latitudes lat[j]
+// (degrees, monotonic), NaN missing.
+class AreaMean {
+public:
+  explicit AreaMean(std::vector<double> lat) : lat_(std::move(lat)) {}
+  // Rows [j0, j0 + n), the first `nlon` values of each counted, row j at
+  // values + (j - j0) * stride.
+  void add_rows(std::size_t j0, std::size_t n, std::size_t nlon, const float* values, std::size_t stride);
+  double mean() const;  ///< NaN when no node has a value
+
+private:
+  std::vector<double> lat_;
+  double weighted_ = 0, total_ = 0;
+};
+
+// The same from a grid in memory, values[j * nlon + i]. Exposed for its tests.
 double area_weighted_mean(const std::vector<double>& lat, std::size_t nlon, const std::vector<float>& values);
 
 }  // namespace csect::plot

@@ -552,6 +552,9 @@ bool cell_shows(const MapView& m, const MapCell& c) {
 // map's pixels instead of a rectangle per cell: a 0.25-degree model on a
 // world map was a million rectangles, a 94 MB SVG that took 2.2 GB to render.
 constexpr std::size_t kMaxMapRects = 20000;
+// The finest the map's background is kept, cells per SVG pixel along each
+// axis: its image has a pixel per SVG pixel.
+constexpr double kMapCellsPerPx = 1;
 constexpr int kPaletteLevels = 255;  // the image's colours along the scale; index 0 is "none"
 
 // The model at --map-depth, one rectangle per node, on the section's colour
@@ -976,7 +979,13 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
   p.b = track[static_cast<std::size_t>(b_point(s))];
   if (opt.show_events) p.events = events_near(s, track, opt.events, opt.events_width_km);
   if (opt.map_model != nullptr) {
-    p.slice = depth_slice(*opt.map_model, opt.map_depth_km, opt.map_model_name);
+    // Cells finer than an SVG pixel would not show: the slice is kept at a
+    // cell a pixel, and only where the map shows it.
+    SliceDetail detail;
+    detail.lon_deg = 1 / (kMapCellsPerPx * p.map.x_per_lon * p.map.scale);
+    detail.lat_deg = 1 / (kMapCellsPerPx * p.map.scale);
+    detail.shows = [&p](const MapCell& c) { return cell_shows(p.map, c); };
+    p.slice = depth_slice(*opt.map_model, opt.map_depth_km, opt.map_model_name, detail);
     if (opt.perturbation) {
       const double ref = reference_at_depth(s, opt.reference ? *opt.reference : section_reference(s), opt.map_depth_km);
       if (!(ref != 0)) fail("", "the reference at --map-depth " + trimmed(opt.map_depth_km, 1) + " km is 0: no percent deviation");
@@ -985,7 +994,7 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     for (const MapCell& c : p.slice) {
       p.scale.clipped_low = p.scale.clipped_low || c.value < p.scale.lo;
       p.scale.clipped_high = p.scale.clipped_high || c.value > p.scale.hi;
-      if (std::isnan(c.value) && cell_shows(p.map, c)) ++p.map_missing;
+      p.map_missing += c.missing_nodes;
     }
     p.map_beyond_model = !covers_globe(*opt.map_model);
   }

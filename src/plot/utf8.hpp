@@ -60,4 +60,12 @@ constexpr bool xml_text(std::string_view s) {
   return true;
 }
 
+// What is wrong with a caption (--label) as csect-plot words it, or null
+// when it may be drawn.
+constexpr const char* label_problem(std::string_view s) {
+  if (!valid_utf8(s)) return "--label must be UTF-8 text";
+  if (!xml_text(s)) return "--label must not hold control characters, U+FFFE or U+FFFF";
+  return nullptr;
+}
+
 }  // namespace csect::plot

@@ -13,13 +13,16 @@
 
 namespace csect {
 
-bool regular_netcdf_file(const std::string& path) {
+namespace {
+
+// The first bytes of a regular file at `path`; empty for anything else.
+std::string regular_file_head(const std::string& path) {
   struct stat named {};
-  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return {};
   // Opened without blocking all the same, and checked again on the
   // descriptor: the name may have been replaced since the stat.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;  // the reader that follows says why
+  if (fd < 0) return {};  // the reader that follows says why
   struct stat st {};
   std::array<char, 8> head{};
   ssize_t got = -1;
@@ -29,7 +32,15 @@ bool regular_netcdf_file(const std::string& path) {
     } while (got < 0 && errno == EINTR);
   }
   ::close(fd);
-  return got > 0 && is_netcdf_signature(std::string_view(head.data(), static_cast<std::size_t>(got)));
+  return got > 0 ? std::string(head.data(), static_cast<std::size_t>(got)) : std::string();
+}
+
+}  // namespace
+
+bool regular_netcdf_file(const std::string& path) { return is_netcdf_signature(regular_file_head(path)); }
+
+bool regular_classic_netcdf_file(const std::string& path) {
+  return is_classic_netcdf_signature(regular_file_head(path));
 }
 
 std::string find_companion(const std::string& name, const std::string& from_bin) {

@@ -20,6 +20,9 @@ bool regular_netcdf_file(const std::string& path);
 // libexec); empty when neither is executable. The place comes from the
 // running executable itself (/proc/self/exe), never from the input or the
 // environment.
+// The same for the classic formats alone (classic, 64-bit offset, CDF-5).
+bool regular_classic_netcdf_file(const std::string& path);
+
 std::string find_companion(const std::string& name, const std::string& from_bin);
 
 }  // namespace csect

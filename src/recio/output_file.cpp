@@ -112,6 +112,19 @@ void OutputFile::close() {
   if (ops.close(fd) != 0) fail_errno(path_, "write");
 }
 
+void OutputFile::sync_rewritten() const {
+  const auto& ops = output_file_detail::ops();
+  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail_errno(path_, "write");
+  if (ops.fsync(fd) != 0 && errno != EINVAL) {
+    const int err = errno;
+    ops.close(fd);
+    errno = err;
+    fail_errno(path_, "write");
+  }
+  ops.close(fd);
+}
+
 void OutputFile::check_replaceable() const {
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {

@@ -26,6 +26,9 @@ public:
   void write(std::string_view data);
   // Syncs and closes the temporary file, reporting a failed write-out.
   void close();
+  // Syncs the closed temporary file after a library wrote it anew by its
+  // name (netCDF-C closes without syncing), reporting a failed write-out.
+  void sync_rewritten() const;
   // Fails unless the final name is free or holds a regular file: rename()
   // cannot replace a directory, and a symbolic link, FIFO or device there is
   // never replaced. Lets a caller with several files check all before

@@ -47,6 +47,7 @@
 #include "plot/utf8.hpp"
 #include "recio/failure.hpp"
 #include "recio/format.hpp"
+#include "recio/netcdf_signature.hpp"
 #include "recio/number.hpp"
 
 namespace {
@@ -121,6 +122,7 @@ std::string place_text(double lat, double lon) {
 struct LoadResult {
   bool ok = false;
   std::string message;  ///< the program's one-line message when not ok
+  std::string hint;     ///< what to do instead, when there is a better way
   std::string name;     ///< the name messages give the model
   int layers = 0;
   std::vector<std::string> depths;  ///< each layer's depth in km, as the file has it
@@ -352,6 +354,51 @@ bool locate_cell(const WedgeGeometry& g, double x, double y, int& n, int& k, dou
 
 // --- loading --------------------------------------------------------------------
 
+// Whether text whose reading as a csect model failed looks like rows of
+// "lon lat depth value" (a header line or comments first, perhaps): the
+// first line that holds numbers holds four of them, where a csect model's
+// first line holds its layer count alone.
+bool looks_like_point_rows(std::string_view text) {
+  int lines = 0;
+  while (!text.empty() && lines < 5) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    ++lines;
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      const std::size_t start = line.find_first_not_of(" \t\r,;", i);
+      if (start == std::string_view::npos) break;
+      const std::size_t stop = std::min(line.find_first_of(" \t\r,;", start), line.size());
+      fields.push_back(line.substr(start, stop - start));
+      i = stop;
+    }
+    if (fields.empty() || fields.front().front() == '#') continue;
+    std::size_t numbers = 0;
+    for (const std::string_view f : fields) {
+      real v = 0;
+      if (parse_free_real(f, v) == NumberStatus::ok) ++numbers;
+    }
+    if (numbers == 0) continue;  // a header line of names
+    return numbers == fields.size() && fields.size() == 4;
+  }
+  return false;
+}
+
+// The line that follows a refusal to say what to do instead.
+std::string load_hint(const std::string& name, const std::string& bytes) {
+  if (is_netcdf_signature(std::string_view(bytes).substr(0, 8))) {
+    return escaped(name) + " is a netCDF model: csect --netcdf cuts it on the command line, and csect-import " +
+           escaped(name) + " -o model.txt makes the page a csect model of it";
+  }
+  if (looks_like_point_rows(bytes)) {
+    return escaped(name) + " looks like rows of lon lat depth value: csect-import " + escaped(name) +
+           " -o model.txt makes a csect model of them";
+  }
+  return "";
+}
+
 LoadResult load_model(const std::string& name, const std::string& bytes) {
   LoadResult r;
   r.name = file_name(name);
@@ -365,6 +412,7 @@ LoadResult load_model(const std::string& name, const std::string& bytes) {
   } catch (const Failure& f) {
     ::unlink(r.name.c_str());
     r.message = csect_message(f);
+    r.hint = load_hint(r.name, bytes);
     return r;
   }
   ::unlink(r.name.c_str());  // read whole: the grid is in memory now
@@ -455,8 +503,8 @@ SectionResult cut_section(const SectionRequest& req) {
     opt.depth_min_km = static_cast<double>(lo);
     opt.depth_max_km = static_cast<double>(hi);
   }
-  if (!plot::valid_utf8(req.label)) {
-    r.message = "csect-plot: --label must be UTF-8 text";
+  if (const char* problem = plot::label_problem(req.label)) {
+    r.message = std::string("csect-plot: ") + problem;
     return r;
   }
   opt.label = req.label;
@@ -630,6 +678,10 @@ MapResult map_svg(const MapRequest& req) {
   bool fixed = false;
   double lo = 0, hi = 0;
   if (!read_range(req.range_min, req.range_max, fixed, lo, hi, r.message)) return r;
+  if (const char* problem = plot::label_problem(req.label)) {
+    r.message = std::string("csect-plot: ") + problem;
+    return r;
+  }
   const bool perturbation = perturbation_of(req.reference);
   double ref = 0;
   try {
@@ -737,12 +789,23 @@ MapResult map_svg(const MapRequest& req) {
   return r;
 }
 
+// An end of the section drawn over the map: a ringed dot and its letter.
+void map_end(plot::SvgWriter& svg, plot::Vec2 at, const char* name) {
+  svg.circle(at, 4.5, "fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.5\"");
+  svg.text({at.x + 7, at.y - 7}, name, "start", 15,
+           "font-weight=\"bold\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\"");
+}
+
 // The track of the last section and its ends, drawn over the map (a picture
-// of the map's size, transparent elsewhere).
-std::string map_overlay_svg() {
+// of the map's size, transparent elsewhere); with `pending`, only A at
+// (lat, lon), chosen by a first click and waiting for B.
+std::string map_overlay_svg(bool pending, double lat, double lon) {
   const State& st = state();
   plot::SvgWriter svg(kMapWidth, kMapHeight, kFont);
-  if (st.have_section) {
+  if (pending) {
+    const plot::MapView m = world_view();
+    map_end(svg, m.at(m.wrap(lon), lat), "A");
+  } else if (st.have_section) {
     const plot::MapView& m = st.map;
     svg.begin_group("id=\"map-track\" clip-path=\"url(#world-clip)\"");
     for (const plot::Polyline& piece : plot::map_pieces(m, st.track)) {
@@ -756,10 +819,7 @@ std::string map_overlay_svg() {
     const std::pair<const char*, int> ends[] = {{"A", w.first_endpoint()}, {"B", w.last_whole_degree()}};
     for (const auto& [name, n] : ends) {
       const plot::LonLat& q = st.track[static_cast<std::size_t>(n)];
-      const plot::Vec2 at = m.at(m.wrap(q.lon), q.lat);
-      svg.circle(at, 4.5, "fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1.5\"");
-      svg.text({at.x + 7, at.y - 7}, name, "start", 15,
-               "font-weight=\"bold\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\"");
+      map_end(svg, m.at(m.wrap(q.lon), q.lat), name);
     }
   }
   return svg.finish();
@@ -811,6 +871,7 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
   value_object<LoadResult>("LoadResult")
       .field("ok", &LoadResult::ok)
       .field("message", &LoadResult::message)
+      .field("hint", &LoadResult::hint)
       .field("name", &LoadResult::name)
       .field("layers", &LoadResult::layers)
       .field("depths", &LoadResult::depths);

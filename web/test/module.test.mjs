@@ -67,6 +67,22 @@ test('a model that csect refuses is refused with its message', () => {
     assert.equal(r.ok, false, c.name);
     assert.equal(r.message, expected, c.name);
   }
+  // Files that are no csect model but that csect-import converts: the
+  // refusal, then what to do.
+  const rows = 'lon lat depth dvs\n0 -90 100 0.5\n5 -90 100 0.25\n';
+  const hints = [
+    { name: 'points.txt', text: rows, hint: 'points.txt looks like rows of lon lat depth value: csect-import points.txt -o model.txt makes a csect model of them' },
+    { name: 'points.csv', text: '# dVs\n10.5,20,100,1.5\n', hint: /^points\.csv looks like rows of lon lat depth value: csect-import/ },
+    { name: 'three.txt', text: '3\n0 10\n', hint: '' },
+  ];
+  for (const c of hints) {
+    fs.writeFileSync(path.join(dir, c.name), c.text, 'latin1');
+    const r = load(c.name, c.text);
+    assert.equal(r.ok, false, c.name);
+    assert.equal(r.message, nativeMessage(dir, [c.name, '0', '0', '10', '10']), c.name);
+    if (typeof c.hint === 'string') assert.equal(r.hint, c.hint, c.name);
+    else assert.match(r.hint, c.hint, c.name);
+  }
   // The model loaded before stays.
   assert.equal(load('model.txt', example).ok, true);
   assert.equal(csect.cutSection(request(kCases[0])).ok, true);
@@ -97,6 +113,14 @@ test('endpoints that csect refuses are refused with its message', () => {
   // A depth range between two layers: csect-plot's own refusal, naming the file.
   fs.writeFileSync(path.join(dir, 'csect.rtv'), csect.cutSection(request(kCases[0])).ok ? csect.sectionRtv() : '', 'latin1');
   fs.writeFileSync(path.join(dir, 'AA.xy'), csect.sectionXy(), 'latin1');
+  // Captions csect-plot refuses, refused with its words (the page has no --help to point to).
+  for (const label of ['\ufffe', '\uffff', 'a\u0085b', 'DEL\u007f', 'tab\there', 'two\nlines']) {
+    const expected = nativePlotMessage(dir, ['--label', label, '-o', path.join(dir, 'x.svg')]);
+    assert.ok(expected, `${JSON.stringify(label)}: csect-plot accepted it`);
+    const want = expected.replace(/ \(see csect-plot --help\)$/, '');
+    assert.equal(csect.cutSection(request(kCases[0], { label })).message, want, JSON.stringify(label));
+    assert.equal(csect.mapSvg({ layer: 1, reference: 'global', rangeMin: '', rangeMax: '', label, interp: 'nearest' }).message, want);
+  }
   const none = csect.cutSection(request(kCases[0], { depthMin: '10', depthMax: '20' }));
   assert.equal(none.ok, false);
   assert.equal(none.message, nativePlotMessage(dir, ['--depth-range', '10', '20', '-o', path.join(dir, 'x.svg')]));

@@ -130,7 +130,7 @@ test('the page is one file under 2 MB and opens with the example cut', async () 
 test('two clicks on the map set A and B and cut the section', async () => {
   const a = await mapPixel(35, 130), b = await mapPixel(20, -150);
   await clickAt(a);
-  assert.equal(await page.$eval('#click-hint', (e) => e.textContent), 'now click B');
+  assert.equal(await page.$eval('#click-hint', (e) => e.textContent), 'now click B (Escape cancels)');
   await clickAt(b);
   assert.deepEqual(await fields(), [a.lat, a.lon, b.lat, b.lon]);
   assert.ok(Math.abs(Number(a.lat) - 35) <= 0.5 && Math.abs(Number(b.lon) + 150) <= 0.5, JSON.stringify([a, b]));
@@ -138,6 +138,30 @@ test('two clicks on the map set A and B and cut the section', async () => {
   assert.match(await page.$eval('#commands', (e) => e.textContent), new RegExp(`csect model\\.txt ${a.lat} ${a.lon} ${b.lat} ${b.lon}`));
   // The track is drawn over the map.
   assert.ok(await page.$('#map-overlay svg #map-track polyline'));
+});
+
+test('after the first click A is marked on the map; Escape gives it up', async () => {
+  const before = await fields();
+  const a = await mapPixel(-20, -60);
+  await clickAt(a);
+  const marked = await page.evaluate(() => {
+    const svg = document.querySelector('#map-overlay svg');
+    return { track: Boolean(svg.querySelector('#map-track')), labels: [...svg.querySelectorAll('text')].map((t) => t.textContent),
+      circles: [...svg.querySelectorAll('circle')].map((c) => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]) };
+  });
+  assert.deepEqual(marked.labels, ['A']);
+  assert.equal(marked.track, false);
+  const at = mapXY(Number(a.lat), Number(a.lon));
+  assert.ok(Math.hypot(marked.circles[0][0] - at.x, marked.circles[0][1] - at.y) < 0.01, JSON.stringify(marked.circles));
+  assert.deepEqual((await fields()).slice(0, 2), [a.lat, a.lon]);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#click-hint', (e) => e.textContent), 'click A on the map');
+  assert.deepEqual(await fields(), before);
+  assert.ok(await page.$('#map-overlay svg #map-track polyline'), 'the section\'s track is not back');
+  // The next click is an A again.
+  await clickAt(a);
+  assert.equal(await page.$eval('#click-hint', (e) => e.textContent), 'now click B (Escape cancels)');
+  await page.keyboard.press('Escape');
 });
 
 test('a drag from A to B sets both and cuts as it goes', async () => {
@@ -204,6 +228,8 @@ test('model files from the picker and by drag-and-drop', async () => {
   await input.uploadFile(bad);
   await page.waitForFunction(() => !document.getElementById('message').hidden);
   assert.equal(await message(), nativeMessage(dir, ['broken model.txt', '0', '0', '10', '10']));
+  // The model shown before stays, and the page says so.
+  assert.match(await page.$eval('#model-status', (e) => e.textContent), /^broken model\.txt was not loaded; still model\.txt: 50 layers/);
 
   // A whole 50-layer model from disk, 1 MB: its load is measured.
   const big = path.join(dir, 'model.txt');
@@ -225,6 +251,18 @@ test('model files from the picker and by drag-and-drop', async () => {
   await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('three.txt'));
   assert.match(await page.$eval('#model-status', (e) => e.textContent), /^three\.txt: 3 layers/);
   assert.equal(await page.$eval('#layer', (e) => e.max), '3');
+  // The command lines name the model shown; the example's say how to make it.
+  const commands = await page.$eval('#commands', (e) => e.textContent);
+  assert.match(commands, /\ncsect three\.txt /);
+  assert.doesNotMatch(commands, /csect-make-model/);
+  // A URL cannot carry a file from disk: reopened, the page names it.
+  const url = await page.evaluate(() => location.href);
+  assert.match(url, /#file=three\.txt&/);
+  const other = await browser.newPage();
+  await openPage(other, url);
+  assert.match(await other.$eval('#notice', (e) => (e.hidden ? '' : e.textContent)), /^This view was of three\.txt, a model file from disk/);
+  assert.match(await other.$eval('#model-status', (e) => e.textContent), /^model\.txt: 50 layers, 0 to 2891 km, the bundled example/);
+  await other.close();
   await page.click('#example');
   await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('model.txt: 50'));
 });
@@ -249,6 +287,91 @@ test('the longest 50-layer section redraws within a frame of the click', async (
     `to the next frame ${median(frames).toFixed(1)} ms (median of ${totals.length})`);
   assert.match(await title(), /, 179 degrees\)$/);
 });
+
+// Every cell the readout finds under a point of the figure is painted under
+// that point of the screen: the canvas has the figure's box and its pixels.
+async function cellsUnderFigure(p) {
+  return p.evaluate(() => {
+    const svg = document.querySelector('#section svg');
+    const canvas = document.getElementById('cells');
+    const box = svg.getBoundingClientRect(), cbox = canvas.getBoundingClientRect();
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const inverse = svg.getScreenCTM().inverse();
+    // The screen under the centre of canvas pixels (i, j), in steps of about 11 px.
+    const step = Math.max(1, Math.round(11 * canvas.width / cbox.width));
+    let inside = 0, unpainted = 0;
+    for (let j = 0; j < canvas.height; j += step) {
+      for (let i = 0; i < canvas.width; i += step) {
+        const sx = cbox.left + (i + 0.5) * cbox.width / canvas.width, sy = cbox.top + (j + 0.5) * cbox.height / canvas.height;
+        if (sx > box.right || sy > box.bottom) continue;
+        const q = new DOMPoint(sx, sy).matrixTransform(inverse);
+        if (!window.csectExplorer.module.probeSection(q.x, q.y).inside) continue;
+        inside += 1;
+        if (pixels[(j * canvas.width + i) * 4 + 3] !== 255) unpainted += 1;
+      }
+    }
+    return { inside, unpainted, box: [box.width, box.height], canvas: [cbox.width, cbox.height] };
+  });
+}
+
+test('a resized window repaints the cells to the figure\'s new size', async () => {
+  const first = await cellsUnderFigure(page);
+  assert.ok(first.inside > 100 && first.unpainted === 0, JSON.stringify(first));
+  for (const width of [1200, 1600]) {
+    await page.setViewport({ width, height: 1000 });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const after = await cellsUnderFigure(page);
+    assert.ok(Math.abs(after.box[0] - after.canvas[0]) < 1 && Math.abs(after.box[1] - after.canvas[1]) < 1, JSON.stringify(after));
+    assert.ok(after.inside > 100 && after.unpainted === 0, JSON.stringify(after));
+    if (width === 1200) assert.ok(after.box[0] !== first.box[0], 'the figure kept its size');
+  }
+});
+
+test('at phone size the panels stack within the screen, and a touch drag cuts a section', async () => {
+  const phone = await browser.newPage();
+  try {
+    await phonePage(phone);
+  } finally {
+    await phone.close();
+    await page.bringToFront();
+  }
+});
+
+async function phonePage(phone) {
+  await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  await openPage(phone, pageUrl);
+  await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  const layout = await phone.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+    return { scrollWidth: document.documentElement.scrollWidth, map: box('map'), section: box('section-view') };
+  });
+  assert.ok(layout.scrollWidth <= 390, `the page is ${layout.scrollWidth} px wide`);
+  for (const b of [layout.map, layout.section]) assert.ok(b.left >= 0 && b.right <= 390 && b.width > 300, JSON.stringify(b));
+  assert.ok(layout.section.top >= layout.map.bottom, 'the panels are not stacked');
+  // A drag of a finger over the map, from 30 N 100 E to 10 S 140 E.
+  await phone.evaluate(() => document.getElementById('map').scrollIntoView());
+  const pixel = (lat, lon) => phone.evaluate(({ x, y }) => {
+    const m = document.querySelector('#map-base svg').getScreenCTM();
+    return { x: m.a * x + m.e, y: m.d * y + m.f };
+  }, mapXY(lat, lon));
+  const a = await pixel(30, 100), b = await pixel(-10, 140);
+  const scroll = await phone.evaluate(() => [window.scrollX, window.scrollY]);
+  await phone.touchscreen.touchStart(a.x, a.y);
+  for (let i = 1; i <= 6; ++i) await phone.touchscreen.touchMove(a.x + ((b.x - a.x) * i) / 6, a.y + ((b.y - a.y) * i) / 6);
+  // Under the finger, the page stays put (it may shorten once the finger is lifted).
+  assert.deepEqual(await phone.evaluate(() => [window.scrollX, window.scrollY]), scroll, 'the page moved under the finger');
+  await phone.touchscreen.touchEnd();
+  const ends = await phone.evaluate(() => ['lat1', 'lon1', 'lat2', 'lon2'].map((id) => Number(document.getElementById(id).value)));
+  for (const [got, want] of [[ends[0], 30], [ends[1], 100], [ends[2], -10], [ends[3], 140]]) {
+    assert.ok(Math.abs(got - want) <= 0.6, `${ends} against 30 100 -10 140`);
+  }
+  assert.equal(await phone.evaluate(() => window.scrollX), 0, 'the page moved sideways');
+  assert.ok((await phone.$eval('#section svg text', (t) => t.textContent)).startsWith(`A ${place(ends[0], ends[1])}, B ${place(ends[2], ends[3])} (`));
+  const cells = await cellsUnderFigure(phone);
+  assert.ok(cells.inside > 50 && cells.unpainted === 0, JSON.stringify(cells));
+  await phone.evaluate(() => document.getElementById('section-view').scrollIntoView());
+  await phone.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-phone.png') });
+}
 
 test('the fragment reopens the same view', async () => {
   await typeInto('lat1', '38');
