@@ -2,17 +2,20 @@
 // touches read level by level, sampled and written as a netCDF section, as
 // csect-netcdf does it. The models come from bench/netcdf_run.sh (made by
 // make_netcdf_model in $CSECT_BENCH_DIR): model-1-classic.nc and
-// model-1-netcdf4.nc (1 degree, 50 levels), model-0.25-classic.nc and
-// model-0.25-netcdf4.nc (0.25 degree, 100 levels), those present.
+// model-1-netcdf4.nc (1 degree, 50 levels; uncompressed, and deflated and
+// shuffled as one chunk and as a chunk per level), model-0.25-classic.nc and
+// model-0.25-netcdf4.nc (0.25 degree, 100 levels; and the netCDF-4 one
+// deflated and shuffled a chunk per level), those present.
 //
 // The "sample" cases read and sample every level of the same section with
-// nearest and with bilinear and count the library reads they make
-// ("reads", per run): nearest reads the same windows as bilinear.
+// nearest and with bilinear and count the windows they read ("reads", per
+// run): nearest reads the same windows as bilinear.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <string>
 
 #include "control/netcdf_run.hpp"
@@ -50,7 +53,10 @@ void sample(benchmark::State& state, const std::string& model, double step_deg, 
     rows.reads = 0;
     csect::GridSampler sampler(rows, method);
     sampler.plan(points);
-    for (std::size_t k = 0; k < rows.depth().size(); ++k) sampler.level(k, values.data());
+    std::vector<std::size_t> levels(rows.depth().size());
+    std::iota(levels.begin(), levels.end(), std::size_t{0});
+    sampler.plan_levels(levels);
+    for (const std::size_t k : levels) sampler.level(k, values.data());
     benchmark::DoNotOptimize(values.data());
   }
   state.counters["reads"] = static_cast<double>(rows.reads);
@@ -80,8 +86,12 @@ int main(int argc, char** argv) {
   } cases[] = {
       {"section/1deg-50/classic/step0.5", "model-1-classic.nc", "0.5"},
       {"section/1deg-50/netcdf4/step0.5", "model-1-netcdf4.nc", "0.5"},
+      {"section/1deg-50/netcdf4-deflate-one-chunk/step0.5", "model-1-netcdf4-deflate-one-chunk.nc", "0.5"},
+      {"section/1deg-50/netcdf4-deflate-chunk-per-level/step0.5", "model-1-netcdf4-deflate-chunk-per-level.nc", "0.5"},
       {"section/0.25deg-100/classic/step0.25", "model-0.25-classic.nc", "0.25"},
       {"section/0.25deg-100/netcdf4/step0.25", "model-0.25-netcdf4.nc", "0.25"},
+      {"section/0.25deg-100/netcdf4-deflate-chunk-per-level/step0.25", "model-0.25-netcdf4-deflate-chunk-per-level.nc",
+       "0.25"},
   };
   for (const auto& c : cases) {
     const std::string model = std::string(dir) + "/" + c.file;

@@ -228,6 +228,61 @@ TEST(NetcdfModel, AnalyticFieldAtTheSampledPoints) {
   }
 }
 
+// A netCDF-4 model however it is stored (compressed, shuffled, in one chunk
+// or a chunk per level or chunks cut by the grid's edges, big-endian,
+// contiguous, checksummed) gives the sections, netCDF and text, of the same
+// model in a classic file, byte for byte, holes included.
+TEST(NetcdfModel, EveryNetcdf4StorageGivesTheClassicSections) {
+  REQUIRE_NETCDF_TOOLS();
+  Model m = grid(range(0, 5, 72), range(-90, 5, 37));
+  m.hole = [](double lat, double lon, double depth) { return lat == 40 && lon == 100 && depth == 200; };
+  const struct {
+    const char* name;
+    const char* attributes;
+  } storages[] = {
+      {"deflate and shuffle, one chunk", "    vs:_ChunkSizes = 3, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"deflate and shuffle, a chunk per level", "    vs:_ChunkSizes = 1, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"deflate, chunks cut by the edges", "    vs:_ChunkSizes = 2, 10, 25 ;\n    vs:_DeflateLevel = 5 ;\n"},
+      {"big-endian", "    vs:_ChunkSizes = 1, 8, 72 ;\n    vs:_Shuffle = \"true\" ;\n    vs:_Endianness = \"big\" ;\n"},
+      {"contiguous", "    vs:_Storage = \"contiguous\" ;\n"},
+      {"fletcher32", "    vs:_ChunkSizes = 1, 37, 72 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Fletcher32 = \"true\" ;\n"},
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"--interp", "bilinear", "--netcdf", "out.nc", "--step", "0.5"},
+      {"--interp", "nearest", "--netcdf", "out.nc", "--step", "0.5"},
+      {"--interp", "bilinear", "--fill", "nearest"},  // the text section marks no hole: filled from the whole level
+      {"--interp", "nearest", "--fill", "mean"},
+  };
+  // The section's samples as ncdump writes them, or the text files' bytes.
+  const auto cut = [](const Workdir& w, std::vector<std::string> args) {
+    for (const char* a : {"model.nc", "0", "0", "10", "170"}) args.push_back(a);
+    const Result r = w.csect(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (args[2] == "--netcdf") {
+      const std::string dump = w.ncdump("out.nc", "vs");
+      return dump.substr(dump.find("\ndata:\n"));
+    }
+    return read_file(w.at("csect.rtv").string()) + read_file(w.at("AA.xy").string());
+  };
+  Workdir w;
+  w.ncgen(cdl(m), "model.nc", "nc3");
+  std::vector<std::string> want;
+  for (const auto& args : runs) want.push_back(cut(w, args));
+  ASSERT_GT(want[0].size(), 10000u);
+  EXPECT_NE(want[0].find("_"), std::string::npos);  // the hole
+  for (const auto& storage : storages) {
+    SCOPED_TRACE(storage.name);
+    Model stored = m;
+    stored.vs_attributes = storage.attributes;
+    w.ncgen(cdl(stored), "model.nc", "nc4");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(runs[i][1] + " " + runs[i][2]);
+      EXPECT_EQ(cut(w, runs[i]), want[i]);
+    }
+  }
+}
+
 // The layout csect-plot reads, attribute by attribute, and --step fitted so
 // that both endpoints are samples.
 TEST(NetcdfSection, LayoutAndStepFittingBothEnds) {
@@ -918,6 +973,16 @@ TEST(NetcdfOptions, Refusals) {
       {"--scale beyond single precision", {"--scale", "1e300", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: model.nc, variable \"vs\": the sample at 0 N 0 E, depth 100 km, is beyond single precision once "
        "multiplied by --scale \"1e300\"; nothing was written\n"},
+      // A factor that takes the values to 0 or below the normal numbers
+      // would zero the section without a word.
+      {"--scale whose reciprocal is beyond double", {"--scale", "4e-324", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"},
+       2, "--scale \"4e-324\" is too small: its reciprocal, which the section's units carry, is beyond double precision"},
+      {"--scale taking values below single precision",
+       {"--scale", "1e-40", "--netcdf", "o.nc", "model.nc", "0", "0", "0", "10"}, 1,
+       "csect: model.nc, variable \"vs\": the node 0 N 0 E holds 5.96602535, which --scale 1e-40 takes below single "
+       "precision's smallest normal number (1.17549e-38); nothing was written\n"},
+      {"--scale on a text model", {"--scale", "2", "--netcdf", "o.nc", "model.txt", "0", "0", "0", "10"}, 2,
+       "--scale needs a netCDF model; model.txt is not one"},
       {"--netcdf names the model", {"--netcdf", "./model.nc", "model.nc", "0", "0", "0", "10"}, 1,
        "csect: ./model.nc: --netcdf names the model file itself; the section would replace the model\n"},
       {"--netcdf names the text model", {"--netcdf", "model.txt", "model.txt", "0", "0", "0", "10"}, 1,
@@ -935,6 +1000,32 @@ TEST(NetcdfOptions, Refusals) {
   }
   const Result same = w.csect({"--netcdf", "o.nc", "model.nc", "10", "20", "10", "20"});
   EXPECT_EQ(same.out, "Two same points. Program exits!\n");
+  // The finest step is accepted: 101 points over a degree.
+  ASSERT_EQ(w.csect({"--netcdf", "o.nc", "--step", "0.01", "model.nc", "0", "0", "0", "1"}).status, 0);
+  EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
+}
+
+// An interrupt while the section is being written removes the temporary and
+// leaves the earlier section as it was.
+TEST(NetcdfSection, InterruptedWriteLeavesNoTemporary) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    write_file(w.at("out.nc"), "earlier");
+    csect::testing_util::Options opt;
+    opt.kill_signal = sig;
+    opt.kill_once_temporary = true;
+    // 18001 points by 301 depths, 22 MB: long enough a write to be caught.
+    const Result r = w.exec(CSECT_BIN, "",
+                            {"--netcdf", "out.nc", "--step", "0.01", "--depth-step", "1", "model.nc", "0", "0", "0", "180"},
+                            opt);
+    EXPECT_TRUE(r.signalled_with_temporary);
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"model.nc", "out.nc"}));
+    EXPECT_EQ(read_file(w.at("out.nc")), "earlier");
+  }
 }
 
 // An earlier section stays whole when a run fails, and no temporary is left.

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -616,6 +617,33 @@ TEST(EndToEnd, KilledAtAnyMomentLeavesWholeFiles) {
   // Kills fell both before and after the renames, or the test proved nothing.
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
+}
+
+// Interrupting a run is ordinary: Ctrl-C, SIGTERM or a hang-up while csect
+// holds its temporaries (here waiting for the directory's lock, which the
+// test holds) removes them, leaves the earlier files as they were, and csect
+// dies of the signal.
+TEST(EndToEnd, InterruptedRunLeavesNoTemporary) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Workdir w;
+    write_file(w.at("model.txt"), labelled_model(2));
+    write_file(w.at("csect.rtv"), "earlier section\n");
+    write_file(w.at("AA.xy"), "earlier track\n");
+    const int fd = ::open(w.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    Options opt;
+    opt.kill_signal = sig;
+    opt.kill_once_temporary = true;
+    const Result r = w.run("model.txt\n30 100 40 120\n", {}, opt);
+    ::close(fd);
+    EXPECT_TRUE(r.signalled_with_temporary);
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"AA.xy", "csect.rtv", "model.txt"}));
+    EXPECT_EQ(read_file(w.at("csect.rtv")), "earlier section\n");
+    EXPECT_EQ(read_file(w.at("AA.xy")), "earlier track\n");
+  }
 }
 
 // The track of the bundled example, byte for byte: a reordered or fused

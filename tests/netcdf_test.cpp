@@ -457,6 +457,9 @@ TEST(GridFileConventions, PackingAndMissingData) {
       {"default fill netCDF-4 float", "nc4", "float", "", {"1", "_", "3", "_"}, {1, nan, 3, nan}},
       // CF's valid range, in raw values: outside it a value is missing.
       {"valid_range", "nc3", "float", "vs:valid_range = 2.f, 3.f ;", {"1", "2", "3", "4"}, {nan, 2, 3, nan}},
+      {"valid_range as text", "nc3", "float", "vs:valid_range = \"2.f, 3.f\" ;", {"1", "2", "3", "4"}, {nan, 2, 3, nan}},
+      {"valid_range as text apart by blanks", "nc4", "float", "string vs:valid_range = \" 2  3 \" ;",
+       {"1", "2", "3", "4"}, {nan, 2, 3, nan}},
       {"valid_min", "nc3", "float", "vs:valid_min = 2.f ;", {"1", "2", "3", "4"}, {nan, 2, 3, 4}},
       {"valid_max as text", "nc3", "float", "vs:valid_max = \"3\" ;", {"1", "2", "3", "4"}, {1, 2, 3, nan}},
       {"packed valid_range", "nc3", "short", "vs:valid_range = 0s, 100s ; vs:scale_factor = 0.5 ;",
@@ -499,8 +502,9 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
   const Case kCases[] = {
       {"nc3", "vs:scale_factor = \"abc\" ;", "attribute \"scale_factor\" is the text \"abc\", which holds no number"},
       {"nc3", "vs:scale_factor = \"\" ;", "attribute \"scale_factor\" is the text \"\", which holds no number"},
-      {"nc3", "vs:scale_factor = \"1.0 2.0\" ;",
-       "attribute \"scale_factor\" is the text \"1.0 2.0\", which holds no number"},
+      {"nc3", "vs:scale_factor = \"1.0 2.0\" ;", "attribute \"scale_factor\" holds 2 values; expected one"},
+      {"nc3", "vs:valid_range = \"1, x\" ;", "attribute \"valid_range\" is the text \"1, x\", which holds no number"},
+      {"nc3", "vs:valid_range = \"1,\" ;", "attribute \"valid_range\" is the text \"1,\", which holds no number"},
       {"nc3", "vs:add_offset = \"1.0x\" ;", "attribute \"add_offset\" is the text \"1.0x\", which holds no number"},
       {"nc3", "vs:add_offset = \"0x\" ;", "attribute \"add_offset\" is the text \"0x\", which holds no number"},
       {"nc3", "vs:add_offset = \"0x-1\" ;", "attribute \"add_offset\" is the text \"0x-1\", which holds no number"},
@@ -519,9 +523,11 @@ TEST(GridFileConventions, UnusableAttributesAreRefused) {
       {"nc4", "vs:add_offset = -Infinityf ;", "attribute \"add_offset\" is -inf; expected a finite number"},
       {"nc3", "vs:scale_factor = 2., 3. ;", "attribute \"scale_factor\" holds 2 values; expected one"},
       {"nc3", "vs:scale_factor = 0. ;", "attribute \"scale_factor\" is 0: every value would be 0"},
-      {"nc3", "vs:valid_range = 5.f ;", "attribute \"valid_range\" holds 1 values; expected two, the smaller first"},
+      {"nc3", "vs:valid_range = 5.f ;", "attribute \"valid_range\" holds 1 value; expected two, the smaller first"},
       {"nc3", "vs:valid_range = 5.f, 1.f ;",
-       "attribute \"valid_range\" holds 2 values; expected two, the smaller first"},
+       "attribute \"valid_range\" is 5, 1: the larger first; expected the smaller first"},
+      {"nc3", "vs:valid_range = \"1000, -1000\" ;",
+       "attribute \"valid_range\" is 1000, -1000: the larger first; expected the smaller first"},
       {"nc3", "vs:valid_min = 1.f, 2.f ;", "attribute \"valid_min\" holds 2 values; expected one"},
   };
   for (const Case& c : kCases) {
@@ -771,7 +777,11 @@ TEST(ClassicHeader, DamagedFilesAreRefusedInOneLine) {
 // csect-import, which exits 0 or 1 within bounded memory.
 TEST(ClassicHeader, EveryHeaderByteChangedNeverCrashes) {
   REQUIRE_NCGEN();
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long kMaxRssKib = 512 * 1024;  // the sanitizer's shadow and quarantine beside the run's own
+#else
   constexpr long kMaxRssKib = 256 * 1024;
+#endif
   Workdir w;
   // Attributes of several types on the data variable and the file.
   Grid g;

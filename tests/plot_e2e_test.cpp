@@ -26,6 +26,7 @@
 #include "test_util.hpp"
 #include "csect_version.hpp"
 #include "plot/colormap.hpp"
+#include "plot/colour_table.hpp"
 #include "plot/geometry.hpp"
 #include "plot/map_view.hpp"
 #include "plot/raster.hpp"
@@ -41,6 +42,12 @@ using namespace csect::plot;
 
 bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The colour of absolute values at the fraction t of their scale: roma's.
+Rgb absolute_colour(double t) {
+  static const ColourTable roma = builtin_colour_map(kAbsoluteMap)->stretched(0, 1, false);
+  return roma.at(t);
 }
 
 int sh(const std::string& cmd) {
@@ -225,9 +232,9 @@ TEST_F(PlotEndToEnd, CellsTakeTheirValuesColours) {
   ASSERT_EQ(section_.groups.size(), 22u);
   // Limits 1..3: layer 1 at the bottom of the map, 2 in the middle, 3 at the top.
   for (std::size_t g : {0u, 11u, 21u}) {
-    EXPECT_TRUE(near(cell(img, g, 0), sequential(0), 3)) << g;
-    EXPECT_TRUE(near(cell(img, g, 1), sequential(0.5), 3)) << g;
-    EXPECT_TRUE(near(cell(img, g, 2), sequential(1), 3)) << g;
+    EXPECT_TRUE(near(cell(img, g, 0), absolute_colour(0), 3)) << g;
+    EXPECT_TRUE(near(cell(img, g, 1), absolute_colour(0.5), 3)) << g;
+    EXPECT_TRUE(near(cell(img, g, 2), absolute_colour(1), 3)) << g;
   }
   // The track passes through its walked points; far from it, no red.
   // (the ends lie under the A and B markers)
@@ -264,7 +271,7 @@ TEST_F(PlotEndToEnd, LongestArcAndMeridianDraw) {
     SCOPED_TRACE(endpoints);
     const Image img = draw(endpoints);
     const std::size_t mid = section_.groups.size() / 2;
-    EXPECT_TRUE(near(cell(img, mid, 2), sequential(1), 3));
+    EXPECT_TRUE(near(cell(img, mid, 2), absolute_colour(1), 3));
     EXPECT_TRUE(track_near(img, track_[mid]));
   }
 }
@@ -359,8 +366,8 @@ TEST_F(PlotEndToEnd, CellsFollowTheTrackFromAOnTheLeft) {
   const Image img = draw("0 100 0 140", "", "east.txt");
   const std::size_t last = section_.groups.size() - 1;
   for (std::size_t k = 0; k < 2; ++k) {
-    EXPECT_TRUE(near(cell(img, 0, k), sequential(0), 3)) << k;
-    EXPECT_TRUE(near(cell(img, last, k), sequential(1), 3)) << k;
+    EXPECT_TRUE(near(cell(img, 0, k), absolute_colour(0), 3)) << k;
+    EXPECT_TRUE(near(cell(img, last, k), absolute_colour(1), 3)) << k;
   }
   EXPECT_LT(cell_centre(0, 0).x, cell_centre(last, 0).x);
   EXPECT_LT(view_.at(track_[0]).x, view_.at(track_[last]).x);
@@ -401,7 +408,7 @@ TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   auto dark = [](Rgb c) { return c.r < 90 && c.g < 90 && c.b < 90; };
   EXPECT_TRUE(dark(img.at(x + 7, y)) || dark(img.at(x + 6, y))) << int(img.at(x + 6, y).r);
   EXPECT_TRUE(dark(img.at(x, y - 7)) || dark(img.at(x, y - 6)));
-  EXPECT_TRUE(near(img.at(x, y), sequential(0), 3));  // layer 1 holds the lowest value, 1
+  EXPECT_TRUE(near(img.at(x, y), absolute_colour(0), 3));  // layer 1 holds the lowest value, 1
 
   draw("0 100 0 140", "--events events.txt --events-width 40");
   EXPECT_NE(svg_.find("1 event within 40 km of the section"), std::string::npos);
@@ -436,7 +443,7 @@ TEST_F(PlotEndToEnd, PngAndPdfByTheSuffixOfTheOutput) {
     for (std::size_t layer = 0; layer < 3; ++layer) {
       const Vec2 p = cell_centre(11, layer);
       const Rgb got = img.at(static_cast<int>(p.x * k), static_cast<int>(p.y * k));
-      EXPECT_TRUE(near(got, sequential(layer / 2.0), 3)) << layer << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b);
+      EXPECT_TRUE(near(got, absolute_colour(layer / 2.0), 3)) << layer << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b);
     }
     EXPECT_TRUE(near(img.at(2, 2), {255, 255, 255}, 0));  // the white page
   }

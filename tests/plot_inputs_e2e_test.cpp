@@ -251,6 +251,23 @@ TEST(PlotEvents, EventsBeyondTheBoundAreCountedOnStandardError) {
   EXPECT_NE(read_file(w.at("out.svg")).find("100000 events within 100 km"), std::string::npos);
 }
 
+// An overlay is bounded as events are: past kMaxOverlayPoints the points
+// are counted, not kept (an endless pipe took a gigabyte in 15 s).
+TEST(PlotOverlay, PointsBeyondTheBoundAreCountedOnStandardError) {
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.run("", {"model.txt", "0", "100", "0", "140"}).status, 0);
+  std::string lines;
+  lines.reserve((kMaxOverlayPoints + 200) * 6);
+  for (std::size_t i = 0; i < kMaxOverlayPoints + 123; ++i) lines += i % 1000 == 0 ? ">\n110 0\n" : "110 0\n";
+  write_file(w.at("overlay.txt"), lines);
+  write_file(w.at("second.txt"), "100 10\n120 10\n");
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--no-coast", "--overlay", "overlay.txt", "--overlay", "second.txt", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "csect-plot: overlay.txt: 123 more overlay points than the 2000000 drawn were left out\n"
+                   "csect-plot: second.txt: 2 more overlay points than the 2000000 drawn were left out\n");
+}
+
 // A model of 1 everywhere but its pole rows, 900: each pole row stands for
 // the cap beyond 87.5 degrees, 1 - cos 2.5 degrees of the hemisphere, so the
 // global mean is 1 + 899 (1 - cos 2.5 degrees) = 1.8556 and a node of 1 lies
@@ -638,7 +655,13 @@ TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "fine.nc", "--map-depth", "150", "--world",
                                                 "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer's shadow and quarantine double a run's memory; a whole
+  // level held (the fault this catches) is gigabytes even so.
+  EXPECT_LT(r.max_rss_kib, 400 * 1024);
+#else
   EXPECT_LT(r.max_rss_kib, 120 * 1024);
+#endif
   EXPECT_NE(read_file(w.at("out.svg")).find("no data: on the map, 200 nodes"), std::string::npos);
 }
 
@@ -749,6 +772,248 @@ TEST(NetcdfSection, BuiltinReferenceInOtherUnitsIsRefused) {
       << refused.err;
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
   EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+}
+
+
+// A tomography model as the field publishes them: netCDF-4, dvs in percent
+// beside vs and dlnvs (a fraction, units "1"), on a 30-degree grid at 100,
+// 400 and 700 km; dvs is 1 + 2 sin(lon) cos(lat) (k + 1) / 3 at level k, so
+// each level's mean is 1 %.
+std::string tomography_cdl() {
+  const double kDeg = 3.14159265358979323846 / 180;
+  std::string dvs, vs, dlnvs;
+  for (int k = 0; k < 3; ++k) {
+    for (int lat = -90; lat <= 90; lat += 30) {
+      for (int lon = 0; lon < 360; lon += 30) {
+        const double v = std::round(1000 * (1 + 2 * std::sin(lon * kDeg) * std::cos(lat * kDeg) * (k + 1) / 3)) / 1000;
+        char buf[96];
+        const char* sep = dvs.empty() ? "" : ", ";
+        std::snprintf(buf, sizeof buf, "%s%.3f", sep, v);
+        dvs += buf;
+        std::snprintf(buf, sizeof buf, "%s%.6f", sep, 4.5 * (1 + v / 100));
+        vs += buf;
+        std::snprintf(buf, sizeof buf, "%s%.5f", sep, v / 100);
+        dlnvs += buf;
+      }
+    }
+  }
+  return "netcdf tomo {\ndimensions:\n  depth = 3 ;\n  lat = 7 ;\n  lon = 12 ;\nvariables:\n"
+         "  double depth(depth) ;\n    depth:units = \"km\" ;\n    depth:positive = \"down\" ;\n"
+         "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+         "  float dvs(depth, lat, lon) ;\n    dvs:units = \"%\" ;\n"
+         "  float vs(depth, lat, lon) ;\n    vs:units = \"km/s\" ;\n"
+         "  float dlnvs(depth, lat, lon) ;\n    dlnvs:units = \"1\" ;\n"
+         "data:\n  depth = 100, 400, 700 ;\n  lat = -90, -60, -30, 0, 30, 60, 90 ;\n"
+         "  lon = 0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 330 ;\n"
+         "  dvs = " + dvs + " ;\n  vs = " + vs + " ;\n  dlnvs = " + dlnvs + " ;\n}\n";
+}
+
+// The texts of a group of the figure, in order.
+std::vector<std::string> texts_in(const std::string& svg, const std::string& id) {
+  const std::size_t at = svg.find("<g id=\"" + id + "\"");
+  if (at == std::string::npos) return {};
+  const std::string g = svg.substr(at, svg.find("</g>", at) - at);
+  std::vector<std::string> out;
+  for (std::size_t t = g.find("<text"); t != std::string::npos; t = g.find("<text", t + 1)) {
+    const std::size_t open = g.find('>', t) + 1;
+    out.push_back(g.substr(open, g.find("</text>", open) - open));
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(PlotValues, APerturbationIsDrawnAsItIsAbout0AndAFractionInPercent) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, tomography_cdl(), "tomo.nc", "nc4");
+  for (const char* var : {"dvs", "vs", "dlnvs"}) {
+    ASSERT_EQ(w.run("", {"tomo.nc", "0", "0", "0", "90", "--var", var, "--netcdf", std::string(var) + ".nc"}).status, 0);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string caption;
+    bool diverging;
+  };
+  const Case cases[] = {
+      {"percent from its units", {"--section", "dvs.nc"}, "dvs (%)", true},
+      {"a fraction, said", {"--section", "dlnvs.nc", "--values", "fraction"}, "dlnvs (%, fractions \u00d7 100)", true},
+      {"the model's map", {"--section", "dvs.nc", "--model", "tomo.nc", "--map-depth", "400"}, "dvs (%)", true},
+      {"less each level's mean", {"--section", "dvs.nc", "--model", "tomo.nc", "--demean"},
+       "dvs: percentage points from each level's global mean in tomo.nc (area-weighted)", true},
+      {"absolute", {"--section", "vs.nc"}, "vs (km/s)", false},
+      {"absolute, as a deviation", {"--section", "vs.nc", "--model", "tomo.nc"},
+       "vs: % deviation from each level's global mean in tomo.nc (area-weighted)", true},
+  };
+  std::vector<std::string> percent_bar;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--no-coast", "-o", "out.svg"}) args.emplace_back(a);
+    const Result r = w.exec(CSECT_PLOT_BIN, "", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string svg = read_file(w.at("out.svg"));
+    const std::vector<std::string> bar = texts_in(svg, "colour-bar");
+    ASSERT_GE(bar.size(), 3u);
+    EXPECT_TRUE(has(bar, c.caption)) << bar.back();
+    // A perturbation's limits are -L and L, slow on the left; absolute values
+    // take roma, its slow end red-brown.
+    EXPECT_EQ(has(bar, "slower / lower"), c.diverging);
+    if (c.diverging) {
+      EXPECT_EQ(bar[0], "-" + bar[1]);
+      EXPECT_NE(svg.find("<stop offset=\"0.00\" stop-color=\"#67001f\"/>"), std::string::npos);
+      EXPECT_NE(svg.find("<stop offset=\"0.50\" stop-color=\"#ffffff\"/>"), std::string::npos);  // white at 0
+    } else {
+      EXPECT_NE(svg.find("<stop offset=\"0.00\" stop-color=\"#7e1700\"/>"), std::string::npos);
+    }
+    if (c.args[1] == "dvs.nc" && c.args.size() == 2) percent_bar = bar;
+    if (c.args[1] == "dlnvs.nc") {
+      EXPECT_EQ(bar[1], percent_bar[1]);  // the same values, in percent
+    }
+    if (has(c.args, "--demean")) {
+      EXPECT_NE(bar[1], percent_bar[1]);  // the 1 % mean taken off
+    }
+    EXPECT_EQ(svg.find("% deviation") != std::string::npos, c.caption.find("% deviation") != std::string::npos);
+  }
+  // csect.rtv records no units: a netCDF --model's variable says what they are.
+  ASSERT_EQ(w.run("", {"tomo.nc", "0", "0", "0", "90", "--var", "dvs"}).status, 0);
+  const Result unnamed = w.exec(CSECT_PLOT_BIN, "", {"--model", "tomo.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(unnamed.status, 1);
+  EXPECT_EQ(unnamed.err,
+            "csect-plot: tomo.nc: the file holds 3 data variables (\"dvs\", \"vs\", \"dlnvs\"); choose one with --var NAME\n");
+  const Result named =
+      w.exec(CSECT_PLOT_BIN, "", {"--model", "tomo.nc", "--var", "dvs", "--map-depth", "400", "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const std::string svg = read_file(w.at("out.svg"));
+  EXPECT_TRUE(has(texts_in(svg, "colour-bar"), "dvs (%)"));
+  EXPECT_NE(svg.find("the model at 400 km depth, on the section's scale"), std::string::npos);
+}
+
+TEST(PlotValues, APercentOfAPercentAndOtherMisusesAreRefusedInOneLine) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, tomography_cdl(), "tomo.nc", "nc4");
+  ASSERT_EQ(w.run("", {"tomo.nc", "0", "0", "0", "90", "--var", "dvs", "--netcdf", "dvs.nc"}).status, 0);
+  ASSERT_EQ(w.run("", {"tomo.nc", "0", "0", "0", "90", "--var", "vs", "--netcdf", "vs.nc"}).status, 0);
+  write_file(w.at("bad.cpt"), "# a scale\n-1 blue 0 white\n0 white 1 nosuchcolour\n");
+  const std::string why = "already a perturbation: ";
+  const std::string rest = " would take a percent deviation of a percent; leave it out (--demean with --model removes "
+                           "each layer's mean; --values absolute if the units are wrong)\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--section", "dvs.nc", "--perturbation"}, 1,
+       "csect-plot: dvs.nc: its values are in \"%\", " + why + "--perturbation" + rest},
+      {{"--section", "dvs.nc", "--reference", "prem-vs"}, 1,
+       "csect-plot: dvs.nc: its values are in \"%\", " + why + "--reference" + rest},
+      {{"--section", "vs.nc", "--values", "percent", "--perturbation"}, 2,
+       "csect-plot: --perturbation takes a percent deviation of absolute values, and --values percent says these are "
+       "already a perturbation; leave it out (--demean with --model removes each layer's mean) (see csect-plot --help)\n"},
+      {{"--section", "dvs.nc", "--values", "fraction", "--reference", "ak135-vs"}, 2,
+       "csect-plot: --reference takes a percent deviation of absolute values, and --values fraction says these are "
+       "already a perturbation; leave it out (--demean with --model removes each layer's mean) (see csect-plot --help)\n"},
+      {{"--section", "dvs.nc", "--demean"}, 2,
+       "csect-plot: --demean subtracts each layer's mean in the model of --model: give --model too (see csect-plot --help)\n"},
+      {{"--section", "vs.nc", "--model", "tomo.nc", "--demean"}, 1,
+       "csect-plot: vs.nc: its values are absolute (units \"km/s\"): --demean subtracts each layer's mean from a "
+       "perturbation; --model alone gives their percent deviation (--values percent if they are one)\n"},
+      {{"--section", "dvs.nc", "--model", "tomo.nc", "--var", "vs"}, 1,
+       "csect-plot: dvs.nc: was cut from the variable \"dvs\" but --var names \"vs\": the model's means and map must be "
+       "of the section's own variable\n"},
+      {{"--section", "dvs.nc", "--values", "relative"}, 2,
+       "csect-plot: --values needs absolute, percent or fraction (see csect-plot --help)\n"},
+      {{"--section", "dvs.nc", "--cmap", "polar"}, 2,
+       "csect-plot: --cmap \"polar\" is neither a built-in colour map (rdbu, roma, vik, broc, batlow, viridis; NAME-r "
+       "reversed) nor a CPT file (see csect-plot --help)\n"},
+      {{"--section", "dvs.nc", "--cmap", "bad.cpt"}, 1,
+       "csect-plot: bad.cpt, line 3: colour \"nosuchcolour\" is not a colour name this reader knows (write it as "
+       "r/g/b)\n"},
+      {{"--section", "dvs.nc", "--cmap", "absent.cpt"}, 1,
+       "csect-plot: absent.cpt: cannot open the colour table: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    for (const char* a : {"--no-coast", "-o", "out.svg"}) args.emplace_back(a);
+    const Result r = w.exec(CSECT_PLOT_BIN, "", args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  }
+}
+
+// A CPT file as GMT users keep their scales: its own z are the limits, each
+// discrete slice one colour in the wedge and a step on the bar, values
+// beyond it in its B and F colours, the triangles too.
+TEST(PlotValues, ACptFilesSlicesColourTheCells) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ncgen(w, tomography_cdl(), "tomo.nc", "nc4");
+  ASSERT_EQ(w.run("", {"tomo.nc", "0", "0", "0", "90", "--var", "dvs", "--netcdf", "dvs.nc"}).status, 0);
+  write_file(w.at("steps.cpt"),
+             "# COLOR_MODEL = RGB\n-1\t255/0/0\t0\t255/0/0\tL\n0\twhite\t1\twhite\tL\n1\t0/0/255\t2\t0/0/255\tB\n"
+             "B\t0/0/0\nF\t0/255/0\nN\t128\n");
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "dvs.nc", "--cmap", "steps.cpt", "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(w.at("out.svg"));
+  const std::size_t at = svg.find("<g id=\"cells\"");
+  const std::string cells = svg.substr(at, svg.find("</g>", at) - at);
+  // dvs runs from -1 to 3: every cell one of the five colours.
+  std::size_t counted = 0;
+  for (const char* c : {"#ff0000", "#ffffff", "#0000ff", "#000000", "#00ff00"}) {
+    for (std::size_t f = cells.find(std::string("fill=\"") + c); f != std::string::npos; f = cells.find(std::string("fill=\"") + c, f + 1)) {
+      ++counted;
+    }
+  }
+  std::size_t paths = 0;
+  for (std::size_t f = cells.find("<path"); f != std::string::npos; f = cells.find("<path", f + 1)) ++paths;
+  EXPECT_EQ(counted, paths);
+  EXPECT_NE(cells.find("fill=\"#00ff00\""), std::string::npos);  // above 2: F
+  EXPECT_NE(svg.find("id=\"clipped-high\""), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#00ff00\" stroke=\"#333333\" stroke-width=\"1.00\" id=\"clipped-high\""), std::string::npos);
+  const std::vector<std::string> bar = texts_in(svg, "colour-bar");
+  for (const char* tick : {"-1", "0", "1", "2"}) EXPECT_TRUE(has(bar, tick)) << tick;
+  // The bar's steps: each slice's colour from its start to its end.
+  EXPECT_NE(svg.find("<stop offset=\"0.33\" stop-color=\"#ff0000\"/>\n<stop offset=\"0.33\" stop-color=\"#ffffff\"/>"),
+            std::string::npos);
+}
+
+// csect writes csect.rtv with every level of a netCDF model, here 114:
+// csect-plot draws them all.
+TEST(PlotValues, ASectionOfEveryLevelOfANetcdfModelIsDrawn) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  std::string depths, vs;
+  for (int k = 0; k < 114; ++k) {
+    depths += (k ? ", " : "") + std::to_string(20 * k);
+    for (int n = 0; n < 3 * 4; ++n) vs += (vs.empty() ? "" : ", ") + std::to_string(3 + 0.02 * k);
+  }
+  ncgen(w,
+        "netcdf m {\ndimensions:\n  depth = 114 ;\n  lat = 3 ;\n  lon = 4 ;\nvariables:\n"
+        "  double depth(depth) ;\n    depth:units = \"km\" ;\n  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n  float vs(depth, lat, lon) ;\n    vs:units = \"km/s\" ;\n"
+        "data:\n  depth = " + depths + " ;\n  lat = -90, 0, 90 ;\n  lon = 0, 90, 180, 270 ;\n  vs = " + vs + " ;\n}\n",
+        "m.nc");
+  ASSERT_EQ(w.run("", {"m.nc", "0", "10", "0", "40"}).status, 0);
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Section s = read_section(w.at("csect.rtv"));
+  ASSERT_EQ(s.layers, 114);
+  const std::string svg = read_file(w.at("out.svg"));
+  const std::size_t at = svg.find("<g id=\"cells\"");
+  const std::string cells = svg.substr(at, svg.find("</g>", at) - at);
+  std::size_t paths = 0;
+  for (std::size_t f = cells.find("<path"); f != std::string::npos; f = cells.find("<path", f + 1)) ++paths;
+  EXPECT_EQ(paths, s.groups.size() * 114);
+  EXPECT_TRUE(has(texts_in(svg, "depth-ticks"), "2000"));
 }
 
 }  // namespace

@@ -515,15 +515,16 @@ TEST(PlotFiles, MalformedLinesNameFileAndLine) {
       {"a line of 70 bytes", std::string(70, '7') + "\n",
        ", line 1: \"777777777777777777777777\"... is the start of a line longer than 64 bytes"},
       {"a NUL in a line", std::string(" 100  63.71   \0.2000\n", 21), ", line 1, columns 12-20: \"   \\x00.2000\" is not a number"},
-      // At the bounds: a line of 21 columns, a first point of 51 layers.
+      // At the bounds: a line of 21 columns; a million and one lines.
       {"a line of 21 columns", " 100  63.71   3.20000\n",
        ", line 1: \" 100  63.71   3.20000\" has 21 columns; expected a section line of 20"},
-      {"a first point with 51 layers", [] {
+      {"more lines than are drawn", [] {
          std::string t;
-         for (int k = 0; k < 51; ++k) t += " 100  63.71   3.2000\n";
+         t.reserve(21 * (kMaxSectionSamples + 1));
+         for (std::size_t k = 0; k <= kMaxSectionSamples; ++k) t += " 100  63.71   3.2000\n";
          return t;
        }(),
-       ", line 51: the first point has more than 50 layers; expected at most 50"},
+       ", line 1000001: more than 1000000 section lines; csect-plot draws at most 1000000 samples"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -1382,4 +1383,34 @@ TEST(PlotSvg, NumbersAsPrintfWroteThem) {
 }
 
 }  // namespace
+// csect writes as many layers as a netCDF model's levels: all are read and drawn.
+TEST(PlotFiles, ASectionOfManyDepthsIsReadAndDrawnWhole) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  for (const int layers : {51, 114, 400}) {
+    SCOPED_TRACE(layers);
+    std::string text;
+    for (const int itheta : {91, 90, 89}) {
+      for (int k = 0; k < layers; ++k) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%4d%7.2f%9.4f\n", itheta, 63.71 - 0.05 * k, 4.0 + 0.001 * k);
+        text += line;
+      }
+    }
+    TempDir dir;
+    write_file(dir.file("csect.rtv"), text);
+    const Section s = read_section(dir.file("csect.rtv"));
+    ASSERT_EQ(s.layers, layers);
+    EXPECT_EQ(layer_depth_km(s, layers - 1), std::round(5.0 * (layers - 1)));
+    const std::vector<LonLat> track = {{0, 0}, {1, 0}, {2, 0}};
+    const std::string svg = render_svg(s, track, Options{});
+    // Every cell drawn, the shallowest and the deepest at the scale's two ends.
+    const std::string cells = group_of(svg, "cells");
+    EXPECT_EQ(count_of(cells, "<path"), static_cast<std::size_t>(3 * layers));
+    const ColourScale sc = picture_scale(s, plotted_values(s, Options{}), Options{});
+    EXPECT_EQ(count_of(cells, "fill=\"" + hex(sc.colour(sc.lo)) + "\""), 3u);
+    EXPECT_EQ(count_of(cells, "fill=\"" + hex(sc.colour(sc.hi)) + "\""), 3u);
+  }
+}
+
 }  // namespace csect::plot

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 struct Result {
   int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended the run, if one did
+  bool signalled_with_temporary = false;  // kill_once_temporary: a temporary was there when the signal went
   long max_rss_kib = 0;  // peak resident memory of the run
   std::string out, err;
 };
@@ -36,6 +38,11 @@ struct Options {
   bool unprivileged = false;  // run as nobody when the tests run as root (root writes anywhere)
   bool close_stdin = false;
   int kill_after_us = -1;     // SIGKILL the child this long after it starts
+  int kill_signal = SIGKILL;  // what kill_after_us and kill_once_temporary send
+  // Send kill_signal as soon as a temporary ("*.tmp-*") shows in the run
+  // directory (polled); the child starts with SIGINT, SIGTERM and SIGHUP at
+  // their default actions, as under a terminal.
+  bool kill_once_temporary = false;
   unsigned alarm_s = 60;      // a run that hangs is ended by SIGALRM
   const char* stdin_path = nullptr;  // standard input from this file instead of the input text
 };
@@ -81,6 +88,9 @@ public:
       ::dup2(out, 1);
       ::dup2(err, 2);
       if (opt.close_stdin) ::close(0);
+      if (opt.kill_once_temporary) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+      }
       if (::chdir(dir().c_str()) != 0) ::_exit(127);
       if (opt.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         ::_exit(126);
@@ -111,11 +121,31 @@ public:
       ::usleep(static_cast<useconds_t>(opt.kill_after_us));
       ::kill(pid, SIGKILL);
     }
+    bool temporary_seen = false;
+    if (opt.kill_once_temporary) {
+      for (int polls = 0; polls < 200000 && !temporary_seen; ++polls) {  // 40 s at most
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir(), ec)) {
+          temporary_seen = temporary_seen || e.path().filename().string().find(".tmp-") != std::string::npos;
+        }
+        if (temporary_seen) {
+          ::kill(pid, opt.kill_signal);
+          break;
+        }
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+          break;  // it ended first
+        }
+        ::usleep(200);
+      }
+    }
     int wstatus = 0;
     rusage usage{};
     ::wait4(pid, &wstatus, 0, &usage);
     Result r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    r.signalled_with_temporary = temporary_seen;
     r.max_rss_kib = usage.ru_maxrss;
     r.out = read_file(root_ / "stdout");
     r.err = read_file(root_ / "stderr");

@@ -56,6 +56,9 @@ std::vector<float> sample_depths(GridSampler& sampler, const std::vector<DepthMi
     levels[m.upper];
     levels[m.lower];
   }
+  std::vector<std::size_t> order;
+  for (const auto& level : levels) order.push_back(level.first);
+  sampler.plan_levels(order);
   for (auto& [k, v] : levels) {
     v.resize(np);
     sampler.level(k, v.data());

@@ -140,6 +140,12 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
                 std::string(text ? "; got " + quoted(*text) : "");
         return false;
       }
+      if (!std::isfinite(1 / factor)) {
+        // The section's units are written over the factor ("1e-3 km/s").
+        error = "--scale " + quoted(*text) + " is too small: its reciprocal, which the section's units carry, is beyond "
+                "double precision";
+        return false;
+      }
       cl.netcdf.scale = *text;
     } else if (name == "--fill") {
       const auto text = value();

@@ -297,13 +297,33 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
   node_values_.assign(nodes_.size(), 0.0f);
 }
 
+float GridSampler::scaled(float v, std::size_t row, std::size_t col) const {
+  const float out = static_cast<float>(static_cast<double>(v) * scale_);
+  // A factor that takes a value to 0 or below the normal numbers would zero
+  // the section without a word, as one taking it to infinity would fill it
+  // with Infinity (refused when the section is written).
+  if (v != 0 && !std::isnan(v) && std::fabs(out) < std::numeric_limits<float>::min()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.9g, which --scale %.6g takes below ", static_cast<double>(v), scale_);
+    fail(rows_.where(), node_name({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), 0}) + " holds " + text +
+                            "single precision's smallest normal number (1.17549e-38); nothing was written");
+  }
+  return out;
+}
+
+void GridSampler::plan_levels(const std::vector<std::size_t>& levels) {
+  std::vector<ReadWindow> windows;
+  for (const Window& w : windows_) windows.push_back({w.row0, w.nrow, w.col0, w.ncol});
+  rows_.plan_reads(levels, windows);
+}
+
 void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
   for (const Window& w : windows_) rows_.read(k, w.row0, w.nrow, w.col0, w.ncol, buffer_.data() + w.offset);
   values.resize(nodes_.size());
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     if (nodes_[i].pole == 0) {
       const float v = buffer_[nodes_[i].offset];
-      values[i] = scale_ == 1 ? v : static_cast<float>(static_cast<double>(v) * scale_);
+      values[i] = scale_ == 1 ? v : scaled(v, nodes_[i].row, nodes_[i].col);
     }
   }
   fill_nodes(k, values);
@@ -362,7 +382,7 @@ void GridSampler::load_level(std::size_t k) {
       const double w = std::cos(rows_.lat()[i] * kRadPerDeg);
       for (std::size_t s = 0; s < lon_pos_.size(); ++s) {
         float v = band_[r * nlon + lon_file_[s]];
-        if (scale_ != 1) v = static_cast<float>(static_cast<double>(v) * scale_);
+        if (scale_ != 1) v = scaled(v, i, lon_file_[s]);
         if (std::isnan(v)) continue;
         row_has_value_[i] = true;
         sum += w * static_cast<double>(v);
@@ -386,7 +406,7 @@ const float* GridSampler::row_values(std::size_t k, std::size_t file_row) {
   std::vector<float> row(nlon);
   rows_.read(k, file_row, 1, 0, nlon, row.data());
   if (scale_ != 1) {
-    for (float& v : row) v = static_cast<float>(static_cast<double>(v) * scale_);
+    for (std::size_t c = 0; c < nlon; ++c) row[c] = scaled(row[c], file_row, c);
   }
   row_cache_values_ += nlon;
   return row_cache_.emplace(file_row, std::move(row)).first->second.data();

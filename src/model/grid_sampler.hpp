@@ -71,6 +71,11 @@ public:
   // is missing.
   void level(std::size_t k, float* out);
 
+  // The levels that level() will be asked for next, in that order: the
+  // model's source may then read them ahead (netCDF-4 chunks decoded once,
+  // on several threads). Only a hint.
+  void plan_levels(const std::vector<std::size_t>& levels);
+
   // Why point p has no value at level k: the node it needs ("the node 12.5 N
   // 30 E", "the pole, the mean of the ring at 88 N") or that it lies beyond
   // the grid; empty when it has one at that level. Reads the level again;
@@ -107,6 +112,7 @@ private:
   Bracket bracket_lon(double lon_deg) const;
   Bracket bracket_lat(double lat_deg) const;  // sorted index m is the south pole, m + 1 the north
   std::uint32_t node_at(std::size_t lat_s, std::size_t lon_s);
+  float scaled(float v, std::size_t row, std::size_t col) const;  // by --scale; file indices for messages
   void read_nodes(std::size_t k, std::vector<float>& values);
   void fill_nodes(std::size_t k, std::vector<float>& values);
   float fill_for(std::size_t k, double lat_deg, double lon_deg);

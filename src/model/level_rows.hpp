@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/read_plan.hpp"
+
 namespace csect {
 
 class LevelRows {
@@ -23,6 +25,10 @@ public:
   // the model has no value. Reads only that window.
   virtual void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0,
                     std::size_t nlon, float* out) = 0;
+
+  // The windows of each of `levels` to be read next, level by level in that
+  // order: a source that can read ahead prepares them. Only a hint.
+  virtual void plan_reads(const std::vector<std::size_t>& /*levels*/, const std::vector<ReadWindow>& /*windows*/) {}
 
   // How messages name the model ("model.nc, variable \"vs\"").
   virtual std::string where() const = 0;

@@ -18,6 +18,11 @@ public:
             float* out) override {
     file_.read(k, lat0, nlat, lon0, nlon, out);
   }
+  void plan_reads(const std::vector<std::size_t>& levels, const std::vector<ReadWindow>& windows) override {
+    std::vector<netcdf::GridFile::Window> w;
+    for (const ReadWindow& r : windows) w.push_back({r.row0, r.nrow, r.col0, r.ncol});
+    file_.plan_reads(levels, w);
+  }
   std::string where() const override { return file_.where(); }
 
 private:

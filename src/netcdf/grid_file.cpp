@@ -93,9 +93,11 @@ std::optional<double> number_in_text(std::string_view text, bool* out_of_range =
   return value;
 }
 
-// The values of a numeric attribute, or the one number a text attribute
-// holds; none when the attribute is absent. Text that holds no number is
-// refused, naming the attribute: a scale or a fill must never be ignored.
+// The values of a numeric attribute, or the numbers a text attribute holds
+// (one, or several apart by commas or blanks: a valid_range written
+// "-1000.f, 1000.f"); none when the attribute is absent. Text that is not
+// numbers is refused, naming the attribute: a scale or a fill must never be
+// ignored.
 std::optional<std::vector<double>> number_attribute(const Storage& nc, int var, const char* name,
                                                     const std::string& where) {
   const std::optional<AttributeInfo> info = nc.attribute(var, name);
@@ -103,13 +105,28 @@ std::optional<std::vector<double>> number_attribute(const Storage& nc, int var, 
   const std::size_t length = info->length;
   if (info->type == Type::text || info->type == Type::string) {
     const std::string text = text_attribute(nc, var, name).value_or("");
-    bool out_of_range = false;
-    const std::optional<double> value = number_in_text(text, &out_of_range);
-    if (!value) {
-      fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) +
-                      (out_of_range ? ", a number beyond double precision" : ", which holds no number"));
+    // Apart by commas when there is one ("-1000., 1000."), else by blanks.
+    std::vector<std::string_view> pieces;
+    const std::string_view all(text);
+    const bool commas = all.find(',') != std::string_view::npos;
+    const char* apart = commas ? "," : " \t\n";
+    for (std::size_t at = 0; at <= all.size();) {
+      const std::size_t end = std::min(all.find_first_of(apart, at), all.size());
+      if (commas || end > at) pieces.push_back(all.substr(at, end - at));
+      at = end + 1;
     }
-    return std::vector<double>{*value};
+    if (pieces.empty()) pieces.push_back(all);
+    std::vector<double> values;
+    for (const std::string_view piece : pieces) {
+      bool out_of_range = false;
+      const std::optional<double> value = number_in_text(piece, &out_of_range);
+      if (!value) {
+        fail(where, "attribute " + quoted(name) + " is the text " + quoted(text) +
+                        (out_of_range ? ", a number beyond double precision" : ", which holds no number"));
+      }
+      values.push_back(*value);
+    }
+    return values;
   }
   if (length == 0) fail(where, "attribute " + quoted(name) + " holds no value");
   if (!is_numeric(info->type)) {
@@ -468,9 +485,13 @@ struct GridFile::Impl {
     if (scale == 0) fail(where(), "attribute \"scale_factor\" is 0: every value would be 0");
     // CF's valid range, in raw (packed) values: a value outside is missing.
     if (const auto range = number_attribute(nc, var, "valid_range", where())) {
-      if (range->size() != 2 || !((*range)[0] <= (*range)[1])) {
+      if (range->size() != 2) {
         fail(where(), "attribute \"valid_range\" holds " + std::to_string(range->size()) +
-                          " values; expected two, the smaller first");
+                          (range->size() == 1 ? " value" : " values") + "; expected two, the smaller first");
+      }
+      if (!((*range)[0] <= (*range)[1])) {
+        fail(where(), "attribute \"valid_range\" is " + shortest((*range)[0]) + ", " +
+                          shortest((*range)[1]) + ": the larger first; expected the smaller first");
       }
       valid_min = (*range)[0];
       valid_max = (*range)[1];
@@ -560,6 +581,26 @@ struct GridFile::Impl {
     }
   }
 };
+
+void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
+  Impl& m = *impl_;
+  std::vector<Hyperslab> slabs;
+  for (const std::size_t k : levels) {
+    if (k >= m.count[m.depth_dim]) continue;
+    for (const Window& w : windows) {
+      if (w.nlat == 0 || w.nlon == 0) continue;
+      Hyperslab h{std::vector<std::size_t>(kDims), std::vector<std::size_t>(kDims)};
+      h.start[m.depth_dim] = k;
+      h.count[m.depth_dim] = 1;
+      h.start[m.lat_dim] = w.lat0;
+      h.count[m.lat_dim] = w.nlat;
+      h.start[m.lon_dim] = w.lon0;
+      h.count[m.lon_dim] = w.nlon;
+      slabs.push_back(std::move(h));
+    }
+  }
+  m.nc.plan_reads(m.var, std::move(slabs));
+}
 
 GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable) {
   impl_ = std::make_unique<Impl>(std::move(storage));

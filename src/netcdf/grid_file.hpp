@@ -66,6 +66,15 @@ public:
   void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon,
             float* out);
 
+  // The windows (latitude and longitude indices, as read() takes them) of
+  // each of `levels` that the caller will read next, level by level in that
+  // order: netCDF-4 chunks are then decoded once for all of them, on several
+  // threads. Only a hint: any read stays allowed.
+  struct Window {
+    std::size_t lat0, nlat, lon0, nlon;
+  };
+  void plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows);
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

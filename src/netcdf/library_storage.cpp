@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "netcdf/classic_header.hpp"
+#if CSECT_HAVE_CHUNK_READER
+#include "netcdf/hdf5_chunks.hpp"
+#endif
 #include "netcdf/library_guard.hpp"
 #include "recio/failure.hpp"
 
@@ -133,10 +136,36 @@ public:
   }
 
   void read_raw(int var, const std::size_t* start, const std::size_t* count, void* out) override {
+#if CSECT_HAVE_CHUNK_READER
+    if (ChunkReader* r = readers_.empty() ? nullptr : readers_[static_cast<std::size_t>(var)].get()) {
+      if (r->read(start, count, out)) return;
+    }
+#endif
     bound_cache(var);
     const Watchdog watchdog(path_, kLibrarySeconds);
     const Variable& v = vars_[static_cast<std::size_t>(var)];
     check(nc_get_vara(id_, var, start, count, out), "read " + quoted(v.name));
+  }
+
+  // netCDF-4: the planned windows read straight from the HDF5 dataset,
+  // chunks decoded once and on several threads (hdf5_chunks.hpp); what that
+  // reader cannot read stays with netCDF-C.
+  void plan_reads(int var, std::vector<Hyperslab> windows) override {
+#if CSECT_HAVE_CHUNK_READER
+    const auto v = static_cast<std::size_t>(var);
+    if (!netcdf4_ || v >= vars_.size()) return;
+    if (readers_.empty()) readers_.resize(vars_.size());
+    if (!readers_[v]) {
+      std::vector<std::size_t> shape;
+      for (const int d : vars_[v].dims) shape.push_back(dims_[static_cast<std::size_t>(d)].length);
+      readers_[v] = ChunkReader::open(path_, vars_[v].name, shape, type_size(vars_[v].type));
+      if (!readers_[v]) return;
+    }
+    readers_[v]->plan(std::move(windows));
+#else
+    (void)var;
+    (void)windows;
+#endif
   }
 
 private:
@@ -152,6 +181,7 @@ private:
     check(nc_inq_nvars(id_, &nvars), "list the variables");
     check(nc_inq_format(id_, &format), "read the file's format");
     const bool chunked_format = format == NC_FORMAT_NETCDF4 || format == NC_FORMAT_NETCDF4_CLASSIC;
+    netcdf4_ = chunked_format;
     // netCDF-4 numbers dimensions by group; this reader takes the root's.
     std::vector<int> ids(static_cast<std::size_t>(std::max(ndims, 0)));
     if (ndims > 0) check(nc_inq_dimids(id_, &ndims, ids.data(), 0), "list the dimensions");
@@ -219,6 +249,10 @@ private:
   std::vector<Dimension> dims_;
   std::vector<Variable> vars_;
   std::vector<bool> cache_bound_;
+  bool netcdf4_ = false;
+#if CSECT_HAVE_CHUNK_READER
+  std::vector<std::unique_ptr<ChunkReader>> readers_;  // by variable, once planned
+#endif
 };
 
 }  // namespace

@@ -57,6 +57,11 @@ struct Variable {
   std::vector<std::size_t> chunks;  ///< a chunked variable's chunk shape; empty when contiguous
 };
 
+// A window of a variable: start and count in each of its dimensions.
+struct Hyperslab {
+  std::vector<std::size_t> start, count;
+};
+
 struct AttributeInfo {
   Type type = Type::none;
   std::size_t length = 0;  ///< values (characters, for text)
@@ -87,6 +92,11 @@ public:
   // bytes into `out`. The window lies within the dimensions (the caller
   // checks). Reads only what the window covers.
   virtual void read_raw(int var, const std::size_t* start, const std::size_t* count, void* out) = 0;
+
+  // The windows of variable `var` the caller will read next, in the order
+  // it will read them (any part of each): a reader that can read ahead
+  // prepares them. Only a hint; by default nothing.
+  virtual void plan_reads(int /*var*/, std::vector<Hyperslab> /*windows*/) {}
 
   // The same window converted to double (a numeric variable).
   void read_doubles(int var, const std::size_t* start, const std::size_t* count, double* out);

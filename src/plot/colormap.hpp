@@ -10,10 +10,11 @@ struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
 };
 
-// Perceptually uniform and sequential (viridis): dark purple to yellow.
+// The built-in viridis (dark purple to yellow) and rdbu (red at t = 0,
+// slower or lower, through white at 0.5 to blue at 1, faster or higher) at t
+// in 0..1, NaN and t beyond taking the nearer end; plot/colour_table.hpp
+// holds them and the other maps.
 Rgb sequential(double t);
-// Diverging for perturbations: red (t = 0, slower or lower) through white
-// (t = 0.5) to blue (t = 1, faster or higher).
 Rgb diverging(double t);
 
 std::string hex(Rgb c);  // "#rrggbb"

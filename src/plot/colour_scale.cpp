@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kMantissas[] = {1, 2, 2.5, 5};  // of a round step, times a power of ten
 constexpr int kBestTicks = 6, kFewestTicks = 5, kMostTicks = 7;
+constexpr std::size_t kMaxSliceTicks = 12;  // a CPT file's slices, each edge ticked
 
 // The round steps near `span / kBestTicks`, smallest first.
 std::vector<double> candidate_steps(double span) {
@@ -69,11 +70,6 @@ double symmetric_limit(double m) {
   return m;
 }
 
-Rgb ColourScale::colour(double v) const {
-  const double t = fraction(v);
-  return diverging ? csect::plot::diverging(t) : sequential(t);
-}
-
 double magnitude_percentile(const std::vector<std::vector<double>>& values, double share) {
   std::vector<double> m;
   for (const auto& g : values) {
@@ -89,8 +85,17 @@ double magnitude_percentile(const std::vector<std::vector<double>>& values, doub
   return m[at];
 }
 
+ColourChoice default_colours(bool diverging) {
+  return {*builtin_colour_map(diverging ? kPerturbationMap : kAbsoluteMap), false};
+}
+
 ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
                        double max) {
+  return make_scale(values, diverging, fixed, min, max, default_colours(diverging));
+}
+
+ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
+                       double max, const ColourChoice& choice) {
   double dmin = 1e300, dmax = -1e300;
   for (const auto& g : values) {
     for (double v : g) {
@@ -103,6 +108,9 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
   if (fixed) {
     s.lo = min;
     s.hi = max;
+  } else if (choice.own_z) {
+    s.lo = choice.table.lo();
+    s.hi = choice.table.hi();
   } else if (diverging) {
     // Near the 98th percentile rather than the extremes, so that a few
     // outliers do not wash the structure out; the clipped ends are marked.
@@ -123,10 +131,22 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
       s.hi += half;
     }
   }
+  if (choice.own_z && !fixed) {
+    s.table = choice.table;
+  } else {
+    // A diverging scale keeps any hinge at 0; an absolute one only a hard hinge.
+    const bool at_hinge = diverging || !choice.table.soft_hinge;
+    s.table = choice.table.stretched(s.lo, s.hi, at_hinge);
+  }
   s.clipped_low = dmin < s.lo;
   s.clipped_high = dmax > s.hi;
   s.ticks = round_ticks(s.lo, s.hi);
-  if (diverging && !fixed) {
+  if (choice.own_z && !fixed && s.table.slices().size() <= kMaxSliceTicks) {
+    // A CPT file of a few slices, as makecpt -T writes one: a tick at each edge.
+    s.ticks.clear();
+    for (const ColourTable::Slice& sl : s.table.slices()) s.ticks.push_back(sl.z0);
+    s.ticks.push_back(s.table.hi());
+  } else if (diverging && !fixed && !choice.own_z) {
     // The symmetric limit is 2 or 3 round steps: ticks at that step end on
     // the limits themselves (-6, -4, ..., 6 rather than -5, -2.5, ..., 5).
     for (double step : candidate_steps(2 * s.hi)) {

@@ -5,16 +5,18 @@
 #include <vector>
 
 #include "plot/colormap.hpp"
+#include "plot/colour_table.hpp"
 
 namespace csect::plot {
 
 struct ColourScale {
   double lo = 0, hi = 1;
-  bool diverging = false;     ///< red-white-blue about 0, else viridis
+  bool diverging = false;     ///< centred on 0 (a perturbation)
+  ColourTable table;          ///< the colours, over [lo, hi]
   std::vector<double> ticks;  ///< round values within [lo, hi]
   bool clipped_low = false, clipped_high = false;  ///< some value lies beyond the limit
 
-  Rgb colour(double v) const;  ///< values beyond a limit take its end colour
+  Rgb colour(double v) const { return table.at(v); }  ///< beyond a limit: its B or F colour, else its end colour
   double fraction(double v) const { return (v - lo) / (hi - lo); }
 };
 
@@ -37,7 +39,22 @@ constexpr double kNoiseFloorPercent = 1e-9;
 // The scale for these values: the fixed range when `fixed`, else the data's
 // limits (with `diverging`, symmetric about 0 at the round limit that covers
 // the 98th percentile of the magnitudes).
+// The colours: rdbu for a diverging scale and roma otherwise, each
+// stretched over the limits (a diverging scale's hinge at 0).
 ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
                        double max);
+
+// The colours chosen with --cmap: a built-in map, stretched over the limits
+// as the defaults are; or a CPT file, whose own z are the limits unless
+// `fixed` gives others (the file then stretched over them, about its hinge).
+struct ColourChoice {
+  ColourTable table;
+  bool own_z = false;  ///< a CPT file's z values are the plotted values
+};
+ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
+                       double max, const ColourChoice& choice);
+
+// The default colours for a scale of that kind.
+ColourChoice default_colours(bool diverging);
 
 }  // namespace csect::plot

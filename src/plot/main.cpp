@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
 #include "plot/utf8.hpp"
+#include "plot/value_kind.hpp"
 #include "recio/directory_lock.hpp"
 #include "recio/failure.hpp"
 #include "recio/number.hpp"
@@ -54,14 +56,28 @@ constexpr const char* kUsage =
     "                      case), SVG otherwise\n"
     "  --width PX          the PNG's width in pixels (default 1600; at most 6636\n"
     "                      stacked, 9237 side: 48 million pixels)\n"
-    "  --perturbation      colour by the percent deviation 100 (v - ref) / |ref|,\n"
-    "                      red (slower, lower) to white to blue (faster, higher),\n"
-    "                      with limits symmetric about 0; ref is each layer's mean\n"
-    "                      along the section unless --model or --reference is given\n"
-    "  --model PATH        ref: each layer's area-weighted mean over the whole\n"
-    "                      sphere (a regional netCDF model's: over its area) in\n"
-    "                      the model the section was cut from, text or netCDF\n"
-    "                      (implies --perturbation)\n"
+    "  --values absolute|percent|fraction  what the values are (default: from a\n"
+    "                      netCDF section's units, \"%\" or \"percent\" meaning\n"
+    "                      percent; csect.rtv's are absolute); a perturbation is\n"
+    "                      drawn as it is about 0, a fraction in percent\n"
+    "  --perturbation      colour absolute values by the percent deviation\n"
+    "                      100 (v - ref) / |ref|, red (slower, lower) to white to\n"
+    "                      blue (faster, higher), with limits symmetric about 0;\n"
+    "                      ref is each layer's mean along the section unless\n"
+    "                      --model or --reference is given\n"
+    "  --model PATH        the model the section was cut from, text or netCDF: for\n"
+    "                      absolute values ref is each layer's area-weighted mean\n"
+    "                      over the whole sphere (a regional netCDF model's: over\n"
+    "                      its area), implying --perturbation; for a perturbation\n"
+    "                      it gives --map-depth its map (and --demean its means)\n"
+    "  --var NAME          the variable of a netCDF --model with several (default:\n"
+    "                      a netCDF section's own)\n"
+    "  --demean            for a perturbation with --model: subtract each layer's\n"
+    "                      area-weighted mean, in percentage points\n"
+    "  --cmap NAME|FILE.cpt  the colours: rdbu (the default for perturbations),\n"
+    "                      roma (for absolute values), vik, broc, batlow, viridis,\n"
+    "                      NAME-r reversed; or a GMT CPT file, whose z values are\n"
+    "                      the colour limits unless --range stretches it\n"
     "  --reference FILE    ref: a 1-D profile, \"depth_km value\" lines (# comments),\n"
     "                      linear in depth (implies --perturbation; not with --model)\n"
     "  --reference NAME    ref: a built-in 1-D model at each layer's depth: prem-vs,\n"
@@ -169,6 +185,9 @@ struct Paths {
   std::string track = csect::section_file::kTrackName;
   std::string out = "csect.svg";
   std::string model, reference, events;
+  std::string var, cmap;
+  std::optional<csect::plot::ValueKind> values;  // --values
+  bool perturbation = false;                     // --perturbation, as given
   std::vector<std::string> overlays;
   bool no_coast = false;
   int png_width_px = 0;  // 0: not given
@@ -182,6 +201,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   Section section;
   std::vector<LonLat> track;
   std::string section_variable;  // a netCDF section's, for a netCDF --model
+  std::string units;             // a netCDF section's, which say what its values are
   if (is_netcdf_file(paths.section)) {
     // The track is in the file.
     if (paths.track_given) csect::fail(csect::escaped(paths.section), "is a netCDF section, which holds its own track: leave --track out");
@@ -189,6 +209,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     section = std::move(nc.section);
     track = std::move(nc.track);
     section_variable = nc.variable;
+    units = nc.units;
     const std::size_t samples = static_cast<std::size_t>(point_count(section)) * static_cast<std::size_t>(section.layers);
     if (section.missing > 0 && section.missing >= samples) {
       csect::fail(csect::escaped(paths.section),
@@ -219,19 +240,71 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     csect::fail(csect::escaped(paths.track), "does not fit --endpoints: " + why);
   }
 
+  // The variable of a netCDF --model: --var, else the one a netCDF section was cut from.
+  const bool netcdf_model = !paths.model.empty() && is_netcdf_file(paths.model);
+  const std::string recorded = section_variable == "value" ? "" : section_variable;
+  if (netcdf_model && !paths.var.empty() && !recorded.empty() && paths.var != recorded) {
+    csect::fail(csect::escaped(paths.section), "was cut from the variable " + csect::quoted(recorded) + " but --var names " +
+                                                   csect::quoted(paths.var) +
+                                                   ": the model's means and map must be of the section's own variable");
+  }
+  if (!paths.model.empty() && !netcdf_model && !paths.var.empty()) {
+    csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
+  }
+  const std::string variable = paths.var.empty() ? recorded : paths.var;
+  // What the values are: --values, else the section's units; csect.rtv has
+  // none, and takes a netCDF --model's.
+  std::string units_from = csect::escaped(paths.section);
+  if (!paths.values && is_walk(section) && netcdf_model) {
+    const NetcdfVariable v = netcdf_model_variable(paths.model, variable);
+    units = v.units;
+    units_from = csect::escaped(paths.model);
+    const std::string label = v.name + " (" + units + ")";
+    if (opt.label.empty() && is_perturbation(kind_of_units(units)) && label_problem(label) == nullptr) opt.label = label;
+  }
+  const ValueKind kind = paths.values ? *paths.values : kind_of_units(units);
+  if (!paths.values && is_perturbation(kind)) {
+    // The command line's own refusals came before; these follow from the file.
+    if (paths.perturbation || !paths.reference.empty()) {
+      csect::fail(units_from,
+                  "its values are in " + csect::quoted(units) + ", already a perturbation: " +
+                      (paths.perturbation ? "--perturbation" : "--reference") +
+                      " would take a percent deviation of a percent; leave it out (--demean with --model removes each "
+                      "layer's mean; --values absolute if the units are wrong)");
+    }
+  }
+  if (opt.demean && !is_perturbation(kind)) {
+    csect::fail(units_from,
+                "its values are absolute" + (units.empty() ? std::string() : " (units " + csect::quoted(units) + ")") +
+                    ": --demean subtracts each layer's mean from a perturbation; --model alone gives their percent "
+                    "deviation (--values percent if they are one)");
+  }
+  if (kind == ValueKind::fraction) {
+    // Drawn in percent; the model's means and map follow through the section's scale.
+    for (Group& g : section.groups) {
+      for (double& v : g.value) v *= kPercentPerFraction;
+    }
+    section.scale *= kPercentPerFraction;
+    opt.from_fraction = true;
+  }
+  opt.given_perturbation = is_perturbation(kind);
+  opt.perturbation = paths.perturbation || (!opt.given_perturbation && (!paths.model.empty() || !paths.reference.empty()));
+  const bool needs_means = opt.perturbation || opt.demean;
+
   Reference reference;
   std::unique_ptr<csect::Model> model;
   std::unique_ptr<TextModelGrid> map_model;
   std::unique_ptr<LayeredGrid> netcdf_map;
-  if (!paths.model.empty() && is_netcdf_file(paths.model)) {
-    const std::string variable = section_variable == "value" ? "" : section_variable;
-    reference = netcdf_model_reference(paths.model, variable, section);
+  if (netcdf_model) {
     netcdf_map = netcdf_layered_grid(paths.model, variable);  // its axes; a level is read only when drawn
-    if (!covers_globe(*netcdf_map)) {
-      // The means are over the model's own area.
-      reference.description = "each level's regional mean in " + csect::escaped(paths.model) + " (area-weighted)";
+    if (needs_means) {
+      reference = netcdf_model_reference(paths.model, variable, section);
+      if (!covers_globe(*netcdf_map)) {
+        // The means are over the model's own area.
+        reference.description = "each level's regional mean in " + csect::escaped(paths.model) + " (area-weighted)";
+      }
+      opt.reference = &reference;
     }
-    opt.reference = &reference;
     if (opt.map_depth) {
       opt.map_model = netcdf_map.get();
       opt.map_model_name = paths.model;
@@ -245,8 +318,12 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       if (f.kind() == csect::Failure::Kind::refusal) csect::fail(csect::escaped(paths.model), f.what());
       throw;
     }
-    reference = model_reference(*model, section, paths.model, paths.section);
-    opt.reference = &reference;
+    if (needs_means) {
+      reference = model_reference(*model, section, paths.model, paths.section);
+      // A fraction's section is in percent: so are its means.
+      for (double& v : reference.value) v *= section.scale;
+      opt.reference = &reference;
+    }
     if (opt.map_depth) {
       map_model = std::make_unique<TextModelGrid>(*model);
       opt.map_model = map_model.get();
@@ -260,6 +337,13 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     reference = profile_reference(read_profile(paths.reference), section, paths.reference);
     opt.reference = &reference;
   }
+  ColourChoice colours;
+  if (!paths.cmap.empty()) {
+    bool is_file = false;
+    colours.table = colour_map(paths.cmap, is_file);
+    colours.own_z = is_file;
+    opt.colours = &colours;
+  }
   if (!paths.no_coast) {
     const std::string exe_dir = executable_dir();
     const std::string coast = find_coastline_file(exe_dir);
@@ -271,8 +355,17 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     }
     opt.coast = read_polylines(coast);
   }
+  std::size_t overlay_room = kMaxOverlayPoints;
   for (const std::string& o : paths.overlays) {
-    for (Polyline& line : read_polylines(o)) opt.overlay.push_back(std::move(line));
+    std::size_t dropped = 0;
+    for (Polyline& line : read_polylines(o, overlay_room, dropped)) {
+      overlay_room -= line.size();
+      opt.overlay.push_back(std::move(line));
+    }
+    if (dropped > 0) {
+      std::fprintf(stderr, "csect-plot: %s: %zu more overlay points than the %zu drawn were left out\n",
+                   csect::escaped(o).c_str(), dropped, kMaxOverlayPoints);
+    }
   }
   if (!paths.events.empty()) {
     std::size_t dropped = 0;
@@ -305,7 +398,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       return csect::print_text("csect-plot " CSECT_VERSION "\n");
     } else if (arg == "--section" || arg == "--track" || arg == "-o" || arg == "--label" || arg == "--model" ||
-               arg == "--reference" || arg == "--events" || arg == "--overlay") {
+               arg == "--reference" || arg == "--events" || arg == "--overlay" || arg == "--var" || arg == "--cmap") {
       const char* v = value();
       if (v == nullptr) return usage_error(arg + " needs a value");
       if (*v == '\0') return usage_error(arg + " needs a non-empty value");
@@ -319,10 +412,18 @@ int main(int argc, char** argv) {
          : arg == "--label"     ? opt.label
          : arg == "--model"     ? paths.model
          : arg == "--reference" ? paths.reference
+         : arg == "--var"       ? paths.var
+         : arg == "--cmap"      ? paths.cmap
                                 : paths.events) = v;
       }
     } else if (arg == "--perturbation") {
-      opt.perturbation = true;
+      paths.perturbation = true;
+    } else if (arg == "--demean") {
+      opt.demean = true;
+    } else if (arg == "--values") {
+      const char* v = value();
+      paths.values = csect::plot::parse_value_kind(v != nullptr ? v : "");
+      if (!paths.values) return usage_error("--values needs absolute, percent or fraction");
     } else if (arg == "--world") {
       opt.world = true;
     } else if (arg == "--no-coast") {
@@ -411,7 +512,28 @@ int main(int argc, char** argv) {
   if (!paths.model.empty() && !paths.reference.empty()) {
     return usage_error("--model and --reference are two references: give one");
   }
-  if (!paths.model.empty() || !paths.reference.empty()) opt.perturbation = true;
+  if (paths.values && csect::plot::is_perturbation(*paths.values) && (paths.perturbation || !paths.reference.empty())) {
+    return usage_error(std::string(paths.perturbation ? "--perturbation" : "--reference") + " takes a percent deviation of " +
+                       "absolute values, and --values " + (*paths.values == csect::plot::ValueKind::percent ? "percent" : "fraction") +
+                       " says these are already a perturbation; leave it out (--demean with --model removes each "
+                       "layer's mean)");
+  }
+  if (opt.demean && paths.model.empty()) {
+    return usage_error("--demean subtracts each layer's mean in the model of --model: give --model too");
+  }
+  if (opt.demean && paths.values == csect::plot::ValueKind::absolute) {
+    return usage_error("--demean subtracts each layer's mean from a perturbation, and --values absolute says these "
+                       "are absolute; --model alone gives their percent deviation");
+  }
+  if (!paths.cmap.empty() && !csect::plot::builtin_colour_map(paths.cmap) && paths.cmap.find('/') == std::string::npos &&
+      !paths.cmap.ends_with(".cpt") && ::access(paths.cmap.c_str(), F_OK) != 0) {
+    std::string names;
+    for (const csect::plot::ColourMapInfo& m : csect::plot::builtin_colour_maps()) {
+      names += (names.empty() ? "" : ", ") + std::string(m.name);
+    }
+    return usage_error("--cmap " + csect::quoted(paths.cmap) + " is neither a built-in colour map (" + names +
+                       "; NAME-r reversed) nor a CPT file");
+  }
   if (const char* problem = csect::plot::label_problem(opt.label)) return usage_error(problem);
 
   // A netCDF section or model is csect-plot-netcdf's to draw.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <unistd.h>
 
 #include "control/section_file.hpp"
@@ -58,6 +59,11 @@ Vec3 normalised(const Vec3& a) {
 }  // namespace
 
 std::vector<Polyline> read_polylines(const std::string& path) {
+  std::size_t dropped = 0;
+  return read_polylines(path, SIZE_MAX, dropped);
+}
+
+std::vector<Polyline> read_polylines(const std::string& path, std::size_t max_points, std::size_t& dropped) {
   const InputFile file(path, "");
   TextLines lines(file.fd(), escaped(path), kMaxDataLine, "\"lon lat\" or a '>' segment header");
   std::vector<Polyline> out;
@@ -75,9 +81,14 @@ std::vector<Polyline> read_polylines(const std::string& path) {
       fail(lines.where(), quoted(line) +
                               " is not a point; expected \"lon lat\" in degrees (latitude -90..90) or a '>' line");
     }
+    if (max_points == 0) {
+      ++dropped;
+      continue;
+    }
     if (new_segment) out.emplace_back();
     new_segment = false;
     out.back().push_back(p);
+    --max_points;
   }
   return out;
 }

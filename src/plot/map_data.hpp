@@ -18,6 +18,11 @@ namespace csect::plot {
 // every other line is "lon lat ..." (more fields are ignored).
 std::vector<Polyline> read_polylines(const std::string& path);
 
+// The same, keeping at most `max_points` points (the first ones) and counting
+// the rest in `dropped`, so that an endless stream is read in bounded memory.
+constexpr std::size_t kMaxOverlayPoints = 2000000;  // 32 MB; a 1:10 million coastline has about 410,000
+std::vector<Polyline> read_polylines(const std::string& path, std::size_t max_points, std::size_t& dropped);
+
 // Where a data file (the coastlines, the 1-D reference models) is: beside an
 // installed executable (<dir>/../share/csect/), else in the source tree's
 // data folder. Empty when neither holds it.

@@ -373,5 +373,10 @@ std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, 
   return std::make_unique<NetcdfGrid>(model_path, variable);
 }
 
+NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable) {
+  const netcdf::GridFile grid(model_path, variable);
+  return {grid.variable(), grid.units()};
+}
+
 
 }  // namespace csect::plot

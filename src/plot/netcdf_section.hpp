@@ -44,9 +44,8 @@ struct NetcdfSection {
   std::string variable, units, long_name;
 };
 
-// The largest section drawn, in samples (points x depths): a million cells
-// make an SVG of about 100 MB, drawn in about 220 MB of memory.
-constexpr std::size_t kMaxNetcdfSamples = 1000000;
+// The largest section drawn, in samples (points x depths), as for csect.rtv.
+constexpr std::size_t kMaxNetcdfSamples = kMaxSectionSamples;
 
 // Reads the section; a Failure names the file and what is wrong with it
 // (without netCDF support: that this build has none).
@@ -64,6 +63,14 @@ Reference netcdf_model_reference(const std::string& model_path, const std::strin
 // of rows at a time as the slice asks for them, none held whole: a depth
 // slice reads only the two levels around its depth.
 std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable);
+
+// The name and units (empty when it has none) of a netCDF model's variable
+// (`variable`, or with it empty the file's only data variable): what
+// csect.rtv cut from it holds.
+struct NetcdfVariable {
+  std::string name, units;
+};
+NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable);
 
 // The same means summed a band of rows at a time: rows at latitudes lat[j]
 // (degrees, monotonic), NaN missing.

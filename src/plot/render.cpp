@@ -442,28 +442,46 @@ void draw_events_on_wedge(SvgWriter& svg, const Picture& p) {
 // --- the colour bar ----------------------------------------------------------
 
 
+// A table of at most this many slices is drawn on the bar slice by slice
+// (a CPT file's discrete steps stay steps); a longer one, a continuous map
+// of 256 slices, is sampled evenly.
+constexpr std::size_t kBarSlicesAsStops = 64;
+
 void draw_colour_bar(SvgWriter& svg, const Picture& p) {
   const ColourScale& sc = p.scale;
   const double kBarX = p.page.bar.x, kBarY = p.page.bar.y, kBarW = p.page.bar.w, kBarH = p.page.bar.h;
   std::string defs = "<defs><linearGradient id=\"bar\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">\n";
-  constexpr int kStops = 20;
-  for (int i = 0; i <= kStops; ++i) {
-    const double t = static_cast<double>(i) / kStops;
-    defs += "<stop offset=\"" + svg_num(t) + "\" stop-color=\"" + hex(sc.colour(sc.lo + t * (sc.hi - sc.lo))) + "\"/>\n";
+  auto stop = [&](double t, Rgb c) {
+    defs += "<stop offset=\"" + svg_num(std::clamp(t, 0.0, 1.0)) + "\" stop-color=\"" + hex(c) + "\"/>\n";
+  };
+  const std::vector<ColourTable::Slice>& slices = sc.table.slices();
+  if (slices.size() <= kBarSlicesAsStops) {
+    // Each slice's two ends: a discrete slice stays one colour, with a sharp step at its edges.
+    for (const ColourTable::Slice& sl : slices) {
+      stop(sc.fraction(sl.z0), sc.colour(sl.z0));
+      stop(sc.fraction(sl.z1), sc.colour(std::nextafter(sl.z1, sl.z0)));
+    }
+  } else {
+    constexpr int kStops = 32;
+    for (int i = 0; i <= kStops; ++i) {
+      const double t = static_cast<double>(i) / kStops;
+      stop(t, sc.colour(sc.lo + t * (sc.hi - sc.lo)));
+    }
   }
   defs += "</linearGradient></defs>\n";
   svg.raw(defs);
   svg.begin_group("id=\"colour-bar\"");
   svg.rect(kBarX, kBarY, kBarW, kBarH, std::string("fill=\"url(#bar)\" stroke=\"") + style::kInk + "\"");
-  // Triangles at an end beyond which some values were drawn in its colour.
+  // Triangles at an end beyond which some values were drawn, in their colour
+  // (a CPT file's B or F, else the end colour).
   constexpr double kTriangle = 14;
   if (sc.clipped_low) {
     svg.polygon({{kBarX - kTriangle, kBarY + kBarH / 2}, {kBarX, kBarY}, {kBarX, kBarY + kBarH}},
-                paint(hex(sc.colour(sc.lo)).c_str(), style::kInk, 1) + " id=\"clipped-low\"");
+                paint(hex(sc.colour(-HUGE_VAL)).c_str(), style::kInk, 1) + " id=\"clipped-low\"");
   }
   if (sc.clipped_high) {
     svg.polygon({{kBarX + kBarW + kTriangle, kBarY + kBarH / 2}, {kBarX + kBarW, kBarY}, {kBarX + kBarW, kBarY + kBarH}},
-                paint(hex(sc.colour(sc.hi)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
+                paint(hex(sc.colour(HUGE_VAL)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
   }
   // The end values always labelled; round ticks too near an end to be
   // read beside its label left out.
@@ -491,7 +509,7 @@ void draw_colour_bar(SvgWriter& svg, const Picture& p) {
   }
   const std::string cap = colour_caption(p.opt);
   if (!cap.empty()) svg.text({kBarX + kBarW / 2, kBarY - 24}, cap, "middle", style::kCaptionSize);
-  if (p.opt.perturbation) {
+  if (diverging_values(p.opt)) {
     svg.text({kBarX, kBarY - 6}, "slower / lower", "start", style::kSmallSize, ink_text());
     svg.text({kBarX + kBarW, kBarY - 6}, "faster / higher", "end", style::kSmallSize, ink_text());
   }
@@ -630,7 +648,9 @@ void draw_map_slice(SvgWriter& svg, const Picture& p) {
   }
   svg.end_group();
   const std::string words = "Map: the model at " + trimmed(p.opt.map_depth_km, 1) + " km depth" +
-                            (p.opt.perturbation ? ", % deviation on the section's scale" : ", on the section's scale");
+                            (p.opt.perturbation ? ", % deviation on the section's scale"
+                             : p.opt.demean ? ", less its mean, on the section's scale"
+                                            : ", on the section's scale");
   svg.text({m.x, m.y - 8}, words, "start", style::kLabelSize, ink_text() + " id=\"map-depth-caption\"");
 }
 
@@ -863,6 +883,11 @@ std::vector<std::vector<double>> plotted_values(const Section& s, const Options&
   if (opt.perturbation) return deviations(s, opt.reference ? *opt.reference : section_reference(s));
   std::vector<std::vector<double>> out;
   for (const Group& g : s.groups) out.push_back(g.value);
+  if (opt.demean && opt.reference != nullptr) {
+    for (std::vector<double>& g : out) {
+      for (std::size_t k = 0; k < g.size(); ++k) g[k] -= opt.reference->value[k];
+    }
+  }
   return out;
 }
 
@@ -880,7 +905,9 @@ ColourScale picture_scale(const Section& s, const std::vector<std::vector<double
     }
     shown.push_back(std::move(row));
   }
-  return make_scale(shown, opt.perturbation, opt.fixed_range, opt.range_min, opt.range_max);
+  const bool diverging = diverging_values(opt);
+  return make_scale(shown, diverging, opt.fixed_range, opt.range_min, opt.range_max,
+                    opt.colours != nullptr ? *opt.colours : default_colours(diverging));
 }
 
 double reference_at_depth(const Section& s, const Reference& ref, double depth_km) {
@@ -899,9 +926,11 @@ double reference_at_depth(const Section& s, const Reference& ref, double depth_k
 }
 
 std::string colour_caption(const Options& opt) {
-  if (!opt.perturbation) return opt.label;
+  if (!opt.perturbation && !opt.demean && !opt.from_fraction) {
+    return opt.label.empty() && opt.given_perturbation ? "perturbation (%)" : opt.label;
+  }
   const std::string words = opt.reference ? opt.reference->description : "each layer's mean along the section";
-  // The label names the quantity; a unit in parentheses belongs to absolute values.
+  // The label names the quantity; a unit in parentheses belongs to the values as read.
   std::string name = opt.label;
   const std::size_t open = name.rfind('(');
   if (open != std::string::npos && name.find(')', open) != std::string::npos &&
@@ -909,7 +938,11 @@ std::string colour_caption(const Options& opt) {
     name.erase(open);
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  return (name.empty() ? std::string() : name + ": ") + "% deviation from " + words;
+  const std::string lead = name.empty() ? std::string() : name + ": ";
+  if (opt.perturbation) return lead + "% deviation from " + words;
+  const std::string fractions = opt.from_fraction ? " (fractions \u00d7 100)" : "";
+  if (opt.demean) return lead + "percentage points from " + words + fractions;
+  return (name.empty() ? "perturbation" : name) + " (%, fractions \u00d7 100)";
 }
 
 namespace {
@@ -986,7 +1019,14 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
     detail.lat_deg = 1 / (kMapCellsPerPx * p.map.scale);
     detail.shows = [&p](const MapCell& c) { return cell_shows(p.map, c); };
     p.slice = depth_slice(*opt.map_model, opt.map_depth_km, opt.map_model_name, detail);
-    if (opt.perturbation) {
+    // In the section's units: csect's --scale (and a fraction's 100) multiplied its values.
+    if (s.scale != 1) {
+      for (MapCell& c : p.slice) c.value *= s.scale;
+    }
+    if (opt.demean && opt.reference != nullptr) {
+      const double ref = reference_at_depth(s, *opt.reference, opt.map_depth_km);
+      for (MapCell& c : p.slice) c.value -= ref;
+    } else if (opt.perturbation) {
       const double ref = reference_at_depth(s, opt.reference ? *opt.reference : section_reference(s), opt.map_depth_km);
       if (!(ref != 0)) fail("", "the reference at --map-depth " + trimmed(opt.map_depth_km, 1) + " km is 0: no percent deviation");
       for (MapCell& c : p.slice) c.value = 100 * (c.value - ref) / std::fabs(ref);

@@ -18,6 +18,12 @@ namespace csect::plot {
 struct Options {
   bool perturbation = false;            ///< percent deviation from `reference`
   const Reference* reference = nullptr; ///< null: each layer's mean along the section
+  // The values are already a perturbation, in percent (a fraction read in
+  // is scaled to percent before drawing): drawn as they are, about 0.
+  bool given_perturbation = false;
+  bool from_fraction = false;           ///< they were fractions (the caption says so)
+  bool demean = false;                  ///< minus `reference`, in percentage points
+  const ColourChoice* colours = nullptr;  ///< --cmap; null: the default for the values
   bool fixed_range = false;
   double range_min = 0, range_max = 0;  ///< colour limits, in the plotted unit
   std::string label;                    ///< colour bar caption, e.g. "Vs (km/s)"
@@ -40,6 +46,9 @@ struct Options {
   bool typed_endpoints = false;
   LonLat typed_a, typed_b;
 };
+
+// Whether the scale is centred on 0: a percent deviation or a perturbation.
+inline bool diverging_values(const Options& opt) { return opt.perturbation || opt.given_perturbation; }
 
 // Where the parts of the picture go, in SVG pixels.
 struct Rect {
@@ -69,8 +78,9 @@ bool depth_range_holds_a_layer(const Section& s, const Options& opt);
 // The drawing's angle of walked entry n (its polar-angle index).
 double entry_angle(const Section& s, int n);
 
-// The value each cell is coloured by (the model value, or its percent
-// deviation from the reference), group by group.
+// The value each cell is coloured by (the model value, its percent
+// deviation from the reference, or a perturbation less the reference),
+// group by group.
 std::vector<std::vector<double>> plotted_values(const Section& s, const Options& opt);
 
 // The colour scale of the picture: the plotted values of the layers within
@@ -83,7 +93,9 @@ ColourScale picture_scale(const Section& s, const std::vector<std::vector<double
 double reference_at_depth(const Section& s, const Reference& ref, double depth_km);
 
 // The caption of the colour bar. With a reference, "LABEL: % deviation from
-// WHAT", the label without a parenthesised unit ("Vs (km/s)" gives "Vs").
+// WHAT", the label without a parenthesised unit ("Vs (km/s)" gives "Vs");
+// with --demean "LABEL: percentage points from WHAT"; fractions drawn in
+// percent say so.
 std::string colour_caption(const Options& opt);
 
 // The title: the endpoints (as typed with --endpoints, else as walked), B's

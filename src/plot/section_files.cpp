@@ -139,6 +139,7 @@ Section read_section(const std::string& path) {
   std::vector<long> first_line;  // of each group, for messages
   std::string_view line;
   int in_group = 0;
+  std::size_t samples = 0;
   while (lines.next(line)) {
     if (line.size() != static_cast<std::size_t>(sf::kLineWidth)) {
       fail(lines.where(), quoted(line) + " has " + std::to_string(line.size()) + " columns; expected a section line of " +
@@ -171,9 +172,11 @@ Section read_section(const std::string& path) {
       in_group = 0;
     }
     Group& g = s.groups.back();
-    if (s.groups.size() == 1 && in_group == kMaxDepths) {
-      fail(lines.where(), "the first point has more than " + std::to_string(kMaxDepths) +
-                              " layers; expected at most " + std::to_string(kMaxDepths));
+    // As many layers as csect wrote (a netCDF model's own levels are
+    // hundreds), within what the picture draws.
+    if (++samples > kMaxSectionSamples) {
+      fail(lines.where(), "more than " + std::to_string(kMaxSectionSamples) + " section lines; csect-plot draws at most " +
+                              std::to_string(kMaxSectionSamples) + " samples (cut the section with fewer depths)");
     }
     if (s.groups.size() > 1 && in_group == s.layers) {
       fail(lines.where(), "the point with index " + std::to_string(itheta) + " has more than " +

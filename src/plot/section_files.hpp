@@ -70,9 +70,14 @@ inline int along_deg(const WalkShape& shape, int n) {
 // own, else from its radius column: whole km, the column's resolution.
 double layer_depth_km(const Section& s, int k);
 
+// The largest section drawn, in samples (points x layers): a million cells
+// make an SVG of about 100 MB, drawn in about 220 MB of memory.
+constexpr std::size_t kMaxSectionSamples = 1000000;
+
 // csect.rtv: 20-column lines (index, radius, value), grouped by index, each
-// group's index that of its place in a walk of as many entries. Errors name
-// the file, the line and the text; a file with no line is an error too.
+// group's index that of its place in a walk of as many entries, with any
+// number of layers up to kMaxSectionSamples lines. Errors name the file, the
+// line and the text; a file with no line is an error too.
 Section read_section(const std::string& path);
 
 // AA.xy: "longitude latitude" per line.

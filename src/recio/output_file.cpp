@@ -10,6 +10,7 @@
 
 #include "recio/directory_lock.hpp"
 #include "recio/failure.hpp"
+#include "recio/interrupt_cleanup.hpp"
 
 namespace csect {
 
@@ -65,13 +66,17 @@ const char* kind_of(mode_t mode) {
 
 OutputFile::OutputFile(std::string path)
     : path_(std::move(path)), temp_(path_ + ".tmp-XXXXXX"), dir_(directory_of(path_)) {
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  // Held for an interrupt to remove: Ctrl-C leaves no temporary behind.
+  fd_ = InterruptCleanup::create_held(temp_, [](char* name) { return ::mkostemp(name, O_CLOEXEC); }, slot_);
   if (fd_ < 0) fail_errno(path_, "create a temporary file in " + where_for_people(dir_));
   // mkostemp creates 0600; the output should look like any file the user creates.
   if (::fchmod(fd_, create_mode()) != 0) {
     const int err = errno;
     ::close(fd_);
+    fd_ = -1;
     ::unlink(temp_.c_str());
+    InterruptCleanup::release(slot_);
+    slot_ = -1;
     errno = err;
     fail_errno(path_, "set the permissions of " + escaped(temp_));
   }
@@ -83,6 +88,7 @@ OutputFile::OutputFile(const std::string& dir, const std::string& name)
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(temp_.c_str());
+  InterruptCleanup::release(slot_);
 }
 
 void OutputFile::write(std::string_view data) {
@@ -138,6 +144,8 @@ void OutputFile::check_replaceable() const {
 void OutputFile::commit() {
   if (::rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "replace the file");
   committed_ = true;
+  InterruptCleanup::release(slot_);
+  slot_ = -1;
   sync_directory(dir_, path_);
 }
 
@@ -267,6 +275,10 @@ void write_both(OutputFile& first, OutputFile& second) {
   second.committed_ = true;
   if (earlier == Earlier::swapped) ::unlink(first.temp_.c_str());  // the earlier run's file
   if (earlier == Earlier::kept) ::unlink(backup.c_str());
+  for (OutputFile* f : {&first, &second}) {
+    InterruptCleanup::release(f->slot_);
+    f->slot_ = -1;
+  }
 
   sync_directory(first.dir_, first.path_, lock.fd());
   if (second.dir_ != first.dir_) sync_directory(second.dir_, second.path_);

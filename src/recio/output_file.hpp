@@ -48,6 +48,7 @@ private:
   std::string temp_;
   std::string dir_;  // the directory holding both names, for syncing it
   int fd_ = -1;
+  int slot_ = -1;  // its name's place among the temporaries an interrupt removes
   bool committed_ = false;
 };
 
