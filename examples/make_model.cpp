@@ -78,8 +78,8 @@ double norm(int l, int m) {
   return std::sqrt((m == 0 ? 1.0 : 2.0) * (2 * l + 1) * ratio);
 }
 
-// The 5-degree grid's colatitude of row iy and longitude of column ix, in
-// radians, as the text model's nodes lie.
+// The colatitude of the 5-degree grid's row iy, in radians, as the text
+// model's nodes lie.
 double grid_colat_rad(int iy) { return 5.0 * iy * kPi / 180; }
 
 // A random smooth field, scaled to a root mean square of 1 over the sphere
@@ -100,8 +100,9 @@ public:
     const std::vector<double> v = raw(colat, lon);
     double sum2 = 0, weights = 0;
     for (int iy = 0; iy < kLatRows; ++iy) {
+      const double sin_colat = std::sin(colat[static_cast<std::size_t>(iy)]);
       const double w = iy == 0 || iy == kLatRows - 1 ? 1 - std::cos(2.5 * kPi / 180)
-                                                     : std::sin(colat[static_cast<std::size_t>(iy)]) * 2 * std::sin(2.5 * kPi / 180);
+                                                     : sin_colat * 2 * std::sin(2.5 * kPi / 180);
       for (int ix = 0; ix < kLonColumns; ++ix) {
         const double x = v[static_cast<std::size_t>(iy * kLonColumns + ix)];
         sum2 += w * x * x;
@@ -136,7 +137,10 @@ private:
     }
     std::vector<double> v(colat_rad.size() * nlon), p(nt);
     for (std::size_t iy = 0; iy < colat_rad.size(); ++iy) {
-      for (std::size_t t = 0; t < nt; ++t) p[t] = norm(terms_[t].l, terms_[t].m) * legendre(terms_[t].l, terms_[t].m, std::cos(colat_rad[iy]));
+      const double x_cos = std::cos(colat_rad[iy]);
+      for (std::size_t t = 0; t < nt; ++t) {
+        p[t] = norm(terms_[t].l, terms_[t].m) * legendre(terms_[t].l, terms_[t].m, x_cos);
+      }
       for (std::size_t ix = 0; ix < nlon; ++ix) {
         double x = 0;
         for (std::size_t t = 0; t < nt; ++t) {
@@ -236,7 +240,8 @@ constexpr const char* kUsage =
     "                  between layers) to 6370 (default 2891)\n"
     "  -o FILE         the file to write (default standard output)\n"
     "  --perturbation  write each node's percent deviation from PREM's Vs, the\n"
-    "                  anomalies alone, instead of the velocity\n"    "  --netcdf FILE   write the model as a 1-degree netCDF-4 file too (instead\n"
+    "                  anomalies alone, instead of the velocity\n"
+    "  --netcdf FILE   write the model as a 1-degree netCDF-4 file too (instead\n"
     "                  of standard output without -o): vs (km/s) and dvs (%,\n"
     "                  the deviation from each depth's area-weighted mean) over\n"
     "                  depth, latitude and longitude, compressed\n"
@@ -313,7 +318,9 @@ void write_text_model(const std::string& path, int layers, double max_depth, boo
   char* text = nullptr;
   std::size_t size = 0;
   FILE* memory = open_memstream(&text, &size);
-  if (memory == nullptr) csect::fail(csect::escaped(path), std::string("cannot make the model: ") + std::strerror(errno));
+  if (memory == nullptr) {
+    csect::fail(csect::escaped(path), std::string("cannot make the model: ") + std::strerror(errno));
+  }
   write_model(memory, layers, max_depth, perturbation, prem);
   const bool made = std::fclose(memory) == 0;
   const std::string model(text == nullptr ? "" : text, size);
@@ -362,7 +369,9 @@ int main(int argc, char** argv) {
       max_depth = static_cast<double>(d);
     } else if (arg == "--netcdf") {
       // netCDF-C writes a file by its name: standard output cannot take one.
-      if (*v == '\0' || std::string(v) == "-") return usage_error("--netcdf needs a file name, not " + csect::quoted(v));
+      if (*v == '\0' || std::string(v) == "-") {
+        return usage_error("--netcdf needs a file name, not " + csect::quoted(v));
+      }
       netcdf_path = v;
     } else {
       if (*v == '\0') return usage_error("-o needs a non-empty value");
@@ -379,7 +388,8 @@ int main(int argc, char** argv) {
     return usage_error("--perturbation shapes the text model; the netCDF model holds both vs and dvs, the percent "
                        "deviation");
   }
-  if (netcdf_path && out_path && (std::string(netcdf_path) == out_path || csect::names_same_file(netcdf_path, out_path))) {
+  if (netcdf_path && out_path &&
+      (std::string(netcdf_path) == out_path || csect::names_same_file(netcdf_path, out_path))) {
     return usage_error("-o and --netcdf name the same file, " + csect::quoted(out_path));
   }
   if (!csect::prepare_process("csect-make-model")) return csect::kExitFailure;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "csect_version.hpp"
 #include "make_model.hpp"
@@ -59,7 +61,11 @@ public:
     text(var, "axis", axis);
     return var;
   }
-  int field(const char* name, const int* dims, const char* units, const char* long_name) const {
+  // A variable of the model, deflated in chunks of a level, with the range
+  // of `values` (NaN left out) as its actual_range, which readers such as
+  // GMT report and scale by.
+  int field(const char* name, const int* dims, const char* units, const char* long_name,
+            const std::vector<float>& values) const {
     int var = -1;
     check(nc_def_var(id_, name, NC_FLOAT, 3, dims, &var));
     const std::size_t chunk[3] = {1, kLatitudes, kLongitudes};
@@ -69,17 +75,22 @@ public:
     check(nc_put_att_float(id_, var, "_FillValue", NC_FLOAT, 1, &fill));
     text(var, "units", units);
     text(var, "long_name", long_name);
+    float range[2] = {HUGE_VALF, -HUGE_VALF};
+    for (const float x : values) {
+      if (std::isnan(x)) continue;
+      range[0] = std::fmin(range[0], x);
+      range[1] = std::fmax(range[1], x);
+    }
+    if (range[0] <= range[1]) check(nc_put_att_float(id_, var, "actual_range", NC_FLOAT, 2, range));
     return var;
   }
-  // Closes the file and hands over its bytes.
-  std::string close() {
+  // Closes the file and hands over its bytes, which the caller frees.
+  NC_memio close() {
     const int id = id_;
     id_ = -1;
     NC_memio memio{};
     check(nc_close_memio(id, &memio));
-    std::string bytes(static_cast<const char*>(memio.memory), memio.size);
-    std::free(memio.memory);
-    return bytes;
+    return memio;
   }
 
 private:
@@ -108,7 +119,34 @@ void write_netcdf_model(const std::string& path, const std::vector<double>& dept
   // A name that cannot take the file is refused before the work.
   csect::OutputFile out(path);
   out.check_replaceable();
-  std::string bytes;
+
+  // The values first, level by level: the velocities as stored (single
+  // precision), their area-weighted mean, each node's percent deviation
+  // from it; then their ranges are known for the header (a netCDF-4 header
+  // reopened after the data lists its variables out of order).
+  const std::size_t level = grid.size();
+  std::vector<float> v(depth_km.size() * level), dv(depth_km.size() * level);
+  std::vector<double> da;
+  for (std::size_t k = 0; k < depth_km.size(); ++k) {
+    const double z = depth_km[k];
+    const double reference = csect::plot::prem_solid_at(prem, z, csect::plot::Property::vs);
+    grid.anomalies(z, da);
+    float* vk = v.data() + k * level;
+    float* dvk = dv.data() + k * level;
+    double sum = 0, weights = 0;
+    for (std::size_t n = 0; n < level; ++n) {
+      vk[n] = static_cast<float>(reference * (1 + da[n]));
+      sum += band[n / kLongitudes] * static_cast<double>(vk[n]);
+      weights += band[n / kLongitudes];
+    }
+    const double mean = sum / weights;
+    for (std::size_t n = 0; n < level; ++n) {
+      dvk[n] = mean > 0 ? static_cast<float>(100 * (static_cast<double>(vk[n]) - mean) / mean)
+                        : std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+
+  NC_memio file{};
   {
     Writer w(path, kInitialBytesPerLevel * depth_km.size());
     const int nc = w.id();
@@ -120,8 +158,9 @@ void write_netcdf_model(const std::string& path, const std::vector<double>& dept
     w.text(depth, "positive", "down");
     const int latv = w.axis("latitude", dims[1], "degrees_north", "latitude", "latitude", "Y");
     const int lonv = w.axis("longitude", dims[2], "degrees_east", "longitude", "longitude", "X");
-    const int vs = w.field("vs", dims, "km/s", "shear-wave velocity");
-    const int dvs = w.field("dvs", dims, "%", "shear-wave velocity deviation from the area-weighted mean at each depth");
+    const int vs = w.field("vs", dims, "km/s", "shear-wave velocity", v);
+    const int dvs =
+        w.field("dvs", dims, "%", "shear-wave velocity deviation from the area-weighted mean at each depth", dv);
     w.text(NC_GLOBAL, "Conventions", "CF-1.8");
     w.text(NC_GLOBAL, "title", "synthetic shear-velocity model made by csect-make-model");
     w.text(NC_GLOBAL, "source", "csect-make-model " CSECT_VERSION);
@@ -135,33 +174,15 @@ void write_netcdf_model(const std::string& path, const std::vector<double>& dept
     w.check(nc_put_var_double(nc, depth, depth_km.data()));
     w.check(nc_put_var_double(nc, latv, lat.data()));
     w.check(nc_put_var_double(nc, lonv, lon.data()));
-
-    // A level at a time: the velocities as stored (single precision), then
-    // their area-weighted mean, then each node's percent deviation from it.
-    std::vector<double> da;
-    std::vector<float> v(grid.size()), dv(grid.size());
     for (std::size_t k = 0; k < depth_km.size(); ++k) {
-      const double z = depth_km[k];
-      const double reference = csect::plot::prem_solid_at(prem, z, csect::plot::Property::vs);
-      grid.anomalies(z, da);
-      double sum = 0, weights = 0;
-      for (std::size_t n = 0; n < da.size(); ++n) {
-        v[n] = static_cast<float>(reference * (1 + da[n]));
-        sum += band[n / kLongitudes] * static_cast<double>(v[n]);
-        weights += band[n / kLongitudes];
-      }
-      const double mean = sum / weights;
-      for (std::size_t n = 0; n < da.size(); ++n) {
-        dv[n] = mean > 0 ? static_cast<float>(100 * (static_cast<double>(v[n]) - mean) / mean)
-                         : std::numeric_limits<float>::quiet_NaN();
-      }
       const std::size_t start[3] = {k, 0, 0}, count[3] = {1, kLatitudes, kLongitudes};
-      w.check(nc_put_vara_float(nc, vs, start, count, v.data()));
-      w.check(nc_put_vara_float(nc, dvs, start, count, dv.data()));
+      w.check(nc_put_vara_float(nc, vs, start, count, v.data() + k * level));
+      w.check(nc_put_vara_float(nc, dvs, start, count, dv.data() + k * level));
     }
-    bytes = w.close();
+    file = w.close();
   }
-  out.write(bytes);
+  const std::unique_ptr<void, void (*)(void*)> held(file.memory, std::free);
+  out.write(std::string_view(static_cast<const char*>(file.memory), file.size));
   out.close();
   out.check_replaceable();
   out.commit();

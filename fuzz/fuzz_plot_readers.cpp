@@ -1,10 +1,12 @@
 // Any bytes as one of the files csect-plot reads: the first byte picks the
 // reader (section, track, profile reference, events, overlay, PREM's and
-// ak135's tables, and with netCDF-C a classic netCDF section), the rest is
-// the file. Properties: each reads or fails with
+// ak135's tables, with netCDF-C a classic netCDF section, and a CPT colour
+// table), the rest is the file. Properties: each reads or fails with
 // a one-line message, never out of bounds; what it reads keeps the reader's
 // promises (a whole walk of equal groups, latitudes within the poles, depths
-// in order with at most two at one depth, events placed between the ends).
+// in order with at most two at one depth, events placed between the ends,
+// a colour table's slices rising edge to edge, stretched and reversed over
+// the same ends).
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "fuzz_util.hpp"
+#include "plot/colour_table.hpp"
 #include "plot/earth_models.hpp"
 #include "plot/map_data.hpp"
 #include "plot/reference.hpp"
@@ -29,7 +32,9 @@ using namespace csect::plot;
 
 namespace {
 
-enum Reader : std::uint8_t { kSection, kTrack, kProfile, kEvents, kOverlay, kPrem, kAk135, kNetcdfSection, kReaders };
+enum Reader : std::uint8_t {
+  kSection, kTrack, kProfile, kEvents, kOverlay, kPrem, kAk135, kNetcdfSection, kCpt, kReaders
+};
 
 // A walk along the equator from 99 E, A at 100 E, the last whole degree at 130 E.
 struct EquatorWalk {
@@ -46,7 +51,8 @@ struct EquatorWalk {
 };
 
 void check_section(const Section& s) {
-  FUZZ_CHECK(s.layers >= 1 && s.layers <= 50);
+  FUZZ_CHECK(s.layers >= 1);
+  FUZZ_CHECK(static_cast<std::size_t>(s.layers) * s.groups.size() <= kMaxSectionSamples);
   FUZZ_CHECK(point_count(s) == static_cast<int>(s.groups.size()));
   FUZZ_CHECK(s.groups.size() <= static_cast<std::size_t>(WalkShape::kMaxEntries));
   for (int n = 0; n < point_count(s); ++n) {
@@ -75,6 +81,22 @@ void check_profile(const std::vector<ProfilePoint>& p) {
     double v = 0;
     FUZZ_CHECK(!std::isfinite(d) || profile_at(p, d, v));
   }
+}
+
+void check_colour_table(const ColourTable& t) {
+  const std::vector<ColourTable::Slice>& slices = t.slices();
+  FUZZ_CHECK(!slices.empty());
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    FUZZ_CHECK(std::isfinite(slices[i].z0) && slices[i].z1 > slices[i].z0);
+    if (i > 0) FUZZ_CHECK(slices[i].z0 == slices[i - 1].z1);
+  }
+  for (const double z : {t.lo(), t.hi(), (t.lo() + t.hi()) / 2, -HUGE_VAL, HUGE_VAL, std::nan("")}) (void)t.at(z);
+  const ColourTable r = t.reversed();
+  FUZZ_CHECK(r.lo() == t.lo() && r.hi() == t.hi() && r.slices().size() == slices.size());
+  const ColourTable s = t.stretched(-3, 5, true);
+  FUZZ_CHECK(s.lo() == -3 && s.hi() == 5 && !s.slices().empty());
+  for (std::size_t i = 1; i < s.slices().size(); ++i) FUZZ_CHECK(s.slices()[i].z0 >= s.slices()[i - 1].z0);
+  (void)s.at(0);
 }
 
 }  // namespace
@@ -149,6 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           for (int n = 0; n < point_count(s); ++n) FUZZ_CHECK(cell_edge_a_side(s, n) > cell_edge_b_side(s, n));
         }
 #endif
+        break;
+      case kCpt:
+        check_colour_table(read_cpt_file(path));
         break;
       case kReaders:
         break;

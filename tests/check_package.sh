@@ -50,6 +50,7 @@ files=("$data/control.txt" "$root/usr/share/doc/csect/LICENSE")
 # before they arrived needs configuring again).
 source_data=$(dirname "$0")/../data
 [ -f "$source_data/ne_110m_coastline.txt" ] && files+=("$data/ne_110m_coastline.txt" "$data/README.md")
+[ -f "$source_data/ne_50m_coastline.txt" ] && files+=("$data/ne_50m_coastline.txt")
 files+=("$root/usr/share/doc/csect/copyright" "$root/usr/share/doc/csect/changelog.gz"
         "$root/usr/share/lintian/overrides/csect")
 for file in "${files[@]}"; do
@@ -70,7 +71,7 @@ done < <(dpkg-deb -c "$deb")
 # source; the changelog's latest entry is this version.
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$root/usr/share/doc/csect/copyright" || fail "copyright is not in the machine-readable format"
-for file in ne_110m_coastline.txt prem.txt ak135.txt; do
+for file in ne_110m_coastline.txt ne_50m_coastline.txt prem.txt ak135.txt; do
   if [ -e "$data/$file" ]; then
     grep -q "^Files: .*data/$file" "$root/usr/share/doc/csect/copyright" ||
       fail "copyright does not name the source and licence of $file"

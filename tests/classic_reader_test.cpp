@@ -4,10 +4,13 @@
 // or shorts, whose records are not padded), attributes of every type. The
 // dimensions, variables, attributes and the bytes of every window read must
 // be netCDF-C's, byte for byte; a file cut short or damaged is refused in
-// one line; a window reads only the bytes it covers.
+// one line; a window reads only the bytes it covers. And the classic writer's
+// files are the bytes netCDF-C writes for the same definitions.
 
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,6 +20,7 @@
 
 #include "netcdf/classic_header.hpp"
 #include "netcdf/classic_storage.hpp"
+#include "netcdf/classic_writer.hpp"
 #include "netcdf/library_storage.hpp"
 #include "netcdf/storage.hpp"
 #include "recio/failure.hpp"
@@ -338,6 +342,150 @@ TEST(ClassicReader, CutShortOrDamagedFilesAreRefusedInOneLine) {
     what = e.what();
   }
   EXPECT_EQ(what, "shrunk.nc: a read outside variable \"r_double\": dimension 1 from 0, 5 of 4");
+}
+
+}  // namespace
+
+namespace {
+
+// A file to write both ways: dimensions, variables of double or float over
+// them, attributes of text, float and double.
+struct Attr {
+  int var;  // kGlobal for the file's
+  std::string name;
+  Type type;  // text, float_ or double_
+  std::string text;
+  std::vector<double> numbers;
+};
+struct Layout {
+  const char* name;
+  std::vector<std::pair<std::string, std::size_t>> dims;
+  std::vector<std::pair<std::string, Type>> vars;
+  std::vector<std::vector<int>> var_dims;
+  std::vector<Attr> attrs;
+};
+
+std::vector<double> ramp(std::size_t n) {
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = i % 5 == 3 ? std::nan("") : -1.25 + 0.1 * static_cast<double>(i);
+  return v;
+}
+
+std::size_t values_of(const Layout& l, std::size_t v) {
+  std::size_t n = 1;
+  for (const int d : l.var_dims[v]) n *= l.dims[static_cast<std::size_t>(d)].second;
+  return n;
+}
+
+void write_with_library(const Layout& l, const std::string& path) {
+  int id = -1;
+  ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &id), NC_NOERR);
+  std::vector<int> dims, vars;
+  for (const auto& [name, length] : l.dims) {
+    dims.push_back(-1);
+    ASSERT_EQ(nc_def_dim(id, name.c_str(), length, &dims.back()), NC_NOERR);
+  }
+  for (std::size_t v = 0; v < l.vars.size(); ++v) {
+    std::vector<int> ids;
+    for (const int d : l.var_dims[v]) ids.push_back(dims[static_cast<std::size_t>(d)]);
+    vars.push_back(-1);
+    ASSERT_EQ(nc_def_var(id, l.vars[v].first.c_str(), l.vars[v].second == Type::float_ ? NC_FLOAT : NC_DOUBLE,
+                         static_cast<int>(ids.size()), ids.data(), &vars.back()),
+              NC_NOERR);
+  }
+  for (const Attr& a : l.attrs) {
+    const int var = a.var == csect::netcdf::kGlobal ? NC_GLOBAL : vars[static_cast<std::size_t>(a.var)];
+    if (a.type == Type::text) {
+      ASSERT_EQ(nc_put_att_text(id, var, a.name.c_str(), a.text.size(), a.text.data()), NC_NOERR);
+    } else {
+      ASSERT_EQ(nc_put_att_double(id, var, a.name.c_str(), a.type == Type::float_ ? NC_FLOAT : NC_DOUBLE,
+                                  a.numbers.size(), a.numbers.data()),
+                NC_NOERR);
+    }
+  }
+  ASSERT_EQ(nc_enddef(id), NC_NOERR);
+  for (std::size_t v = 0; v < l.vars.size(); ++v) {
+    const std::vector<double> data = ramp(values_of(l, v));
+    if (!data.empty()) {
+      ASSERT_EQ(nc_put_var_double(id, vars[v], data.data()), NC_NOERR);
+    }
+  }
+  ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
+std::string write_with_classic_writer(const Layout& l) {
+  csect::netcdf::ClassicWriter w;
+  for (const auto& [name, length] : l.dims) w.dimension(name, length);
+  std::vector<std::vector<double>> doubles;
+  std::vector<std::vector<float>> floats;
+  for (std::size_t v = 0; v < l.vars.size(); ++v) {
+    w.variable(l.vars[v].first, l.vars[v].second, l.var_dims[v]);
+    doubles.push_back(ramp(values_of(l, v)));
+    floats.emplace_back(doubles.back().begin(), doubles.back().end());
+  }
+  for (const Attr& a : l.attrs) {
+    if (a.type == Type::text) {
+      w.text(a.var, a.name, a.text);
+    } else {
+      w.numbers(a.var, a.name, a.type, a.numbers);
+    }
+  }
+  for (std::size_t v = 0; v < l.vars.size(); ++v) {
+    if (l.vars[v].second == Type::float_) {
+      w.values(static_cast<int>(v), floats[v].data());
+    } else {
+      w.values(static_cast<int>(v), doubles[v].data());
+    }
+  }
+  std::string bytes;
+  w.write("out.nc", [&bytes](std::string_view b) { bytes += b; });
+  return bytes;
+}
+
+TEST(ClassicWriter, SameBytesAsTheNetcdfLibrary) {
+  const double nan = std::nan("");
+  const Layout kLayouts[] = {
+      {"a section's shape",
+       {{"distance", 7}, {"depth", 3}},
+       {{"distance", Type::double_}, {"depth", Type::double_}, {"vs", Type::float_}},
+       {{0}, {1}, {1, 0}},
+       {{0, "units", Type::text, "degrees", {}},
+        {2, "_FillValue", Type::float_, "", {nan}},
+        {2, "actual_range", Type::float_, "", {-1.25, 0.75}},
+        {2, "csect_scale", Type::double_, "", {0.001}},
+        {csect::netcdf::kGlobal, "Conventions", Type::text, "CF-1.8", {}},
+        {csect::netcdf::kGlobal, "step_degrees", Type::double_, "", {0.9975}}}},
+      // Text of every length modulo 4, names likewise, an odd count of floats.
+      {"padding",
+       {{"a", 1}, {"bb", 2}, {"ccc", 3}, {"dddd", 5}},
+       {{"x", Type::float_}, {"yy", Type::float_}, {"zzz", Type::double_}, {"wwwww", Type::float_}},
+       {{3}, {2, 0}, {}, {1, 2}},
+       {{0, "t1", Type::text, "a", {}},
+        {0, "t2", Type::text, "ab", {}},
+        {1, "t3", Type::text, "abc", {}},
+        {1, "t4", Type::text, "abcd", {}},
+        {3, "f3", Type::float_, "", {1, 2, 3}},
+        {3, "empty", Type::text, "", {}}}},
+      {"a scalar only", {}, {{"v", Type::double_}}, {{}}, {{csect::netcdf::kGlobal, "g", Type::text, "x", {}}}},
+  };
+  Workdir w;
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.name);
+    const std::string path = w.at("library.nc").string();
+    write_with_library(l, path);
+    EXPECT_EQ(write_with_classic_writer(l), csect::testing_util::read_file(path));
+  }
+  // A dimension of length 0 is the record dimension in this format: refused
+  // rather than written as one.
+  csect::netcdf::ClassicWriter empty;
+  empty.variable("v", Type::float_, {empty.dimension("n", 0)});
+  std::string what;
+  try {
+    empty.write("out.nc", [](std::string_view) {});
+  } catch (const csect::Failure& e) {
+    what = e.what();
+  }
+  EXPECT_EQ(what, "out.nc: cannot write the netCDF section: dimension \"n\" is empty");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "plot/colour_scale.hpp"
 #include "plot/colour_table.hpp"
+#include "plot/render.hpp"
 #include "plot/value_kind.hpp"
 #include "recio/failure.hpp"
 #include "test_util.hpp"
@@ -64,8 +65,11 @@ TEST(ColourTable, CptFormsAsGmtWritesThem) {
       {"older r g b columns", "0 255 0 0 10 0 0 255\n", {{0, {255, 0, 0}}, {5, {128, 0, 128}}, {10, {0, 0, 255}}}},
       // A grey level; a discrete slice written with its colour once.
       {"grey, one colour", "0 100 1\n1 200 2 200\n", {{0.5, {100, 100, 100}}, {1.5, {200, 200, 200}}}},
+      // makecpt -Ww: a cyclic table wraps round, a turn either way.
+      {"cyclic", "# CYCLIC\n0\tred\t180\tblue\n180\tblue\t360\tred\n",
+       {{90, {128, 0, 128}}, {450, {128, 0, 128}}, {-270, {128, 0, 128}}, {720, {255, 0, 0}}, {540, {0, 0, 255}}}},
       // Comments, blank lines, labels, carriage returns, transparency, "-" for no B colour.
-      {"comments and labels", "\n# a comment\n  \n0\tred@50\t1\tblue\t; low\r\nB -\r\n",
+      {"comments and labels", "\n# a comment\n  \n; a label alone\n0\tred@50\t1\tblue\t; low\r\nB -\r\n",
        {{0, {255, 0, 0}}, {1, {0, 0, 255}}, {-1, {255, 0, 0}}}},
   };
   for (const Case& c : cases) {
@@ -228,6 +232,31 @@ TEST(ValueKind, UnitsSayWhatTheValuesAre) {
   EXPECT_EQ(parse_value_kind("fraction"), ValueKind::fraction);
   EXPECT_FALSE(parse_value_kind("Percent"));
   EXPECT_FALSE(parse_value_kind(""));
+}
+
+// --demean: each layer less its reference, in percentage points (never a
+// percent of a percent); without it a perturbation is drawn as it is.
+TEST(PlotValues, DemeanTakesEachLayersMeanOffInPoints) {
+  Section s;
+  s.layers = 2;
+  s.groups = {{0, {63.71, 62.71}, {1.5, -2}}, {0, {63.71, 62.71}, {0.5, NAN}}};
+  const Reference means{{1, -0.5}, "each level's global mean in tomo.nc (area-weighted)"};
+  Options opt;
+  opt.given_perturbation = true;
+  EXPECT_EQ(plotted_values(s, opt)[0], (std::vector<double>{1.5, -2}));
+  opt.reference = &means;
+  opt.demean = true;
+  const std::vector<std::vector<double>> v = plotted_values(s, opt);
+  EXPECT_EQ(v[0], (std::vector<double>{0.5, -1.5}));
+  EXPECT_EQ(v[1][0], -0.5);
+  EXPECT_TRUE(std::isnan(v[1][1]));
+  opt.label = "dvs (%)";
+  EXPECT_EQ(colour_caption(opt), "dvs: percentage points from each level's global mean in tomo.nc (area-weighted)");
+  opt.demean = false;
+  opt.from_fraction = true;
+  EXPECT_EQ(colour_caption(opt), "dvs (%, fractions \u00d7 100)");
+  opt.label.clear();
+  EXPECT_EQ(colour_caption(opt), "perturbation (%, fractions \u00d7 100)");
 }
 
 }  // namespace

@@ -518,6 +518,12 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
             std::string::npos)
       << outside.err;
+  // Just past an end: as many digits as show the difference.
+  const Result just = w.csect({"--var=vs", "--depths", "400.0000001", "model.nc", "0", "0", "0", "10"});
+  EXPECT_EQ(just.status, 1);
+  EXPECT_NE(just.err.find("the depth 400.0000001 km (--depths) lies outside the model's depths, 100 to 400 km"),
+            std::string::npos)
+      << just.err;
 }
 
 // Depth axes csect cannot place, or could not write apart into csect.rtv,
@@ -855,6 +861,15 @@ TEST(MakeModelNetcdf, TheModelOnAOneDegreeGridWithItsDeviation) {
   }
   EXPECT_EQ(wrong, 0);
 
+  // Each variable's actual_range is its least and greatest value.
+  for (const auto& [var, values] : {std::pair<std::string, const std::vector<double>*>{"vs", &vs}, {"dvs", &dvs}}) {
+    SCOPED_TRACE(var);
+    const std::vector<double> actual = attribute_pair(header.substr(header.find("\tfloat " + var + "(")), "actual_range");
+    ASSERT_EQ(actual.size(), 2u);
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[0]), static_cast<float>(*std::min_element(values->begin(), values->end())));
+    EXPECT_FLOAT_EQ(static_cast<float>(actual[1]), static_cast<float>(*std::max_element(values->begin(), values->end())));
+  }
+
   // dvs is each node's percent deviation from its depth's mean of vs, each
   // node weighted by the area it stands for (a band of latitude; a cap at a pole).
   std::vector<double> area(181);
@@ -1005,6 +1020,57 @@ TEST(NetcdfOptions, Refusals) {
   EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
 }
 
+// csect hands a netCDF-4 model over to csect-netcdf with its options: a
+// --depths list as long as the kernel takes in one word (128 KiB with its
+// NUL) still goes over, as option and value apart.
+TEST(NetcdfModel, ALongOptionValueIsHandedOverWhole) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc4");
+  const std::string head = "100,200.", tail = ",400";
+  const std::string depths = head + std::string(131071 - head.size() - tail.size(), '0') + tail;
+  const Result r = w.csect({"--depths", depths, "--netcdf", "out.nc", "model.nc", "0", "0", "0", "10"});
+  ASSERT_EQ(r.status, 0) << r.err.substr(0, 200);
+  EXPECT_EQ(w.values("out.nc", "depth"), (std::vector<double>{100, 200, 400}));
+}
+
+// A --netcdf name that cannot be replaced is refused before the section is
+// sampled (the sampling would fail here, on --scale 1e-40, and took 10 s and
+// 1 GB in a large case), and the thing there is left as it was.
+TEST(NetcdfSection, TargetThatCannotBeReplacedIsRefusedBeforeSampling) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc");
+  fs::create_directory(w.at("dir"));
+  write_file(w.at("other.nc"), "other");
+  fs::create_symlink("other.nc", w.at("link.nc"));
+  ASSERT_EQ(::mkfifo(w.at("fifo.nc").c_str(), 0644), 0);
+  struct Case {
+    const char* target;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"dir", 1, "csect: dir: cannot replace the file: Is a directory\n"},
+      {"link.nc", 1, "csect: link.nc: cannot replace the file: it is a symbolic link, and only a regular file is replaced\n"},
+      {"fifo.nc", 1, "csect: fifo.nc: cannot replace the file: it is a FIFO, and only a regular file is replaced\n"},
+      {"-", 2,
+       "csect: --netcdf needs a file name; \"-\" (standard output) cannot hold a netCDF file (./- names a file) "
+       "(see csect --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Result r = w.csect({"--scale", "1e-40", "--netcdf", c.target, "model.nc", "0", "0", "0", "10"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(w.listing(), (std::vector<std::string>{"dir", "fifo.nc", "link.nc", "model.nc", "other.nc"}));
+  }
+  EXPECT_TRUE(fs::is_empty(w.at("dir")));
+  EXPECT_EQ(fs::read_symlink(w.at("link.nc")), "other.nc");
+  EXPECT_EQ(read_file(w.at("other.nc")), "other");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(w.at("fifo.nc"))));
+}
+
 // An interrupt while the section is being written removes the temporary and
 // leaves the earlier section as it was.
 TEST(NetcdfSection, InterruptedWriteLeavesNoTemporary) {
@@ -1109,6 +1175,50 @@ TEST(NetcdfModel, ModelThroughAFifo) {
 }
 
 // A csect without its companion (a build without netCDF) says so.
+// The same model as classic, 64-bit offset and CDF-5 files (read by csect
+// itself) and as netCDF-4 (read by the companion through netCDF-C): packed
+// shorts with a fill and a hole, latitudes counted south, every output the
+// same bytes, for each interpolation and for the netCDF section too.
+TEST(NetcdfModel, ClassicModelsCutInProcessAsTheCompanionCutsNetcdf4) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(-180, 2, 180), range(-89, 2, 90));
+  m.lat_units = "degrees_south";
+  m.factor = 1000;
+  m.hole = [](double lat, double lon, double) { return lat > 20 && lat < 40 && lon > 100 && lon < 120; };
+  std::string text = cdl(m);
+  text.replace(text.find("float vs("), 5, "short");
+  text.replace(text.find("vs:_FillValue = -999.f"), 22, "vs:_FillValue = -999s ;\n    vs:scale_factor = 0.001");
+  struct Run {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  };
+  const Run kRuns[] = {
+      {"nearest", {"--fill=nearest", "model.nc", "-30", "-170", "50", "150"}, {"csect.rtv", "AA.xy"}},
+      {"bilinear", {"--interp=bilinear", "--fill=mean", "model.nc", "10", "100", "35", "115"}, {"csect.rtv", "AA.xy"}},
+      {"a section", {"--netcdf=s.nc", "--depths=150,300", "model.nc", "-89", "0", "89", "179"}, {"s.nc"}},
+  };
+  std::vector<std::vector<std::string>> expected;
+  for (const char* kind : {"nc4", "nc3", "nc6", "cdf5"}) {
+    SCOPED_TRACE(kind);
+    w.ncgen(text, "model.nc", kind);
+    for (std::size_t i = 0; i < std::size(kRuns); ++i) {
+      SCOPED_TRACE(kRuns[i].name);
+      const Result r = w.csect(kRuns[i].args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      std::vector<std::string> files;
+      for (const std::string& f : kRuns[i].files) files.push_back(read_file(w.at(f)));
+      if (expected.size() <= i) {
+        expected.push_back(files);
+      } else {
+        EXPECT_TRUE(files == expected[i]) << "differs from what the companion made of the netCDF-4 file";
+      }
+    }
+  }
+}
+
 // csect cuts classic models (classic, 64-bit offset, CDF-5) and writes
 // netCDF sections itself; only a netCDF-4 model needs the companion.
 TEST(NetcdfModel, WithoutTheCompanion) {
@@ -1137,6 +1247,14 @@ TEST(NetcdfModel, WithoutTheCompanion) {
     EXPECT_EQ(read_file(w.at("s.nc")).substr(0, 4), std::string("CDF\x01", 4));
     fs::remove(w.at("csect.rtv"));
   }
+  // A companion that is there but cannot be run is not called missing.
+  const fs::path beside = w.root() / "csect-netcdf";
+  fs::copy_file(fs::path(CSECT_BIN).parent_path() / "csect-netcdf", beside);
+  fs::permissions(beside, fs::perms(0644));
+  const Result unrunnable = w.exec(alone, "", {"model.nc4", "0", "0", "0", "10"});
+  EXPECT_EQ(unrunnable.status, 1);
+  EXPECT_EQ(unrunnable.err, "csect: model.nc4 is a netCDF model, and csect-netcdf, which csect runs for netCDF, is at " +
+                                beside.string() + " but cannot be run: Permission denied\n");
 }
 
 }  // namespace

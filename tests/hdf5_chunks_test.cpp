@@ -45,6 +45,7 @@ struct Case {
   const char* variable = "v";
   const char* kind = "nc4";
   bool written = true;
+  bool unlimited = false;  // depth the record dimension (chunks indexed otherwise by HDF5)
 };
 
 std::size_t length_of(const std::string& dim) { return dim == "depth" ? 5 : dim == "lat" ? 19 : 36; }
@@ -66,7 +67,8 @@ std::string value_text(const std::string& type, std::size_t n) {
 }
 
 std::string cdl_of(const Case& c) {
-  std::string text = "netcdf t {\ndimensions:\n  depth = 5 ;\n  lat = 19 ;\n  lon = 36 ;\nvariables:\n  ";
+  std::string text = std::string("netcdf t {\ndimensions:\n  depth = ") + (c.unlimited ? "UNLIMITED" : "5") +
+                     " ;\n  lat = 19 ;\n  lon = 36 ;\nvariables:\n  ";
   text += std::string(c.type) + " " + c.variable + "(";
   for (std::size_t d = 0; d < c.dims.size(); ++d) text += (d ? ", " : "") + std::string(c.dims[d]);
   text += ") ;\n";
@@ -137,6 +139,8 @@ TEST(ChunkReader, ByteForByteWhatNetcdfReads) {
        "    v:_DeflateLevel = 1 ;\n    v:_Endianness = \"big\" ;\n", Expect::decoded},
       {"named like a dimension", "float", dlat_lon, {1, 19, 36}, "    lat:_DeflateLevel = 1 ;\n", Expect::decoded,
        "lat"},
+      {"depth unlimited", "float", dlat_lon, {2, 19, 12}, "    v:_DeflateLevel = 1 ;\n    v:_Shuffle = \"true\" ;\n",
+       Expect::decoded, "v", "nc4", true, true},
       {"never written: the fill", "float", dlat_lon, {2, 7, 10}, "    v:_DeflateLevel = 1 ;\n", Expect::library,
        "v", "nc4", false},
       {"contiguous", "float", dlat_lon, {}, "    v:_Storage = \"contiguous\" ;\n", Expect::contiguous},

@@ -728,6 +728,21 @@ TEST(ClassicHeader, DamagedFilesAreRefusedInOneLine) {
       {"attribute count huge", &fixed1, [](std::string& b) { put(b, after_name(b, "depth", 4, 1) + 12, 0x40000000); }, ""},
       {"name 65536 bytes long", &fixed1, [](std::string& b) { put(b, 16, 0x10000); }, ""},
       {"name 257 bytes long", &fixed1, [](std::string& b) { put(b, 16, 257); }, ""},
+      {"name 0 bytes long", &fixed1, [](std::string& b) { put(b, 16, 0); },
+       "damaged netCDF header at byte 16: the name of dimension 1 is 0 bytes long; netCDF allows 1 to 256"},
+      // Names netCDF does not write: a section would carry them over into a
+      // file netCDF's own tools refuse.
+      {"a '/' in a name", &fixed1, [](std::string& b) { b[b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 4] = '/'; },
+       "damaged netCDF header at byte " + std::to_string(fixed1.find(std::string("\0\0\0\x02vs\0\0", 8))) +
+           ": the name of variable 4, \"/s\", holds a '/'"},
+      {"a control character in a name", &fixed2,
+       [](std::string& b) { b[b.find(std::string("\0\0\0\x02vs\0\0", 8)) + 5] = '\x01'; },
+       "damaged netCDF header at byte " + std::to_string(fixed2.find(std::string("\0\0\0\x02vs\0\0", 8))) +
+           ": the name of variable 4, \"v\\x01\", holds a control character"},
+      {"a name of bytes that are not UTF-8", &fixed5, [](std::string& b) { b[b.find("latitude")] = '\xff'; }, ""},
+      {"a name beginning with a space", &fixed1, [](std::string& b) { b[b.find("longitude")] = ' '; },
+       "damaged netCDF header at byte " + std::to_string(fixed1.find("longitude") - 4) +
+           ": the name of dimension 3, \" ongitude\", begins with neither a letter, a digit nor '_'"},
       {"record dimension twice", &record1, [](std::string& b) { put(b, after_name(b, "latitude", 4), 0); }, ""},
       {"data begin past the end", &fixed1,
        [&](std::string& b) {

@@ -387,6 +387,62 @@ TEST_F(PlotEndToEnd, OverlaySquareLandsAroundItsPoint) {
   EXPECT_EQ(group(svg_, "coastlines"), "");
 }
 
+// Each polyline of an SVG group as its bounding box, in SVG pixels.
+std::vector<Box> polyline_boxes(const std::string& g) {
+  std::vector<Box> out;
+  for (std::size_t at = g.find("<polyline points=\""); at != std::string::npos;
+       at = g.find("<polyline points=\"", at + 1)) {
+    const std::size_t from = at + 18, to = g.find('"', from);
+    std::istringstream in(g.substr(from, to - from));
+    Box b{1e300, -1e300, 1e300, -1e300};
+    double x = 0, y = 0;
+    char comma = 0;
+    while (in >> x >> comma >> y) {
+      b.xmin = std::min(b.xmin, x), b.xmax = std::max(b.xmax, x);
+      b.ymin = std::min(b.ymin, y), b.ymax = std::max(b.ymax, y);
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
+TEST_F(PlotEndToEnd, HawaiiSectionMapShowsTheIslandsAtItsScale) {
+  // A regional map draws Natural Earth's 1:50m coastlines, in which every
+  // main island but Kahoolawe is a polyline of its own; a world map the
+  // 1:110m ones, which have five of them (no Niihau, no Lanai).
+  struct Island {
+    const char* name;
+    LonLat middle;
+  };
+  const Island kIslands[] = {{"Hawaii", {-155.5, 19.6}},  {"Maui", {-156.3, 20.8}},   {"Molokai", {-157.0, 21.13}},
+                             {"Oahu", {-158.0, 21.45}},   {"Kauai", {-159.53, 22.07}}, {"Lanai", {-156.93, 20.83}},
+                             {"Niihau", {-160.15, 21.9}}};
+  struct Case {
+    const char* args;
+    bool world;
+    std::size_t islands;  // polylines wholly within the islands' window
+  };
+  const Case kCases[] = {{"", false, 7}, {"--world", true, 5}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.world ? "world" : "regional");
+    draw("10 -170 30 -145", c.args);
+    EXPECT_EQ(view_.world, c.world);
+    const std::vector<Box> boxes = polyline_boxes(group(svg_, "coastlines"));
+    const Vec2 nw = view_.at(view_.wrap(-160.6), 22.4), se = view_.at(view_.wrap(-154.6), 18.8);
+    std::size_t within = 0;
+    for (const Box& b : boxes) within += b.xmin >= nw.x && b.xmax <= se.x && b.ymin >= nw.y && b.ymax <= se.y;
+    EXPECT_EQ(within, c.islands);
+    if (c.world) continue;
+    for (const Island& island : kIslands) {
+      // Shown: some coastline's box holds its middle.
+      const Vec2 at = view_.at(view_.wrap(island.middle.lon), island.middle.lat);
+      bool shown = false;
+      for (const Box& b : boxes) shown = shown || (b.xmin <= at.x && at.x <= b.xmax && b.ymin <= at.y && at.y <= b.ymax);
+      EXPECT_TRUE(shown) << island.name;
+    }
+  }
+}
+
 TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   std::ofstream(dir_ / "events.txt") << "# lon lat depth_km magnitude\n"
                                         "120 0.3 300 6.5\n"   // 33 km off the circle
@@ -668,6 +724,8 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
   add_file("ev_two.txt", "# two fields\n100 30\n");
   add_file("ev_lat.txt", "100 -91 10\n");
   add_file("ev_mag.txt", "100 30 10 big\n");
+  add_file("ev_usgs.csv", "time,latitude,longitude,depth,mag,place\n"
+                          "2011-03-11T05:46:24.120Z,38.297,142.373,deep,9.1,\"near the east coast of Honshu, Japan\"\n");
   struct Case {
     std::string args;
     int status;
@@ -686,6 +744,7 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
       {"--events ev_two.txt", 1, "csect-plot: ev_two.txt, line 2: \"100 30\" is not an event"},
       {"--events ev_lat.txt", 1, "csect-plot: ev_lat.txt, line 1: \"100 -91 10\" is not an event"},
       {"--events ev_mag.txt", 1, "csect-plot: ev_mag.txt, line 1: \"100 30 10 big\" is not an event"},
+      {"--events ev_usgs.csv", 1, "csect-plot: ev_usgs.csv, line 2: depth \"deep\" (column 4) is not a number\n"},
       {"--track AA21.xy", 1, "csect-plot: AA21.xy: has 21 lines but csect.rtv has 22 points"},
       {"--section short_group.rtv", 1, "csect-plot: short_group.rtv, line 42: the point with index 87 has 2 layers"},
       {"--section bad_index.rtv", 1, "csect-plot: bad_index.rtv, line 1, columns 1-4: \" 9e9\" is not a whole number"},

@@ -482,6 +482,15 @@ TEST(NetcdfSection, HandedOverToTheCompanionOrRefusedWithoutOne) {
             "csect-plot: s.nc: is a netCDF file, and csect-plot-netcdf, which csect-plot runs for netCDF, is not "
             "beside csect-plot nor in ../libexec/csect from it (a csect-plot built without netCDF has none)\n");
   EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  // One that is there but cannot be run is not called missing.
+  std::filesystem::copy_file(std::filesystem::path(CSECT_PLOT_BIN).parent_path() / "csect-plot-netcdf",
+                             w.at("alone/csect-plot-netcdf"));
+  std::filesystem::permissions(w.at("alone/csect-plot-netcdf"), std::filesystem::perms(0644));
+  const Result unrunnable = w.exec(w.at("alone/csect-plot").string(), "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(unrunnable.status, 1);
+  EXPECT_EQ(unrunnable.err, "csect-plot: s.nc: is a netCDF file, and csect-plot-netcdf, which csect-plot runs for netCDF, is at " +
+                                w.at("alone/csect-plot-netcdf").string() + " but cannot be run: Permission denied\n");
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
   // With the companion beside it, the same command draws.
   const Result drawn = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--no-coast", "-o", "out.svg"});
   EXPECT_EQ(drawn.status, 0) << drawn.err;
@@ -750,6 +759,20 @@ TEST(NetcdfModel, ScaledSectionIsMeasuredAgainstTheScaledModel) {
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(w.at("out.svg")).find("-99.9"), std::string::npos);
+  // The map's model is on the section's scale too: most of its nodes are at
+  // their level's mean (white), not a thousand times it (every one clipped).
+  const Result map = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--map-depth", "200", "--world",
+                                                  "--no-coast", "-o", "map.svg"});
+  ASSERT_EQ(map.status, 0) << map.err;
+  const std::string svg = read_file(w.at("map.svg"));
+  const std::size_t at = svg.find("<g id=\"map-depth\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string cells = svg.substr(at, svg.find("</g>", at) - at);
+  std::size_t white = 0, fast_end = 0;
+  for (std::size_t f = cells.find("fill=\"#ffffff\""); f != std::string::npos; f = cells.find("fill=\"#ffffff\"", f + 1)) ++white;
+  for (std::size_t f = cells.find("fill=\"#053061\""); f != std::string::npos; f = cells.find("fill=\"#053061\"", f + 1)) ++fast_end;
+  EXPECT_GE(white, 8u);
+  EXPECT_LE(fast_end, 1u);
 }
 
 // A built-in reference in km/s against a section in m/s: refused in one

@@ -290,6 +290,90 @@ TEST(PlotEvents, FieldsAfterTheMagnitudeAreIgnored) {
   }
 }
 
+TEST(PlotEvents, CsvCataloguesByTheirHeaderInAnyOrderAndCase) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  struct Want {
+    double lon, lat, depth, magnitude;
+    bool has_magnitude;
+  };
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<Want> events;
+  };
+  const Case cases[] = {
+      {"USGS: quoted places with commas and quotes, an empty magnitude",
+       "time,latitude,longitude,depth,mag,magType,nst,gap,dmin,rms,net,id,updated,place,type,horizontalError,"
+       "depthError,magError,magNst,status,locationSource,magSource\n"
+       "2011-03-11T05:46:24.120Z,38.297,142.373,29,9.1,mww,541,9.5,,1.16,official,usp000hvnu,"
+       "2022-05-05T19:57:15.541Z,\"near the east coast of Honshu, Japan\",earthquake,,,,,reviewed,official,official\n"
+       "2011-03-11T06:15:40.280Z,36.281,141.111,42.6,,mww,,,,,us,usp000hvpg,2022-05-05T19:57:15.541Z,"
+       "\"21 km \"\"E\"\" of Hitachi, Japan\",earthquake,,,,,reviewed,us,us\n",
+       {{142.373, 38.297, 29, 9.1, true}, {141.111, 36.281, 42.6, 0, false}}},
+      {"ISC: upper case, padded, repeated magnitude columns (the first counts), rows of any length",
+       "EVENTID,TYPE,AUTHOR   ,DATE      ,TIME       ,LAT     ,LON      ,DEPTH,DEPFIX,AUTHOR   ,TYPE  ,MAG \n"
+       " 16461282,ke  ,ISC      ,2011-03-11,05:46:23.00, 38.2963, 142.4980, 19.7,TRUE  ,ISC      ,MW    , 9.1,"
+       "GCMT     ,MW    , 9.1\n"
+       " 16461300,ke  ,ISC      ,2011-03-11,06:15:34.00, 36.2470, 141.1950, 35.2,      ,ISC      ,mb    , 6.2\n",
+       {{142.498, 38.2963, 19.7, 9.1, true}, {141.195, 36.247, 35.2, 6.2, true}}},
+      {"any order, a BOM, comments and blank lines, no magnitude column",
+       "\xEF\xBB\xBF# exported by hand\nLong,Depth,Lat\n\n100,10,30\n# another\n-170.5,600,-20\n",
+       {{100, 30, 10, 0, false}, {-170.5, -20, 600, 0, false}}},
+      {"long names", "Latitude,Longitude,Depth_km,Magnitude\n1,2,3,4\n", {{2, 1, 3, 4, true}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("events.csv");
+    write_file(path, c.text);
+    const std::vector<Event> got = read_events(path);
+    ASSERT_EQ(got.size(), c.events.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].lon, c.events[i].lon, 1e-5);
+      EXPECT_NEAR(got[i].lat, c.events[i].lat, 1e-5);
+      EXPECT_NEAR(got[i].depth_km, c.events[i].depth, 1e-5);
+      EXPECT_EQ(got[i].has_magnitude, c.events[i].has_magnitude);
+      if (c.events[i].has_magnitude) {
+        EXPECT_NEAR(got[i].magnitude, c.events[i].magnitude, 1e-6);
+      }
+    }
+  }
+}
+
+TEST(PlotEvents, CsvFaultsNameTheLineTheColumnAndTheValue) {
+  using testing_util::TempDir;
+  using testing_util::write_file;
+  struct Case {
+    const char* text;
+    const char* message;  // after "PATH, "
+  };
+  const Case cases[] = {
+      {"latitude,longitude,mag\n30,100,5\n",
+       "line 1: the header names no depth column; expected latitude, longitude, depth and (optional) mag"},
+      {"lat,depth\n30,10\n", "line 1: the header names no longitude column"},
+      {"latitude,longitude,depth\n30,100,10\n30,100,deep\n", "line 3: depth \"deep\" (column 3) is not a number"},
+      {"latitude,longitude,depth\n95,100,10\n", "line 2: latitude \"95\" (column 1) is not within -90..90"},
+      {"latitude,longitude,depth\n30,,10\n", "line 2: no longitude (column 2): the row has 3 fields"},
+      {"depth,longitude,latitude\n10,100\n", "line 2: no latitude (column 3): the row has 2 fields"},
+      {"latitude,longitude,depth,place\n30,100,10,\"Honshu, Japan\n",
+       "line 2: \"30,100,10,\\x22Honshu, Japan\": a quoted field is not closed"},
+      {"latitude,longitude,depth\n30,100,10 km\n", "line 2: depth \"10 km\" (column 3) is not a number"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = dir.file("events.csv");
+    write_file(path, c.text);
+    try {
+      read_events(path);
+      ADD_FAILURE() << "read";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()).rfind(path + ", " + c.message, 0), 0u) << f.what();
+    }
+  }
+}
+
 TEST(PlotEvents, OnlyThoseNearTheSectionAreKeptAndAtMostSoMany) {
   using testing_util::TempDir;
   using testing_util::write_file;

@@ -44,19 +44,25 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
   if (runner == NetcdfRunner::none) return false;
   const bool netcdf_model = model_is_netcdf(model);
   const Endpoints e = control.endpoints();
-  const std::string companion = find_companion("csect-netcdf", CSECT_COMPANION_FROM_BIN);
+  std::string unusable;
+  const std::string companion = find_companion("csect-netcdf", CSECT_COMPANION_FROM_BIN, &unusable);
   if (companion.empty()) {
     // A build without netCDF has no companion; an installation may have lost
-    // it. Either way the message says what is missing, and where it was sought.
-    const std::string missing = std::string("csect-netcdf, which csect runs for netCDF, is not beside csect nor in ") +
-                                CSECT_COMPANION_FROM_BIN + " from it (a csect built without netCDF has none)";
+    // it, or its execute permission. Either way the message says what is
+    // wrong, and where.
+    const std::string missing =
+        !unusable.empty()
+            ? "csect-netcdf, which csect runs for netCDF, is at " + escaped(unusable) + " but cannot be run: " +
+                  std::strerror(EACCES)
+            : std::string("csect-netcdf, which csect runs for netCDF, is not beside csect nor in ") +
+                  CSECT_COMPANION_FROM_BIN + " from it (a csect built without netCDF has none)";
     fail("", netcdf_model ? escaped(model) + " is a netCDF model, and " + missing
                           : "--netcdf writes a netCDF section, and " + missing);
   }
   std::vector<std::string> args = {companion};
   // Passed on only when given: the companion chooses the default by the model.
   if (cl.run.interp) args.push_back(std::string("--interp=") + interp_name(*cl.run.interp));
-  if (cl.run.output_dir != ".") args.push_back("--output-dir=" + cl.run.output_dir);
+  if (cl.run.output_dir != ".") push_option(args, "--output-dir", cl.run.output_dir);
   for (std::string& a : cl.netcdf.arguments()) args.push_back(std::move(a));
   args.emplace_back("--");
   args.push_back(model);

@@ -8,15 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "path/endpoints.hpp"
 #include "recio/line_reader.hpp"
 #include "recio/real.hpp"
 
 namespace csect {
-
-struct Endpoints {
-  real elat = 0, elon = 0;  ///< the first endpoint, degrees
-  real slat = 0, slon = 0;  ///< the second endpoint, degrees
-};
 
 class ControlSource {
 public:

@@ -17,6 +17,7 @@
 #include "path/step_walk.hpp"
 #include "path/walk.hpp"
 #include "recio/failure.hpp"
+#include "recio/output_file.hpp"
 #include "recio/format.hpp"
 #include "recio/input_file.hpp"
 #include "section/netcdf_section.hpp"
@@ -136,7 +137,9 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
-    for (std::size_t d = 0; d < mix.size(); ++d) s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    for (std::size_t d = 0; d < mix.size(); ++d) {
+      s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
+    }
   }
   section::write_netcdf_section(s, *cl.netcdf.output);
 }
@@ -212,6 +215,9 @@ void run_netcdf(const CommandLine& cl, const std::string& model, const Endpoints
   if (cl.netcdf.output && names_same_file(*cl.netcdf.output, model)) {
     fail(escaped(*cl.netcdf.output), "--netcdf names the model file itself; the section would replace the model");
   }
+  // A name that cannot be replaced (a directory, a link, a FIFO) is refused
+  // before the section is sampled, and checked again before the rename.
+  if (cl.netcdf.output) check_replaceable_name(*cl.netcdf.output);
   if (model_is_netcdf(model)) {
     netcdf_model(cl, model, e);
     return;

@@ -29,7 +29,7 @@ const char* NetcdfRequest::model_option() const {
 std::vector<std::string> NetcdfRequest::arguments() const {
   std::vector<std::string> args;
   auto add = [&](const char* name, const std::optional<std::string>& v) {
-    if (v) args.push_back(std::string(name) + "=" + *v);
+    if (v) push_option(args, name, *v);
   };
   add("--netcdf", output);
   add("--var", variable);
@@ -39,6 +39,18 @@ std::vector<std::string> NetcdfRequest::arguments() const {
   add("--scale", scale);
   add("--fill", fill);
   return args;
+}
+
+void push_option(std::vector<std::string>& args, const char* name, const std::string& value) {
+  // Two words: the kernel bounds each word to 128 KiB, and a --depths list
+  // that fit as one would not with the option's name before it. A value that
+  // starts with "--" would read as an option: it keeps the '=' form.
+  if (value.rfind("--", 0) == 0) {
+    args.push_back(std::string(name) + "=" + value);
+  } else {
+    args.emplace_back(name);
+    args.push_back(value);
+  }
 }
 
 double option_number(const std::string& text) {
@@ -100,6 +112,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
         error = std::string(name) + (name == "--netcdf" ? " needs a file name" : " needs a variable name");
         return false;
       }
+      if (name == "--netcdf" && *text == "-") {
+        // Refused, rather than taken as a file named "-" as it was.
+        error = "--netcdf needs a file name; \"-\" (standard output) cannot hold a netCDF file (./- names a file)";
+        return false;
+      }
       (name == "--netcdf" ? cl.netcdf.output : cl.netcdf.variable) = *text;
     } else if (name == "--depths") {
       const auto text = value();
@@ -112,7 +129,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
       const auto text = value();
       double step = 0;
       if (!text || !parse_number(*text, step)) {
-        error = "--depth-step needs a spacing in km, " + std::string(text ? quoted(*text) + " is not a number" : "none given");
+        error = "--depth-step needs a spacing in km, " +
+                std::string(text ? quoted(*text) + " is not a number" : "none given");
         return false;
       }
       if (!(step >= kMinDepthStepKm && step <= kMaxDepthStepKm)) {

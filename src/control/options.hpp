@@ -26,7 +26,7 @@ struct NetcdfRequest {
   // The first given option that needs a netCDF model (all but --netcdf,
   // --step and --depth-step), or nullptr.
   const char* model_option() const;
-  // The options as arguments ("--var=vs"), in a fixed order.
+  // The options as arguments ("--var", "vs"), in a fixed order.
   std::vector<std::string> arguments() const;
 };
 
@@ -44,5 +44,9 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
 // The number that the value of --step, --depth-step, --scale or --fill holds, once
 // parse_command_line has checked it.
 double option_number(const std::string& text);
+
+// Appends an option and its value as two words ("--depths", "100,200"), or
+// as one ("--netcdf=--x") when the value would read as an option.
+void push_option(std::vector<std::string>& args, const char* name, const std::string& value);
 
 }  // namespace csect

@@ -7,6 +7,7 @@
 #include "model/read_model.hpp"
 #include "path/gcp.hpp"
 #include "path/walk.hpp"
+#include "recio/companion.hpp"
 #include "recio/failure.hpp"
 
 namespace csect {
@@ -49,7 +50,13 @@ bool run_walk_first(const RunOptions& options, ControlSource& control, const std
 
 void run(const RunOptions& options, ControlSource& control) {
   const std::string qinf = control.model_path();
-  if (options.hand_over_first && options.hand_over(qinf, control)) return;
+  // A netCDF model is known by its first bytes before the text reader
+  // fails on them: the failure would cost more than the run (a static
+  // program's first exception sorts its unwind tables, 6 million
+  // instructions).
+  if (options.hand_over && (options.hand_over_first || regular_netcdf_file(qinf)) && options.hand_over(qinf, control)) {
+    return;
+  }
   try {
     if (run_walk_first(options, control, qinf)) return;
 

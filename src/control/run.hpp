@@ -22,9 +22,9 @@ struct RunOptions {
   std::string output_dir = ".";     ///< where csect.rtv and AA.xy (and their temporaries) go
   // Given the model path (control record 1), takes the run elsewhere and
   // returns true, or returns false for csect's own text-model run. Asked
-  // before the text run when `hand_over_first`, and always once the text
-  // reader has failed (a netCDF model fails on its first bytes), so that a
-  // text model's run pays nothing for the question.
+  // before the text run when `hand_over_first` or the model is a regular
+  // file with a netCDF signature (a look at its first bytes), and always
+  // once the text reader has failed.
   std::function<bool(const std::string& model, ControlSource& control)> hand_over;
   bool hand_over_first = false;
 };

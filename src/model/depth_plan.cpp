@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numeric>
 
 #include "recio/failure.hpp"
@@ -14,10 +15,21 @@ namespace {
 
 constexpr double kEarthRadiusKm = 6371;
 
-std::string km_text(double v) {
+std::string km_text(double v, int digits = 6) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
+  std::snprintf(text, sizeof text, "%.*g", digits, v);
   return text;
+}
+
+// The fewest significant digits (6 or more) at which `v` reads apart from
+// each of `others` that differs from it: "400.0000001 km lies outside 0 to
+// 400 km", not "400 km lies outside 0 to 400 km".
+int digits_apart(double v, std::initializer_list<double> others) {
+  int digits = 6;
+  for (const double o : others) {
+    while (o != v && digits < 17 && km_text(o, digits) == km_text(v, digits)) ++digits;
+  }
+  return digits;
 }
 
 // A number as csect-import reads one: the whole text, locale-free, finite.
@@ -116,8 +128,9 @@ std::vector<DepthMix> plan_depth_mix(const std::vector<double>& levels_km,
   const double bottom = levels_km[order.back()];
   for (const double d : *requested) {
     if (!(d >= top && d <= bottom)) {
-      fail(where, "the depth " + km_text(d) + " km (--depths) lies outside the model's depths, " + km_text(top) +
-                      " to " + km_text(bottom) + " km");
+      const int digits = digits_apart(d, {top, bottom});
+      fail(where, "the depth " + km_text(d, digits) + " km (--depths) lies outside the model's depths, " +
+                      km_text(top, digits) + " to " + km_text(bottom, digits) + " km");
     }
     std::size_t i = 0;
     while (i + 1 < order.size() && levels_km[order[i + 1]] <= d) ++i;

@@ -40,6 +40,32 @@ std::optional<std::uint64_t> sum(std::uint64_t a, std::uint64_t b) {
   return a + b;
 }
 
+// What makes a name one netCDF does not write, as netCDF-C checks it: UTF-8,
+// no control character or '/', a letter, digit, '_' or non-ASCII character
+// first, no space last. A header holding one is damaged, and a section that
+// took the name over would be a file netCDF's own tools refuse.
+const char* name_problem(const std::string& name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto u = static_cast<unsigned char>(name[i]);
+    if (u < 0x20 || u == 0x7f) return "holds a control character";
+    if (u == '/') return "holds a '/'";
+    if (u >= 0x80) {
+      // The length of the sequence, and that it continues as UTF-8 does.
+      const std::size_t n = u >= 0xf0 && u <= 0xf4 ? 4 : u >= 0xe0 ? 3 : u >= 0xc2 && u <= 0xdf ? 2 : 0;
+      if (n == 0 || u > 0xf4 || i + n > name.size()) return "is not UTF-8";
+      for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(name[i + k]) & 0xc0) != 0x80) return "is not UTF-8";
+      }
+      i += n - 1;
+    }
+  }
+  const auto first = static_cast<unsigned char>(name.front());
+  const bool letter_or_digit = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9');
+  if (!(letter_or_digit || first == '_' || first >= 0x80)) return "begins with neither a letter, a digit nor '_'";
+  if (name.back() == ' ') return "ends with a space";
+  return nullptr;
+}
+
 // A name from the file for a message: bytes outside printable ASCII, quotes
 // and backslashes as \xNN.
 std::string printable(const std::string& name) {
@@ -81,7 +107,8 @@ public:
       damaged(std::string(what) + " runs past the end of the file (" + std::to_string(size_) + " bytes)", at_);
     }
     if (at_ < window_at_ || at_ + n > window_at_ + window_.size()) {
-      window_.resize(std::max<std::size_t>(kBufferBytes, n));
+      // No more than the file holds: a small file costs a small window.
+      window_.resize(std::max<std::size_t>(n, static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, left()))));
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), left()));
       const std::size_t got = read_at_(at_, reinterpret_cast<char*>(window_.data()), want);
       if (got < n) damaged(std::string(what) + " cannot be read: the file ends early", at_);
@@ -186,6 +213,9 @@ private:
     const unsigned char* p = in_.bytes(static_cast<std::size_t>(n), "a name");
     std::string text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
     if (text.find('\0') != std::string::npos) in_.damaged("the name of " + what + " holds a NUL byte", at);
+    if (const char* problem = name_problem(text)) {
+      in_.damaged("the name of " + what + ", \"" + printable(text) + "\", " + problem, at);
+    }
     in_.skip(padded(n) - n, "a name's padding");
     return text;
   }

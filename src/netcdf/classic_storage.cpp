@@ -23,11 +23,26 @@ constexpr std::uint64_t kGapBytes = 16384;
 // ... as long as the span read stays within this.
 constexpr std::uint64_t kMaxSpanBytes = std::uint64_t{1} << 20;
 
+template <typename Word, Word (*swap)(Word)>
+void swap_words(unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, p += sizeof(Word)) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    w = swap(w);
+    std::memcpy(p, &w, sizeof w);
+  }
+}
+
+std::uint16_t swap16(std::uint16_t w) { return __builtin_bswap16(w); }
+std::uint32_t swap32(std::uint32_t w) { return __builtin_bswap32(w); }
+std::uint64_t swap64(std::uint64_t w) { return __builtin_bswap64(w); }
+
 // Values of `size` bytes from big-endian to this machine's order, in place.
 void from_big_endian(unsigned char* p, std::size_t n, std::size_t size) {
   if constexpr (std::endian::native == std::endian::big) return;
-  if (size == 1) return;
-  for (std::size_t i = 0; i < n; ++i, p += size) std::reverse(p, p + size);
+  if (size == 2) swap_words<std::uint16_t, swap16>(p, n);
+  if (size == 4) swap_words<std::uint32_t, swap32>(p, n);
+  if (size == 8) swap_words<std::uint64_t, swap64>(p, n);
 }
 
 double decode(const unsigned char* p, std::uint32_t type) {
@@ -132,7 +147,9 @@ public:
     }
     auto* dest = static_cast<unsigned char*>(out);
     std::vector<std::size_t> index(inner, 0);  // over the outer dimensions of the window
-    Span span{};
+    Span& span = span_;
+    span.runs.clear();
+    span.bytes = 0;
     const std::string label = "values of " + quoted(v.name);
     for (;;) {
       std::uint64_t at = v.begin;
@@ -142,7 +159,8 @@ public:
         span.runs.push_back({at, run});
       } else {
         flush(span, dest, label);
-        span = Span{at, {{at, run}}, 0};
+        span.file = at;
+        span.runs.assign(1, {at, run});
       }
       span.bytes = at + run - span.file;
       std::size_t d = inner;
@@ -174,8 +192,8 @@ private:
       dest += span.bytes;
       return;
     }
-    scratch_.resize(static_cast<std::size_t>(span.bytes));
-    read_exactly(span.file, scratch_.data(), scratch_.size(), label);
+    if (scratch_.size() < span.bytes) scratch_.resize(static_cast<std::size_t>(span.bytes));
+    read_exactly(span.file, scratch_.data(), static_cast<std::size_t>(span.bytes), label);
     for (const Run& r : span.runs) {
       std::memcpy(dest, scratch_.data() + (r.at - span.file), static_cast<std::size_t>(r.bytes));
       dest += r.bytes;
@@ -205,7 +223,8 @@ private:
   ClassicLayout layout_;
   std::vector<Dimension> dims_;
   std::vector<Variable> vars_;
-  std::vector<char> scratch_;
+  std::vector<char> scratch_;  // a span read through its gaps
+  Span span_;                  // the runs being gathered, kept for their capacity
 };
 
 // An open file, closed with the storage that reads it.

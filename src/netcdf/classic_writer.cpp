@@ -86,6 +86,9 @@ void ClassicWriter::values(int var, const double* v) { vars_.at(static_cast<std:
 void ClassicWriter::values(int var, const float* v) { vars_.at(static_cast<std::size_t>(var)).data = v; }
 
 void ClassicWriter::write(const std::string& path, const std::function<void(std::string_view)>& sink) const {
+  for (const auto& [name, length] : dims_) {
+    if (length == 0) fail(escaped(path), "cannot write the netCDF section: dimension " + quoted(name) + " is empty");
+  }
   std::vector<std::uint64_t> values(vars_.size(), 1);
   for (std::size_t v = 0; v < vars_.size(); ++v) {
     for (const int d : vars_[v].dims) values[v] *= dims_[static_cast<std::size_t>(d)].second;

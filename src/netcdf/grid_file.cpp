@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -23,7 +25,7 @@ constexpr double kEarthRadiusKm = 6371;
 constexpr double kMetresPerKm = 1000;
 constexpr int kDims = 3;  // depth, latitude, longitude, in any order
 // Values read from the file per call: a window is read in slabs so that the
-// double-precision scratch stays small (512 KiB) whatever the window.
+// scratch stays small (at most 512 KiB) whatever the window.
 constexpr std::size_t kSlabValues = 65536;
 // An axis longer than this is a damaged header (or a streaming record count)
 // rather than a model: a 0.01-degree global grid has 36001 longitudes.
@@ -277,7 +279,7 @@ struct GridFile::Impl {
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
   double valid_min = -INFINITY, valid_max = INFINITY;  // raw values outside are missing
-  std::vector<double> scratch;
+  std::vector<unsigned char> scratch;  // a slab's raw values
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
   std::string axis_where(const std::string& name) const { return escaped(nc.path()) + ", variable " + quoted(name); }
@@ -532,17 +534,6 @@ struct GridFile::Impl {
     return v;
   }
 
-  float unpack(double raw) const {
-    if (std::isnan(raw) || !(raw >= valid_min && raw <= valid_max) ||
-        std::find(missing.begin(), missing.end(), raw) != missing.end()) {
-      return std::numeric_limits<float>::quiet_NaN();
-    }
-    const double v = raw * scale + offset;
-    // Values are single precision, as csect's model is; a value beyond it
-    // cannot be written anyway and is refused when it is.
-    if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) return v < 0 ? -INFINITY : INFINITY;
-    return static_cast<float>(v);
-  }
 
   void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon, float* out) {
     const auto outside = [](std::size_t first, std::size_t n, std::size_t size) { return first > size || n > size - first; };
@@ -560,7 +551,7 @@ struct GridFile::Impl {
     const std::size_t n_slow = lat_slow ? nlat : nlon, n_fast = lat_slow ? nlon : nlat;
     const std::size_t span = std::min(n_fast, kSlabValues);
     const std::size_t lines = std::min(n_slow, std::max<std::size_t>(1, kSlabValues / span));
-    scratch.resize(lines * span);
+    scratch.resize(lines * span * type_size(type));
     std::array<std::size_t, kDims> start{}, size{};
     start[depth_dim] = k;
     size[depth_dim] = 1;
@@ -570,12 +561,45 @@ struct GridFile::Impl {
       for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
         start[fast] = fast0 + b0;
         size[fast] = std::min(span, n_fast - b0);
-        nc.read_doubles(var, start.data(), size.data(), scratch.data());
-        for (std::size_t a = 0; a < size[slow]; ++a) {
-          for (std::size_t b = 0; b < size[fast]; ++b) {
-            const std::size_t i = lat_slow ? a0 + a : b0 + b, j = lat_slow ? b0 + b : a0 + a;
-            out[i * nlon + j] = unpack(scratch[a * size[fast] + b]);
+        nc.read_raw(var, start.data(), size.data(), scratch.data());
+        // The slab's values in their own type, unpacked into the window.
+        // A raw value outside the valid range (NaN too) or marked missing is
+        // NaN; the others unpacked, in single precision as csect's model is
+        // (a value beyond it cannot be written anyway and is refused when it
+        // is). The terms in locals, for the loop.
+        const double lo = valid_min, hi = valid_max, sc = scale, off = offset, fill = missing.front();
+        const bool more_missing = missing.size() > 1;
+        const auto unpack_slab = [&]<typename T>(T) {
+          const unsigned char* raw = scratch.data();
+          for (std::size_t a = 0; a < size[slow]; ++a) {
+            // Latitude-major: a line of the file is a row of the window.
+            float* o = lat_slow ? out + (a0 + a) * nlon + b0 : out + b0 * nlon + a0 + a;
+            const std::size_t step = lat_slow ? 1 : nlon;
+            for (std::size_t b = 0; b < size[fast]; ++b, raw += sizeof(T), o += step) {
+              T t;
+              std::memcpy(&t, raw, sizeof t);
+              const auto r = static_cast<double>(t);
+              if (!(r >= lo && r <= hi) || r == fill ||
+                  (more_missing && std::find(missing.begin() + 1, missing.end(), r) != missing.end())) {
+                *o = std::numeric_limits<float>::quiet_NaN();
+                continue;
+              }
+              const double v = r * sc + off;
+              *o = std::fabs(v) <= static_cast<double>(FLT_MAX) ? static_cast<float>(v) : v < 0 ? -INFINITY : INFINITY;
+            }
           }
+        };
+        switch (type) {
+          case Type::byte: unpack_slab(std::int8_t{}); break;
+          case Type::ubyte: unpack_slab(std::uint8_t{}); break;
+          case Type::short_: unpack_slab(std::int16_t{}); break;
+          case Type::ushort: unpack_slab(std::uint16_t{}); break;
+          case Type::int_: unpack_slab(std::int32_t{}); break;
+          case Type::uint: unpack_slab(std::uint32_t{}); break;
+          case Type::int64: unpack_slab(std::int64_t{}); break;
+          case Type::uint64: unpack_slab(std::uint64_t{}); break;
+          case Type::float_: unpack_slab(float{}); break;
+          default: unpack_slab(double{}); break;
         }
       }
     }

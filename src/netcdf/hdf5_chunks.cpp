@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 #include "netcdf/library_guard.hpp"
@@ -33,9 +34,11 @@ constexpr unsigned kLibrarySeconds = 20;
 constexpr std::size_t kStoredSlackBytes = std::size_t{1} << 20;
 // Contiguous data: the bytes from a window's first value to its last are
 // read at once when they are at most this many times the window (plus a
-// little), else each run of the last dimension on its own.
-constexpr std::size_t kSpanFactor = 4;
-constexpr std::size_t kSpanSlackBytes = std::size_t{64} << 10;
+// little) and within kSpanMaxBytes, else each run of the last dimension on
+// its own: a read costs about as much as copying 16 KiB from the page cache.
+constexpr std::size_t kSpanFactor = 16;
+constexpr std::size_t kSpanSlackBytes = std::size_t{256} << 10;
+constexpr std::size_t kSpanMaxBytes = std::size_t{4} << 20;
 
 constexpr std::size_t kNone = SIZE_MAX;
 // netCDF-4 stores a variable that shares its name with a dimension without
@@ -507,23 +510,30 @@ struct ChunkReader::Impl {
         std::min<std::size_t>({hardware, kMaxThreads, by_memory, std::max<std::size_t>(direct.size(), 1)}));
     counts.threads = std::max(counts.threads, threads);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    // A chunk a thread cannot decode (no memory for it) is left to HDF5 below.
+    const auto work = [&]() noexcept {
       libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
       Bytes stored, inflated;
       for (std::size_t i = next++; i < direct.size(); i = next++) {
         Task& t = tasks[direct[i]];
-        t.done = inflater != nullptr && decode(t, stored, inflated, inflater);
+        try {
+          t.done = inflater != nullptr && decode(t, stored, inflated, inflater);
+        } catch (const std::bad_alloc&) {
+          t.done = false;
+        }
       }
       if (inflater != nullptr) libdeflate_free_decompressor(inflater);
     };
-    if (threads <= 1) {
-      work();
-    } else {
-      std::vector<std::thread> pool;
-      for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
-      work();
-      for (std::thread& t : pool) t.join();
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads, then
+      }
     }
+    work();
+    for (std::thread& t : pool) t.join();
     for (Task& t : tasks) {
       if (t.done) {
         ++counts.chunks_decoded;
@@ -591,7 +601,7 @@ struct ChunkReader::Impl {
       total *= count[d];
     }
     const std::size_t span = (final - first + 1) * vb;
-    const bool at_once = span <= kSpanFactor * total * vb + kSpanSlackBytes;
+    const bool at_once = span <= kSpanFactor * total * vb + kSpanSlackBytes && span <= kSpanMaxBytes;
     if (at_once) {
       scratch.resize(span);
       if (!pread_all(fd, scratch.data(), span, contiguous_offset + first * vb)) return false;
@@ -617,7 +627,6 @@ struct ChunkReader::Impl {
       if (d == 0) break;
       ++at[d - 1];
     }
-    if (scratch.size() > kSpanSlackBytes) std::vector<unsigned char>().swap(scratch);
     return true;
   }
 };

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "control/control_input.hpp"
+#include "path/endpoints.hpp"
 
 namespace csect {
 

@@ -138,8 +138,9 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
     const bool at_hinge = diverging || !choice.table.soft_hinge;
     s.table = choice.table.stretched(s.lo, s.hi, at_hinge);
   }
-  s.clipped_low = dmin < s.lo;
-  s.clipped_high = dmax > s.hi;
+  // A cyclic table has no ends to clip at: its colours wrap round.
+  s.clipped_low = dmin < s.lo && !s.table.cyclic;
+  s.clipped_high = dmax > s.hi && !s.table.cyclic;
   s.ticks = round_ticks(s.lo, s.hi);
   if (choice.own_z && !fixed && s.table.slices().size() <= kMaxSliceTicks) {
     // A CPT file of a few slices, as makecpt -T writes one: a tick at each edge.

@@ -261,6 +261,7 @@ public:
     }
     if (const std::size_t semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);  // a label
     std::vector<std::string_view> f = split_fields(line, kMaxFields + 1);
+    if (f.empty()) return;  // a label alone
     if (f.size() > kMaxFields) fail(where, quoted(line) + " has more fields than a z-slice; expected \"z0 colour z1 colour\"");
     if (f.front() == "B" || f.front() == "F" || f.front() == "N") {
       end_colour(f, where);
@@ -285,6 +286,7 @@ public:
     t.no_data = no_data_;
     t.hinge = hinge_;
     t.soft_hinge = soft_;
+    t.cyclic = cyclic_;
     return t;
   }
 
@@ -322,6 +324,8 @@ private:
     } else if (c.substr(0, 10) == "SOFT_HINGE") {
       if (!hinge_) hinge_ = 0.0;
       soft_ = true;
+    } else if (c.substr(0, 6) == "CYCLIC") {
+      cyclic_ = true;
     }
   }
 
@@ -387,6 +391,7 @@ private:
   std::optional<Rgb> below_, above_, no_data_;
   std::optional<double> hinge_;
   bool soft_ = false;
+  bool cyclic_ = false;
 };
 
 // The red-white-blue of ColorBrewer's RdBu, with pure white in the middle,
@@ -439,6 +444,10 @@ const ColourTable* unreversed(std::string_view name) {
 Rgb ColourTable::at(double z) const {
   auto first = [&] { return rounded(hsv_ ? hsv_to_rgb(slices_.front().c0) : slices_.front().c0); };
   if (std::isnan(z)) return first();
+  if (cyclic && !(z >= lo() && z <= hi())) {
+    if (!std::isfinite(z)) return first();
+    z = lo() + std::fmod(std::fmod(z - lo(), hi() - lo()) + (hi() - lo()), hi() - lo());
+  }
   if (z < lo()) return below.value_or(first());
   if (z > hi()) return above.value_or(rounded(hsv_ ? hsv_to_rgb(slices_.back().c1) : slices_.back().c1));
   // The first slice that ends beyond z (z0 <= z < z1); hi itself is the last slice's.

@@ -32,13 +32,15 @@ public:
 
   // The colour of z: within the table its slice's (z0 <= z < z1; the last
   // slice holds hi too), linear between the slice's ends; below lo the B
-  // colour (else the first), above hi the F colour (else the last). NaN
-  // takes the first colour: the picture draws no data apart.
+  // colour (else the first), above hi the F colour (else the last), or for
+  // a cyclic table the colour a whole number of turns away. NaN and the
+  // infinities take the first colour: the picture draws no data apart.
   Rgb at(double z) const;
 
   std::optional<Rgb> below, above, no_data;  ///< B, F and N
   std::optional<double> hinge;               ///< HINGE = z, or SOFT_HINGE at 0
   bool soft_hinge = false;                   ///< a soft hinge holds only where asked for
+  bool cyclic = false;                       ///< # CYCLIC: z beyond either end wraps round (phases, azimuths)
 
   // The same colours over [lo, hi] (lo < hi), z scaled linearly; with
   // `at_hinge`, a table with a hinge and a range about 0 (lo < 0 < hi) is

@@ -39,6 +39,11 @@ struct Box {
 };
 Box sector_box(double a0, double a1, double r0, double r1);
 
+// A rectangle on the page, in SVG pixels.
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
 // The frame that centres the box in the rectangle (x, y, width, height).
 Frame fit(const Box& box, double x, double y, double width, double height);
 

@@ -91,7 +91,9 @@ constexpr const char* kUsage =
     "  --overlay FILE      draw the polylines of FILE on the map (\">\"-separated\n"
     "                      \"lon lat\" lines, as GMT writes them); may be repeated\n"
     "  --events FILE       draw the events of FILE (\"lon lat depth_km [magnitude]\"\n"
-    "                      lines) that lie near the section, on the wedge and the map\n"
+    "                      lines, or a CSV catalogue whose header names latitude,\n"
+    "                      longitude, depth and mag, as USGS and ISC write them)\n"
+    "                      that lie near the section, on the wedge and the map\n"
     "  --events-width KM   how near: within KM of the great circle (default 100)\n"
     "  --depth-range MIN MAX  draw only the depths MIN to MAX km: the wedge's\n"
     "                      bottom at MAX, the colour limits from the layers shown\n"
@@ -346,10 +348,11 @@ void run(const Paths& paths, csect::plot::Options& opt) {
   }
   if (!paths.no_coast) {
     const std::string exe_dir = executable_dir();
-    const std::string coast = find_coastline_file(exe_dir);
+    const bool world = map_view(section, track, opt).world;
+    const std::string coast = find_coastline_file(exe_dir, world);
     if (coast.empty()) {
       std::string places;
-      for (const std::string& c : coastline_candidates(exe_dir)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
+      for (const std::string& c : coastline_candidates(exe_dir, world)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
       csect::fail("", "cannot find the coastline file (looked for " + places +
                           "); --no-coast draws the map without coastlines");
     }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <unistd.h>
 
 #include "control/section_file.hpp"
@@ -22,7 +24,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kMaxDataLine = 1024;  // a GMT segment header may carry a few attributes
-constexpr const char* kCoastlineName = "ne_110m_coastline.txt";
+constexpr const char* kWorldCoastlineName = "ne_110m_coastline.txt";
+constexpr const char* kRegionalCoastlineName = "ne_50m_coastline.txt";
 
 bool number(std::string_view text, double& out) {
   real v = 0;
@@ -118,11 +121,25 @@ std::string find_data_file(const std::string& exe_dir, const std::string& name) 
   return "";
 }
 
-std::vector<std::string> coastline_candidates(const std::string& exe_dir) {
-  return data_candidates(exe_dir, kCoastlineName);
+std::vector<std::string> coastline_candidates(const std::string& exe_dir, bool world) {
+  // In each place the map's own scale first, then the other: an installed
+  // program keeps to its installed data, whichever of the two it has.
+  const std::vector<std::string> own = data_candidates(exe_dir, world ? kWorldCoastlineName : kRegionalCoastlineName);
+  const std::vector<std::string> other = data_candidates(exe_dir, world ? kRegionalCoastlineName : kWorldCoastlineName);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    out.push_back(own[i]);
+    out.push_back(other[i]);
+  }
+  return out;
 }
 
-std::string find_coastline_file(const std::string& exe_dir) { return find_data_file(exe_dir, kCoastlineName); }
+std::string find_coastline_file(const std::string& exe_dir, bool world) {
+  for (const std::string& c : coastline_candidates(exe_dir, world)) {
+    if (!c.empty() && c.front() == '/' && ::access(c.c_str(), R_OK) == 0) return c;
+  }
+  return "";
+}
 
 std::string require_data_file(const std::string& name, const std::string& what) {
   const std::string exe_dir = executable_dir();
@@ -135,14 +152,148 @@ std::string require_data_file(const std::string& name, const std::string& what) 
   return found;
 }
 
+namespace {
+
+// The fields of a CSV record: split at commas, a field in double quotes
+// holding commas and "" for a quote (as USGS writes its place names),
+// blanks around an unquoted field dropped (ISC pads its columns). False for
+// a quote left open.
+bool split_csv(std::string_view line, std::vector<std::string>& out) {
+  out.clear();
+  std::size_t i = 0;
+  for (;;) {
+    std::string field;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && line[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) return false;
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            field += '"';
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          field += line[i];
+        }
+      }
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      if (i < line.size() && line[i] != ',') return false;  // text after the closing quote
+    } else {
+      const std::size_t end = std::min(line.find(',', i), line.size());
+      field.assign(line.substr(i, end - i));
+      while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
+      i = end;
+    }
+    out.push_back(std::move(field));
+    if (i >= line.size()) return true;
+    ++i;  // the comma
+  }
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// A catalogue's columns as USGS and ISC name them, in any case.
+struct CsvColumn {
+  const char* role;                      // as messages name it
+  std::array<const char*, 3> names;      // empty strings unused
+  bool required;
+};
+constexpr CsvColumn kCsvColumns[] = {{"latitude", {"latitude", "lat", ""}, true},
+                                     {"longitude", {"longitude", "lon", "long"}, true},
+                                     {"depth", {"depth", "depth_km", ""}, true},
+                                     {"mag", {"mag", "magnitude", ""}, false}};
+constexpr std::size_t kLat = 0, kLon = 1, kDepth = 2, kMag = 3;
+constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
+std::size_t csv_role(std::string_view name) {
+  for (std::size_t r = 0; r < std::size(kCsvColumns); ++r) {
+    for (const char* n : kCsvColumns[r].names) {
+      if (*n != '\0' && same_name(name, n)) return r;
+    }
+  }
+  return kNoColumn;
+}
+
+// Whether the fields are a catalogue's header: one of them names the
+// latitude. Then `where[role]` is each column's index (kNoColumn when
+// absent); the first of a repeated name counts (ISC repeats its magnitude
+// columns, one set per agency).
+bool csv_header(const std::vector<std::string>& fields, std::array<std::size_t, 4>& where) {
+  where.fill(kNoColumn);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t r = csv_role(fields[i]);
+    if (r != kNoColumn && where[r] == kNoColumn) where[r] = i;
+  }
+  return where[kLat] != kNoColumn;
+}
+
+// One row of a CSV catalogue.
+Event csv_event(const std::vector<std::string>& f, const std::array<std::size_t, 4>& where, const std::string& at) {
+  Event e;
+  double* const into[] = {&e.lat, &e.lon, &e.depth_km, &e.magnitude};
+  for (std::size_t r = 0; r < std::size(kCsvColumns); ++r) {
+    const std::size_t i = where[r];
+    if (i == kNoColumn) continue;
+    const std::string column = " (column " + std::to_string(i + 1) + ")";
+    if (i >= f.size() || f[i].empty()) {
+      if (!kCsvColumns[r].required) continue;  // an event without a magnitude
+      fail(at, std::string("no ") + kCsvColumns[r].role + column + ": the row has " + std::to_string(f.size()) +
+                   (f.size() == 1 ? " field" : " fields"));
+    }
+    if (!number(f[i], *into[r]) || !std::isfinite(*into[r])) {
+      fail(at, std::string(kCsvColumns[r].role) + " " + quoted(f[i]) + column + " is not a number");
+    }
+    if (r == kLat && !(e.lat >= -90 && e.lat <= 90)) {
+      fail(at, "latitude " + quoted(f[i]) + column + " is not within -90..90");
+    }
+    if (r == kMag) e.has_magnitude = true;
+  }
+  return e;
+}
+
+}  // namespace
+
 void for_each_event(const std::string& path, const std::function<void(const Event&)>& take) {
   const InputFile file(path, "");
   TextLines lines(file.fd(), escaped(path), kMaxDataLine,
-                  "an event line \"lon lat depth_km [magnitude [more...]]\"");
+                  "an event line \"lon lat depth_km [magnitude [more...]]\" or a CSV row");
   std::string_view line;
+  bool first = true, csv = false;
+  std::array<std::size_t, 4> where{};
+  std::vector<std::string> fields;
   while (lines.next(line)) {
+    if (first && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);  // a byte-order mark
+    if (csv) {
+      if (is_blank(line) || line.front() == '#') continue;
+      if (!split_csv(line, fields)) fail(lines.where(), quoted(line) + ": a quoted field is not closed");
+      take(csv_event(fields, where, lines.where()));
+      continue;
+    }
     const std::string_view data = strip_comment(line);
     if (is_blank(data)) continue;
+    if (first) {
+      // A header naming the latitude makes the file a CSV catalogue.
+      first = false;
+      if (split_csv(line, fields) && csv_header(fields, where)) {
+        for (const std::size_t r : {kLon, kDepth}) {
+          if (where[r] == kNoColumn) {
+            fail(lines.where(), std::string("the header names no ") + kCsvColumns[r].role +
+                                    " column; expected latitude, longitude, depth and (optional) mag");
+          }
+        }
+        csv = true;
+        continue;
+      }
+    }
     const auto f = split_fields(data, 5);  // the fifth holds whatever follows the magnitude
     LonLat p;
     Event e;

@@ -29,9 +29,11 @@ std::vector<Polyline> read_polylines(const std::string& path, std::size_t max_po
 std::string find_data_file(const std::string& executable_dir, const std::string& name);
 // The places looked in, in order.
 std::vector<std::string> data_candidates(const std::string& executable_dir, const std::string& name);
-// The same for the coastline file.
-std::string find_coastline_file(const std::string& executable_dir);
-std::vector<std::string> coastline_candidates(const std::string& executable_dir);
+// The same for the coastlines at the map's scale: Natural Earth's 1:110m for
+// a world map, 1:50m for a regional one (in each place looked in, the other
+// scale when that one is missing).
+std::string find_coastline_file(const std::string& executable_dir, bool world);
+std::vector<std::string> coastline_candidates(const std::string& executable_dir, bool world);
 // The path of a data file, or a Failure naming the places looked in.
 std::string require_data_file(const std::string& name, const std::string& what);
 // The directory of the running executable.
@@ -45,7 +47,10 @@ struct Event {
 
 // "lon lat depth_km [magnitude [more...]]" lines: fields after the
 // magnitude (a time, an id) are ignored; '#' comments and blank lines
-// allowed. Each event goes to `take` as it is read, so that nothing but the
+// allowed. Or a CSV catalogue, as USGS and ISC write them: a header naming
+// its columns (latitude or lat, longitude, lon or long, depth, mag or
+// magnitude, in any order and case; others ignored), then one row per event,
+// quoted fields allowed; an empty magnitude is none. Each event goes to `take` as it is read, so that nothing but the
 // caller's choice is held.
 void for_each_event(const std::string& path, const std::function<void(const Event&)>& take);
 

@@ -34,7 +34,13 @@ constexpr const char* kCompanion = "csect-plot-netcdf";
 bool is_netcdf_file(const std::string& path) { return regular_netcdf_file(path); }
 
 int hand_over_to_netcdf(char** argv, const std::string& netcdf_path) {
-  const std::string companion = find_companion(kCompanion, CSECT_PLOT_COMPANION_FROM_BIN);
+  std::string unusable;
+  const std::string companion = find_companion(kCompanion, CSECT_PLOT_COMPANION_FROM_BIN, &unusable);
+  if (companion.empty() && !unusable.empty()) {
+    std::fprintf(stderr, "csect-plot: %s: is a netCDF file, and csect-plot-netcdf, which csect-plot runs for netCDF, is at %s but cannot be run: %s\n",
+                 escaped(netcdf_path).c_str(), escaped(unusable).c_str(), std::strerror(EACCES));
+    return 1;
+  }
   if (companion.empty()) {
     // A build without netCDF has no companion; an installation may have lost
     // it. Either way the message says what is missing, and where it was sought.

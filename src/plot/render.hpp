@@ -51,9 +51,6 @@ struct Options {
 inline bool diverging_values(const Options& opt) { return opt.perturbation || opt.given_perturbation; }
 
 // Where the parts of the picture go, in SVG pixels.
-struct Rect {
-  double x = 0, y = 0, w = 0, h = 0;
-};
 struct Page {
   double width = 0, height = 0;
   Vec2 title;      ///< the title's centre line

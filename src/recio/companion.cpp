@@ -43,7 +43,7 @@ bool regular_classic_netcdf_file(const std::string& path) {
   return is_classic_netcdf_signature(regular_file_head(path));
 }
 
-std::string find_companion(const std::string& name, const std::string& from_bin) {
+std::string find_companion(const std::string& name, const std::string& from_bin, std::string* unusable) {
   std::array<char, PATH_MAX> self{};
   const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (n <= 0) return {};
@@ -51,6 +51,8 @@ std::string find_companion(const std::string& name, const std::string& from_bin)
   dir.erase(dir.rfind('/') + 1);
   for (const std::string& candidate : {dir + name, dir + from_bin + "/" + name}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    struct stat st {};
+    if (unusable != nullptr && unusable->empty() && ::stat(candidate.c_str(), &st) == 0) *unusable = candidate;
   }
   return {};
 }

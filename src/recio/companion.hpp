@@ -15,14 +15,16 @@ namespace csect {
 // bytes would then be lost to the reader that follows.
 bool regular_netcdf_file(const std::string& path);
 
-// The companion `name`: beside the running executable (a build tree), else
-// in `from_bin` relative to the executable's directory (an installed tree's
-// libexec); empty when neither is executable. The place comes from the
-// running executable itself (/proc/self/exe), never from the input or the
-// environment.
 // The same for the classic formats alone (classic, 64-bit offset, CDF-5).
 bool regular_classic_netcdf_file(const std::string& path);
 
-std::string find_companion(const std::string& name, const std::string& from_bin);
+// The companion `name`: beside the running executable (a build tree), else
+// in `from_bin` relative to the executable's directory (an installed tree's
+// libexec); empty when neither is executable, and then `unusable` (when
+// given) names a candidate that is there but cannot be run, so that a
+// message need not call it missing. The place comes from the running
+// executable itself (/proc/self/exe), never from the input or the
+// environment.
+std::string find_companion(const std::string& name, const std::string& from_bin, std::string* unusable = nullptr);
 
 }  // namespace csect

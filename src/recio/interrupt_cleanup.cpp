@@ -43,7 +43,7 @@ void install_handlers() {
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     for (const int other : kSignals) sigaddset(&action.sa_mask, other);  // one handler at a time
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);  // unsigned in some C libraries
     ::sigaction(sig, &action, nullptr);
   }
 }

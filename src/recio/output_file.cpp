@@ -118,23 +118,12 @@ void OutputFile::close() {
   if (ops.close(fd) != 0) fail_errno(path_, "write");
 }
 
-void OutputFile::sync_rewritten() const {
-  const auto& ops = output_file_detail::ops();
-  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_errno(path_, "write");
-  if (ops.fsync(fd) != 0 && errno != EINVAL) {
-    const int err = errno;
-    ops.close(fd);
-    errno = err;
-    fail_errno(path_, "write");
-  }
-  ops.close(fd);
-}
+void OutputFile::check_replaceable() const { check_replaceable_name(path_); }
 
-void OutputFile::check_replaceable() const {
+void check_replaceable_name(const std::string& path) {
   struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    fail(escaped(path_), S_ISDIR(st.st_mode)
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fail(escaped(path), S_ISDIR(st.st_mode)
                              ? std::string("cannot replace the file: Is a directory")
                              : std::string("cannot replace the file: it is ") +
                                    kind_of(st.st_mode) + ", and only a regular file is replaced");

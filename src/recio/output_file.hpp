@@ -26,9 +26,6 @@ public:
   void write(std::string_view data);
   // Syncs and closes the temporary file, reporting a failed write-out.
   void close();
-  // Syncs the closed temporary file after a library wrote it anew by its
-  // name (netCDF-C closes without syncing), reporting a failed write-out.
-  void sync_rewritten() const;
   // Fails unless the final name is free or holds a regular file: rename()
   // cannot replace a directory, and a symbolic link, FIFO or device there is
   // never replaced. Lets a caller with several files check all before
@@ -51,6 +48,10 @@ private:
   int slot_ = -1;  // its name's place among the temporaries an interrupt removes
   bool committed_ = false;
 };
+
+// The same check by name alone, before anything is computed for the file: a
+// run that would end refused spends nothing.
+void check_replaceable_name(const std::string& path);
 
 // The renames write_both makes, and the syncs and closes of the files and
 // their directory, replaceable by tests to make each one fail.
