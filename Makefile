@@ -169,7 +169,7 @@ bench: $(BUILD)/csect
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
 # build/fuzz/corpus/NAME; the seeds in fuzz/corpus/NAME are only read.
 $(FUZZ)/Makefile:
-	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSECT_FUZZ=ON -DBUILD_TESTING=OFF -DCSECT_WERROR=ON
 
 fuzz-build: $(FUZZ)/Makefile FORCE
 	env -u MAKEFLAGS cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
@@ -211,13 +211,13 @@ WEB_BUILD := build/web-cmake
 WEB_JOBS := $(shell j=$(JOBS); [ $$j -gt 4 ] && j=4; echo $$j)
 # Debian's emscripten finds node-acorn only there.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
-.PHONY: web test-web check-web web-screenshot
+.PHONY: web test-web check-web web-screenshot bench-web
 
-$(WEB_BUILD)/Makefile:
+$(WEB_BUILD)/Makefile: web/node_modules/.package-lock.json
 	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCSECT_WERROR=ON \
 	  "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch"
 
-web: $(WEB_BUILD)/Makefile FORCE
+web: $(WEB_BUILD)/Makefile web/node_modules/.package-lock.json FORCE
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(WEB_JOBS)
 	@echo "the page: build/web/csect-explorer.html ($$(stat -c %s build/web/csect-explorer.html) bytes)"
 
@@ -236,6 +236,10 @@ check-web:
 	  echo "check-web: em++, chromium or node not found; skipped"; \
 	  $(call check_status,check-web,skipped|explorer (no em++, chromium or node)); \
 	fi
+
+# The page's speed on netCDF models in headless Chromium (printed, not asserted).
+bench-web: web web/node_modules/.package-lock.json
+	cd web && CSECT_WEB_DIR=$(CURDIR)/build/web node bench/page_bench.mjs
 
 web-screenshot: web $(BUILD)/csect web/node_modules/.package-lock.json
 	cd web && CSECT_NATIVE_DIR=$(CURDIR)/$(BUILD) CSECT_WEB_DIR=$(CURDIR)/build/web \

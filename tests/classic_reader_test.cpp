@@ -21,6 +21,7 @@
 #include "netcdf/classic_header.hpp"
 #include "netcdf/classic_storage.hpp"
 #include "netcdf/classic_writer.hpp"
+#include "netcdf/grid_file.hpp"
 #include "netcdf/library_storage.hpp"
 #include "netcdf/storage.hpp"
 #include "recio/failure.hpp"
@@ -342,6 +343,26 @@ TEST(ClassicReader, CutShortOrDamagedFilesAreRefusedInOneLine) {
     what = e.what();
   }
   EXPECT_EQ(what, "shrunk.nc: a read outside variable \"r_double\": dimension 1 from 0, 5 of 4");
+
+  // Through the conventions, the message names the level too.
+  CountedFile model{csect::testing_util::read_file(w.ncgen(
+      "netcdf m {\ndimensions:\n  depth = 2 ;\n  lat = 3 ;\n  lon = 4 ;\nvariables:\n"
+      "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; double lon(lon) ;\n"
+      "  float vs(depth, lat, lon) ;\ndata:\n  depth = 10, 20 ; lat = -10, 0, 10 ; lon = 0, 1, 2, 3 ;\n}\n",
+      "m.nc", "nc3"))};
+  const std::size_t size = model.bytes.size();
+  csect::netcdf::GridFile grid(csect::netcdf::open_classic("m.nc", model.read_at(), size), "");
+  std::vector<float> level(12);
+  grid.read(1, 0, 3, 0, 4, level.data());
+  model.bytes.resize(size - 8);
+  what.clear();
+  try {
+    grid.read(1, 0, 3, 0, 4, level.data());
+  } catch (const csect::Failure& e) {
+    what = e.what();
+  }
+  EXPECT_EQ(what, "m.nc: cannot read the values of \"vs\": the file ends at byte " + std::to_string(size - 8) +
+                      ", before byte " + std::to_string(size) + " (depth level 2)");
 }
 
 }  // namespace

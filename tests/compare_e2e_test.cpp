@@ -86,25 +86,7 @@ public:
   Result compare(std::vector<std::string> args) const { return exec(CSECT_COMPARE_BIN, "", std::move(args)); }
 };
 
-// A short variable of the file, whole.
-std::vector<int> read_shorts(const std::string& path, const char* var) {
-  int nc = -1, id = -1, ndims = 0, dims[NC_MAX_VAR_DIMS];
-  EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &nc), NC_NOERR) << path;
-  EXPECT_EQ(nc_inq_varid(nc, var, &id), NC_NOERR) << var;
-  nc_inq_varndims(nc, id, &ndims);
-  nc_inq_vardimid(nc, id, dims);
-  std::size_t n = 1;
-  for (int d = 0; d < ndims; ++d) {
-    std::size_t len = 0;
-    nc_inq_dimlen(nc, dims[d], &len);
-    n *= len;
-  }
-  std::vector<int> v(n);
-  EXPECT_EQ(nc_get_var_int(nc, id, v.data()), NC_NOERR);
-  nc_close(nc);
-  return v;
-}
-
+// A float variable of the file, whole, and its shape.
 std::vector<float> read_floats(const std::string& path, const char* var, std::vector<std::size_t>& shape) {
   int nc = -1, id = -1, ndims = 0, dims[NC_MAX_VAR_DIMS];
   EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &nc), NC_NOERR) << path;
@@ -161,8 +143,10 @@ TEST(CompareVote, CountsKnownByConstruction) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("# vote: " + std::to_string(c.models) + " models"), std::string::npos) << r.out;
-    const std::vector<int> votes = read_shorts(w.at("votes.nc"), "votes");
-    const std::vector<int> present = read_shorts(w.at("votes.nc"), "models");
+    std::vector<std::size_t> shape;
+    const std::vector<float> votes = read_floats(w.at("votes.nc"), "votes", shape);
+    const std::vector<float> present = read_floats(w.at("votes.nc"), "models", shape);
+    EXPECT_EQ(shape, (std::vector<std::size_t>{std::size_t{kRows}, std::size_t{kCols}}));
     ASSERT_EQ(votes.size(), static_cast<std::size_t>(kRows * kCols));
     // The pole rows are one node each to the sampler: left out here.
     int wrong = 0;
@@ -183,8 +167,9 @@ TEST(CompareVote, MissingNodesCountNoModelAndAreFilled) {
   const Result r = w.compare({"vote", "--depth", "150", "--grid", "10", "--threshold", "0.5", "--netcdf", "v.nc",
                               "holed.nc"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<int> votes = read_shorts(w.at("v.nc"), "votes");
-  const std::vector<int> present = read_shorts(w.at("v.nc"), "models");
+  std::vector<std::size_t> shape;
+  const std::vector<float> votes = read_floats(w.at("v.nc"), "votes", shape);
+  const std::vector<float> present = read_floats(w.at("v.nc"), "models", shape);
   const int i = 9;  // the equator
   for (int j = 0; j < kCols; ++j) {
     SCOPED_TRACE(j);
@@ -192,7 +177,11 @@ TEST(CompareVote, MissingNodesCountNoModelAndAreFilled) {
     // A node beside a missing one blends it in and is missing too.
     const bool near_hole = j % 3 == 0;
     EXPECT_EQ(present[n], near_hole ? 0 : 1);
-    EXPECT_EQ(votes[n], near_hole ? -1 : (pattern(i, j) <= -0.5 ? 1 : 0));
+    if (near_hole) {
+      EXPECT_TRUE(std::isnan(votes[n]));
+    } else {
+      EXPECT_EQ(votes[n], pattern(i, j) <= -0.5 ? 1 : 0);
+    }
   }
 }
 

@@ -513,6 +513,29 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
     EXPECT_NEAR(s.value[p], field(0, s.lon[p], 150), 2e-3);  // halfway between the levels of 100 and 200 km
     EXPECT_NEAR(s.value[s.distance.size() + p], field(0, s.lon[p], 400), 2e-3);
   }
+  // Away from halfway the weights tell the two levels apart: the field is
+  // linear in depth, and a reversed weight at 125 km would give 175 km's.
+  struct Blend {
+    std::vector<std::string> depths;
+    std::vector<double> want;
+  };
+  const Blend blends[] = {{{"--depths", "125,250,350"}, {125, 250, 350}},
+                          {{"--depth-step", "75"}, {150, 225, 300, 375}}};  // the multiples of 75 km within the levels
+  for (const Blend& b : blends) {
+    SCOPED_TRACE(b.depths[0]);
+    std::vector<std::string> args = {"--var=vs", "--scale", "0.0001", "--netcdf", "out.nc", "--step", "5",
+                                     "--interp", "nearest", "model.nc", "0", "0", "0", "10"};
+    args.insert(args.begin(), b.depths.begin(), b.depths.end());
+    ASSERT_EQ(w.csect(args).status, 0);
+    const Section blended = read_section(w, "out.nc");
+    ASSERT_EQ(blended.depth, b.want);
+    const std::size_t np = blended.distance.size();
+    for (std::size_t d = 0; d < b.want.size(); ++d) {
+      for (std::size_t p = 0; p < np; ++p) {
+        EXPECT_NEAR(blended.value[d * np + p], field(0, blended.lon[p], b.want[d]), 1e-5) << d << " " << p;
+      }
+    }
+  }
   const Result outside = w.csect({"--var=vs", "--depths", "50", "model.nc", "0", "0", "0", "10"});
   EXPECT_EQ(outside.status, 1);
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
@@ -1020,6 +1043,58 @@ TEST(NetcdfOptions, Refusals) {
   EXPECT_EQ(w.values("o.nc", "distance").size(), 101u);
 }
 
+// Near antipodes the two walks take different circles, as docs/geometry.md
+// says of each: the whole-degree walk (AA.xy) the circle through the
+// endpoints as the path's pi places them, tilted by its residue; the step
+// walk (--netcdf) the circle through them in true degrees, and for exact
+// antipodes the one their rounding picks. Each walk's farthest point from
+// the equator tells the circle.
+TEST(NetcdfSection, NearAntipodesEachWalkTakesTheDocumentedCircle) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--layers", "2", "-o", "model.txt"}).status, 0);
+  struct Case {
+    std::vector<std::string> endpoints;
+    double whole_lat, whole_lon;  // AA.xy's point farthest from the equator
+    double step_lat, step_lon;    // the netCDF section's (NaN longitude: along the equator)
+  };
+  const Case cases[] = {
+      {{"0", "0", "0", "90"}, 0, kNaN, 0, kNaN},
+      {{"0", "0", "0", "179.9"}, -2.27, 90, 0, kNaN},
+      {{"0", "0", "0", "180"}, -45, -90, 45, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoints[3]);
+    std::vector<std::string> args = {"model.txt"};
+    args.insert(args.end(), c.endpoints.begin(), c.endpoints.end());
+    ASSERT_EQ(w.csect(args).status, 0);
+    args.insert(args.begin(), {"--netcdf", "s.nc", "--step", "0.5"});
+    ASSERT_EQ(w.csect(args).status, 0);
+    auto farthest = [](const std::vector<double>& lat, const std::vector<double>& lon) {
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < lat.size(); ++i) {
+        if (std::fabs(lat[i]) > std::fabs(lat[at])) at = i;
+      }
+      return std::pair<double, double>{lat[at], lon[at]};
+    };
+    std::vector<double> lat, lon;
+    for (const std::string& line : csect::testing_util::lines_of(read_file(w.at("AA.xy")))) {
+      lon.push_back(std::stod(line));
+      lat.push_back(std::stod(line.substr(line.find(' '))));
+    }
+    const std::pair<double, double> got[2] = {farthest(lat, lon),
+                                              farthest(w.values("s.nc", "latitude"), w.values("s.nc", "longitude"))};
+    const double want[2][2] = {{c.whole_lat, c.whole_lon}, {c.step_lat, c.step_lon}};
+    for (int walk = 0; walk < 2; ++walk) {
+      SCOPED_TRACE(walk == 0 ? "AA.xy" : "--netcdf");
+      EXPECT_NEAR(got[walk].first, want[walk][0], 0.01);
+      if (!std::isnan(want[walk][1])) {
+        EXPECT_NEAR(got[walk].second, want[walk][1], 0.01);
+      }
+    }
+  }
+}
+
 // csect hands a netCDF-4 model over to csect-netcdf with its options: a
 // --depths list as long as the kernel takes in one word (128 KiB with its
 // NUL) still goes over, as option and value apart.
@@ -1363,3 +1438,128 @@ TEST(NetcdfModel, FillReadsTheLevelInBands) {
 }
 
 }  // namespace
+
+// --batch: every section of the file from the one model, each the file that
+// csect --netcdf gives for it alone, byte for byte, whatever the model (a
+// text model, classic netCDF cut by csect itself, netCDF-4 by its companion).
+TEST(NetcdfBatch, EachSectionAsItsOwnRunWritesIt) {
+  REQUIRE_NETCDF_TOOLS();
+  const std::string batch =
+      "# lat1 lon1 lat2 lon2 name\n"
+      "38 110 38 150 slab\n"
+      "\n"
+      "20 180 20 -130   plume   # across the date line\n"
+      "-60 0 80 10 pole.ward\n";
+  for (const char* kind : {"text", "nc3", "nc4"}) {
+    SCOPED_TRACE(kind);
+    Workdir w;
+    std::string model = "model.nc";
+    if (std::string(kind) == "text") {
+      model = "model.txt";
+      ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", model}).status, 0);
+    } else {
+      w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), model, kind);
+    }
+    write_file(w.at("batch.txt"), batch);
+    fs::create_directory(w.at("out"));
+    const Result r = w.csect({"--batch", "batch.txt", "--netcdf-dir", "out", "--step", "0.5", model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const struct {
+      const char* name;
+      std::vector<std::string> ends;
+    } sections[] = {{"slab", {"38", "110", "38", "150"}}, {"plume", {"20", "180", "20", "-130"}},
+                    {"pole.ward", {"-60", "0", "80", "10"}}};
+    std::vector<std::string> listing;
+    for (const auto& s : sections) {
+      std::vector<std::string> args = {"--netcdf", "one.nc", "--step", "0.5", model};
+      args.insert(args.end(), s.ends.begin(), s.ends.end());
+      ASSERT_EQ(w.csect(args).status, 0);
+      EXPECT_EQ(read_file(w.at("out/" + std::string(s.name) + ".nc")), read_file(w.at("one.nc"))) << s.name;
+      listing.push_back(std::string(s.name) + ".nc");
+    }
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(w.at("out"))) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(written, listing);
+  }
+}
+
+// One bad line (or a section the model cannot give) is reported with its
+// line, and nothing of the batch is written: an earlier file of a section's
+// name stays as it was, and no temporary is left.
+TEST(NetcdfBatch, ABadLineLeavesNothingWritten) {
+  REQUIRE_NETCDF_TOOLS();
+  struct Case {
+    const char* name;
+    std::string third_line;
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a latitude that is not a number", "1O 0 20 30 c", {}, 1,
+       "csect: batch.txt, line 3: LAT1 \"1O\" is not a number\n"},
+      {"a name that steers the path", "10 0 20 30 ../c", {}, 1,
+       "csect: batch.txt, line 3: NAME \"../c\" holds a '/'; NAME is a file name in --netcdf-dir\n"},
+      {"a name given twice", "10 0 20 30 a", {}, 1,
+       "csect: batch.txt, line 3: NAME \"a\" is given twice; each section needs a file of its own\n"},
+      {"endpoints that coincide", "10 20 10 20 c", {}, 1,
+       "csect: batch.txt, line 3: Two same points. Program exits!\n"},
+      {"a depth the model lacks", "10 0 20 30 c", {"--depths", "150,900"}, 1,
+       "csect: model.nc, variable \"vs\": the depth 900 km (--depths) lies outside the model's depths, 100 to 400 km\n"},
+      {"a section's sample beyond single precision", "10 0 20 30 c", {"--scale", "1e38"}, 1,
+       "csect: batch.txt, line 1: model.nc, variable \"vs\": the sample at "},
+      // Found only once every file is written: the first two are not renamed.
+      {"the last name taken by a directory", "10 0 20 30 c", {}, 1, "csect: out/c.nc: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc3");
+    write_file(w.at("batch.txt"), "0 0 10 10 a\n5 5 25 25 b\n" + c.third_line + "\n");
+    fs::create_directory(w.at("out"));
+    write_file(w.at("out/a.nc"), "an earlier a.nc\n");
+    std::vector<std::string> before = {"a.nc"};
+    if (std::string(c.name) == "the last name taken by a directory") {
+      fs::create_directory(w.at("out/c.nc"));
+      before.push_back("c.nc");
+    }
+    std::vector<std::string> args = {"--batch", "batch.txt", "--netcdf-dir", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("model.nc");
+    const Result r = w.csect(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(w.at("out"))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, before);
+    EXPECT_EQ(read_file(w.at("out/a.nc")), "an earlier a.nc\n");
+  }
+}
+
+TEST(NetcdfBatch, CommandLineRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--batch", "b.txt", "--netcdf", "x.nc", "model.txt"}, "csect: --batch writes each section to NAME.nc"},
+      {{"--batch", "b.txt", "model.txt", "0", "0", "10", "10"}, "csect: --batch takes the model alone"},
+      {{"--netcdf-dir", "out", "model.txt", "0", "0", "10", "10"}, "csect: --netcdf-dir is where --batch writes"},
+      {{"--batch", "b.txt", "--output-dir", "out", "model.txt"}, "csect: --batch writes netCDF sections into --netcdf-dir"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    Workdir w;
+    const Result r = w.csect(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(w.listing(), std::vector<std::string>{});
+  }
+}

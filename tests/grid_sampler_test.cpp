@@ -155,6 +155,19 @@ TEST(GridSampler, PoleNodeIsTheRingMean) {
   EXPECT_FLOAT_EQ(ne[0], static_cast<float>(ring));  // nearer the pole than the ring
   EXPECT_FLOAT_EQ(ne[1], 87.75f);
 
+  // A grid whose seam column is repeated (0 and 360): the pole is the mean
+  // of the ring's 72 distinct nodes, the seam's counted once. Only the seam
+  // holds 73 here, so counting it twice would give 146 / 73 = 2.
+  for (const std::vector<double>& lons : {range(0, 5, 73), concat(range(-180, 5, 72), {180})}) {
+    SCOPED_TRACE(lons.front());
+    const double west = lons.front(), east = lons.back();
+    const Field seam = [=](double, double lon) { return lon == west || lon == east ? 73.0 : 0.0; };
+    MemoryRows repeated = grid_of(lons, range(-87.5, 5, 36), 1, seam);
+    const std::vector<float> pole = sample(repeated, Interp::bilinear, {{90, 45}, {-90, 200}});
+    EXPECT_FLOAT_EQ(pole[0], 73.0f / 72.0f);
+    EXPECT_FLOAT_EQ(pole[1], 73.0f / 72.0f);
+  }
+
   MemoryRows far = grid_of(range(0, 5, 72), range(-75, 5, 31), 1, f);
   EXPECT_TRUE(std::isnan(sample(far, Interp::bilinear, {{80, 0}})[0]));
   MemoryRows regional = grid_of(range(0, 5, 30), range(-87.5, 5, 36), 1, f);

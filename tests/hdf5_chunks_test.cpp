@@ -7,6 +7,7 @@
 #if CSECT_HAVE_CHUNK_READER
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <cmath>
@@ -166,68 +167,111 @@ TEST(ChunkReader, ByteForByteWhatNetcdfReads) {
     std::vector<std::size_t> shape;
     for (const char* d : c.dims) shape.push_back(length_of(d));
 
-    // Opened while netCDF-C holds the file, as in a run.
-    const std::unique_ptr<ChunkReader> reader = ChunkReader::open(path, c.variable, shape, vb);
-    if (c.expect == Expect::refused) {
-      EXPECT_EQ(reader, nullptr);
-      nc_close(nc);
-      continue;
-    }
-    ASSERT_NE(reader, nullptr);
-
-    // Windows of every level but the last: whole levels of the slowest
-    // dimension, single values, and windows of every shape from a fixed
-    // sequence; the last level is left unplanned.
-    std::vector<Hyperslab> windows;
-    for (std::size_t a = 0; a + 1 < shape[0]; ++a) windows.push_back({{a, 0, 0}, {1, shape[1], shape[2]}});
-    windows.push_back({{0, shape[1] - 1, shape[2] - 1}, {1, 1, 1}});
-    windows.push_back({{shape[0] - 2, 0, 0}, {1, 1, 1}});
-    std::uint32_t seed = 12345;
-    const auto next = [&](std::size_t n) {
-      seed = seed * 1664525u + 1013904223u;
-      return static_cast<std::size_t>(seed >> 8) % n;
-    };
-    for (int i = 0; i < 40; ++i) {
-      Hyperslab h{{0, 0, 0}, {0, 0, 0}};
-      for (std::size_t d = 0; d < 3; ++d) {
-        const std::size_t n = d == 0 ? shape[0] - 1 : shape[d];
-        h.start[d] = next(n);
-        h.count[d] = 1 + next(n - h.start[d]);
+    // Opened while netCDF-C holds the file, as in a run; the plan in one
+    // batch, and split into batches of at most 4 KiB (a window or two).
+    for (const std::size_t batch_bytes : {ChunkReader::kBatchBytes, std::size_t{4096}}) {
+      SCOPED_TRACE("batches of " + std::to_string(batch_bytes) + " bytes");
+      const std::unique_ptr<ChunkReader> reader = ChunkReader::open(path, c.variable, shape, vb, batch_bytes);
+      if (c.expect == Expect::refused) {
+        EXPECT_EQ(reader, nullptr);
+        continue;
       }
-      windows.push_back(h);
-    }
-    reader->plan(windows);
-    for (const Hyperslab& h : windows) {
-      std::vector<unsigned char> got(library_read(nc, var, h, vb).size(), 0xAB);
-      ASSERT_TRUE(reader->read(h.start.data(), h.count.data(), got.data()));
-      ASSERT_EQ(got, library_read(nc, var, h, vb)) << h.start[0] << "," << h.start[1] << "," << h.start[2] << " + "
-                                                   << h.count[0] << "," << h.count[1] << "," << h.count[2];
-    }
-    // A part of a planned window, and one beyond every planned window.
-    const Hyperslab part{{1, 2, 3}, {1, shape[1] - 4, shape[2] - 3}};
-    std::vector<unsigned char> got(library_read(nc, var, part, vb).size());
-    ASSERT_TRUE(reader->read(part.start.data(), part.count.data(), got.data()));
-    EXPECT_EQ(got, library_read(nc, var, part, vb));
-    const Hyperslab beyond{{shape[0] - 1, 0, 0}, {1, 3, 4}};
-    got.assign(library_read(nc, var, beyond, vb).size(), 0);
-    EXPECT_EQ(reader->read(beyond.start.data(), beyond.count.data(), got.data()), c.expect == Expect::contiguous);
-    if (c.expect == Expect::contiguous) {
-      EXPECT_EQ(got, library_read(nc, var, beyond, vb));
-    }
+      ASSERT_NE(reader, nullptr);
 
-    const ChunkReader::Counts& n = reader->counts();
-    if (c.expect == Expect::decoded) {
-      // Each chunk the windows touch, once (they all fit one batch).
-      EXPECT_EQ(n.chunks_decoded, chunks_touched(windows, c.chunks).size());
-      EXPECT_EQ(n.chunks_by_library, 0u);
-      if (c.chunks[0] == 1 && std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(n.threads, 1u);
+      // Windows of every level but the last: whole levels of the slowest
+      // dimension, single values, and windows of every shape from a fixed
+      // sequence; the last level is left unplanned.
+      std::vector<Hyperslab> windows;
+      for (std::size_t a = 0; a + 1 < shape[0]; ++a) windows.push_back({{a, 0, 0}, {1, shape[1], shape[2]}});
+      windows.push_back({{0, shape[1] - 1, shape[2] - 1}, {1, 1, 1}});
+      windows.push_back({{shape[0] - 2, 0, 0}, {1, 1, 1}});
+      std::uint32_t seed = 12345;
+      const auto next = [&](std::size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::size_t>(seed >> 8) % n;
+      };
+      for (int i = 0; i < 40; ++i) {
+        Hyperslab h{{0, 0, 0}, {0, 0, 0}};
+        for (std::size_t d = 0; d < 3; ++d) {
+          const std::size_t n = d == 0 ? shape[0] - 1 : shape[d];
+          h.start[d] = next(n);
+          h.count[d] = 1 + next(n - h.start[d]);
+        }
+        windows.push_back(h);
       }
-    } else if (c.expect == Expect::library) {
-      EXPECT_EQ(n.chunks_decoded, 0u);
-      EXPECT_EQ(n.chunks_by_library, chunks_touched(windows, c.chunks).size());
+      reader->plan(windows);
+      for (const Hyperslab& h : windows) {
+        std::vector<unsigned char> got(library_read(nc, var, h, vb).size(), 0xAB);
+        ASSERT_TRUE(reader->read(h.start.data(), h.count.data(), got.data()));
+        ASSERT_EQ(got, library_read(nc, var, h, vb)) << h.start[0] << "," << h.start[1] << "," << h.start[2] << " + "
+                                                     << h.count[0] << "," << h.count[1] << "," << h.count[2];
+      }
+      const ChunkReader::Counts n = reader->counts();
+      // A part of a planned window, and one beyond every planned window.
+      const Hyperslab part{{1, 2, 3}, {1, shape[1] - 4, shape[2] - 3}};
+      std::vector<unsigned char> got(library_read(nc, var, part, vb).size());
+      ASSERT_TRUE(reader->read(part.start.data(), part.count.data(), got.data()));
+      EXPECT_EQ(got, library_read(nc, var, part, vb));
+      const Hyperslab beyond{{shape[0] - 1, 0, 0}, {1, 3, 4}};
+      got.assign(library_read(nc, var, beyond, vb).size(), 0);
+      EXPECT_EQ(reader->read(beyond.start.data(), beyond.count.data(), got.data()), c.expect == Expect::contiguous);
+      if (c.expect == Expect::contiguous) {
+        EXPECT_EQ(got, library_read(nc, var, beyond, vb));
+      }
+
+      if (c.expect == Expect::decoded) {
+        // Each chunk the windows touch, once, however the batches fall.
+        EXPECT_EQ(n.chunks_decoded, chunks_touched(windows, c.chunks).size());
+        EXPECT_EQ(n.chunks_by_library, 0u);
+        if (c.chunks[0] == 1 && std::thread::hardware_concurrency() > 1) {
+          EXPECT_GT(n.threads, 1u);
+        }
+      } else if (c.expect == Expect::library) {
+        EXPECT_EQ(n.chunks_decoded, 0u);
+        EXPECT_EQ(n.chunks_by_library, chunks_touched(windows, c.chunks).size());
+      }
     }
     nc_close(nc);
+  }
+}
+
+// A file with a user block before HDF5's data (HDF5 writes one when asked;
+// netCDF never does): HDF5 1.10's chunk addresses do not count it, so read
+// at them the values would be another's. Such a file is left to the
+// library; the same file without one is read here.
+TEST(ChunkReader, AFileWithAUserBlockIsLeftToTheLibrary) {
+  for (const hsize_t user_block : {hsize_t{0}, hsize_t{4096}}) {
+    SCOPED_TRACE("user block of " + std::to_string(user_block) + " bytes");
+    csect::testing_util::Workdir w;
+    const std::string path = w.at("u.h5").string();
+    const hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
+    ASSERT_GE(H5Pset_userblock(fcpl, user_block), 0);
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hsize_t dims[3] = {2, 3, 4}, chunk[3] = {1, 3, 4};
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 3, chunk);
+    const hid_t dset = H5Dcreate2(file, "v", H5T_IEEE_F32LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    float values[24];
+    for (int i = 0; i < 24; ++i) values[i] = static_cast<float>(i) * 1.5f;
+    ASSERT_GE(H5Dwrite(dset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values), 0);
+    H5Dclose(dset);
+    H5Pclose(dcpl);
+    H5Sclose(space);
+    H5Fclose(file);
+    H5Pclose(fcpl);
+
+    const std::unique_ptr<ChunkReader> reader = ChunkReader::open(path, "v", {2, 3, 4}, 4);
+    if (user_block == 0) {
+      ASSERT_NE(reader, nullptr);
+    }
+    if (reader == nullptr) continue;
+    const std::vector<Hyperslab> all = {{{0, 0, 0}, {2, 3, 4}}};
+    reader->plan(all);
+    float got[24] = {};
+    ASSERT_TRUE(reader->read(all[0].start.data(), all[0].count.data(), got));
+    EXPECT_EQ(std::memcmp(got, values, sizeof got), 0);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "plot/geometry.hpp"
 #include "plot/render.hpp"
 #include "plot/svg_writer.hpp"
+#include "plot/ticks.hpp"
 #include "plot/section_files.hpp"
 #include "recio/failure.hpp"
 #include "test_util.hpp"
@@ -398,6 +399,20 @@ TEST(PlotColourBar, RoundTicksAndSymmetricLimits) {
     const auto n = round_ticks(-symmetric_limit(m), symmetric_limit(m)).size();
     EXPECT_TRUE(n >= 5 && n <= 7) << m << ": " << n;
     EXPECT_GE(symmetric_limit(m), m);
+  }
+  // A diverging bar's ticks reach both its ends and 0, mirrored, also where
+  // the limit is no round step of its own (0.06 and 6, whose own round ticks
+  // stop at 0.05 and 5: by steps of 0.02 and 2 here).
+  for (double m : {0.013, 0.05, 0.7, 1.16, 2.58, 4.2, 7.3, 9.9, 33.0, 140.0}) {
+    SCOPED_TRACE(m);
+    const double limit = symmetric_limit(m);
+    const std::vector<double> t = make_scale({{-m, m / 2, m}}, true, false, 0, 0).ticks;
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.front(), -limit, 1e-12 * limit);
+    EXPECT_NEAR(t.back(), limit, 1e-12 * limit);
+    for (std::size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], -t[t.size() - 1 - i], 1e-12 * limit) << i;
+    EXPECT_EQ(t.size() % 2, 1u);  // 0 in the middle
+    EXPECT_NEAR(t[t.size() / 2], 0, 1e-12 * limit);
   }
 }
 
@@ -1413,4 +1428,137 @@ TEST(PlotFiles, ASectionOfManyDepthsIsReadAndDrawnWhole) {
   }
 }
 
+}  // namespace csect::plot
+
+namespace csect::plot {
+namespace {
+
+TEST(PlotTicks, RoundStepsFromTheRangeShown) {
+  using V = std::vector<double>;
+  struct Case {
+    const char* name;
+    double lo, hi, edge_px, across, down, step;
+    V want;
+  };
+  const Case cases[] = {
+      {"upper mantle and transition zone", 0, 800, 400, 0, 1, 0, {0, 200, 400, 600, 800}},
+      {"the whole mantle", 0, 2891, 400, 0, 1, 0, {0, 500, 1000, 1500, 2000, 2500}},
+      {"to 1000 km", 0, 1000, 400, 0, 1, 0, {0, 200, 400, 600, 800, 1000}},
+      {"the lower mantle", 660, 2891, 400, 0, 1, 0, {1000, 1500, 2000, 2500}},
+      {"the crust and lithosphere", 0, 300, 400, 0, 1, 0, {0, 50, 100, 150, 200, 250, 300}},
+      {"a quarter step", 0, 1000, 400, 0.6, 0.8, 0, {0, 200, 400, 600, 800, 1000}},
+      {"250 km where 200 would be too many", 0, 1750, 400, 0, 1, 0, {0, 250, 500, 750, 1000, 1250, 1500, 1750}},
+      {"one layer's band", 350, 400, 400, 0, 1, 0, {350, 360, 370, 380, 390, 400}},
+      {"given", 0, 800, 400, 0, 1, 100, {0, 100, 200, 300, 400, 500, 600, 700, 800}},
+      {"given, off the ends", 30, 330, 400, 0, 1, 100, {100, 200, 300}},
+      // Labels side by side on an edge across the page stand a label's width apart.
+      {"an edge across the page", 0, 800, 120, 1, 0, 0, {0, 500}},
+      {"too short for round labels: its ends", 0, 800, 30, 0, 1, 0, {0, 800}},
+      {"too short for two labels: the bottom", 0, 800, 10, 0, 1, 0, {800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(depth_tick_values(c.lo, c.hi, c.edge_px, c.across, c.down, c.step), c.want);
+  }
+  struct Along {
+    const char* name;
+    double length, axis_px;
+    bool km;
+    double step;
+    V want;
+  };
+  const Along along[] = {
+      {"30 degrees", 30, 700, false, 0, {0, 5, 10, 15, 20, 25, 30}},
+      {"24 degrees", 24, 700, false, 0, {0, 5, 10, 15, 20}},
+      {"a half turn", 180, 700, false, 0, {0, 50, 100, 150}},
+      {"3 degrees", 3, 700, false, 0, {0, 0.5, 1, 1.5, 2, 2.5, 3}},
+      {"2669 km", 2669, 700, true, 0, {0, 500, 1000, 1500, 2000, 2500}},
+      {"1800 km in 250s", 1800, 700, true, 0, {0, 250, 500, 750, 1000, 1250, 1500, 1750}},
+      {"a short axis: labels 50 px apart", 3000, 150, true, 0, {0, 1000, 2000, 3000}},
+      {"given", 24, 700, false, 4, {0, 4, 8, 12, 16, 20, 24}},
+  };
+  for (const Along& c : along) {
+    SCOPED_TRACE(c.name);
+    const V got = distance_tick_values(c.length, c.axis_px, c.km, c.step);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-9);
+  }
+}
+
+TEST(PlotTicks, TheWedgeAndTheFlatPanelLabelTheDepthsShown) {
+  // 30 layers 100 km apart, 30 whole degrees: the wedge's upper 800 km and
+  // the flat panel, both edges labelled every 200 km; a given step holds.
+  const Section s = layered_section(30, 33);
+  const std::vector<LonLat> track = equator_track(0, 33);
+  using T = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    bool flat;
+    double ticks_km;
+    T want;  // both edges, then the axis caption
+  };
+  const Case cases[] = {
+      {"wedge", false, 0, {"0", "200", "400", "600", "800", "depth (km)", "0", "200", "400", "600", "800"}},
+      {"flat", true, 0, {"0", "200", "400", "600", "800", "0", "200", "400", "600", "800", "depth (km)"}},
+      {"flat, every 250 km", true, 250, {"0", "250", "500", "750", "0", "250", "500", "750", "depth (km)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options opt;
+    opt.depth_range = true;
+    opt.depth_min_km = 0;
+    opt.depth_max_km = 800;
+    opt.flat = c.flat;
+    opt.depth_tick_km = c.ticks_km;
+    EXPECT_EQ(texts_of(group_of(render_svg(s, track, opt), "depth-ticks")), c.want);
+  }
+  Options crowded;
+  crowded.depth_tick_km = 1;
+  try {
+    render_svg(s, track, crowded);
+    ADD_FAILURE() << "1 km ticks over 2900 km drawn";
+  } catch (const Failure& f) {
+    EXPECT_STREQ(f.what(), "--depth-ticks 1 makes 2901 ticks over the depths drawn (0 to 2900 km); at most 100");
+  }
+}
+
+// The flat panel: km for km across and down unless exaggerated, A's cell at
+// the left edge, each cell where its distance and depth put it, 410 and 660
+// km marked at their depths.
+TEST(PlotFlat, CellsAtTheirDistanceAndDepthKmForKm) {
+  const Section s = layered_section(30, 33);
+  const std::vector<LonLat> track = equator_track(0, 33);
+  constexpr double kKmPerDeg = 6371 * 3.14159265358979323846 / 180;
+  for (const double x : {1.0, 3.0}) {
+    SCOPED_TRACE(x);
+    Options opt;
+    opt.flat = true;
+    opt.exaggeration = x;
+    opt.depth_range = true;
+    opt.depth_min_km = 0;
+    opt.depth_max_km = 1000;
+    const std::string svg = render_svg(s, track, opt);
+    const std::string cells = group_of(svg, "cells");
+    // The first rectangle: the cell of entry 0 (half a degree before A) and the top layer (0 to 50 km).
+    const std::size_t at = cells.find("<rect");
+    ASSERT_NE(at, std::string::npos);
+    auto attr = [&](const char* name) { return std::stod(cells.substr(cells.find(std::string(name) + "=\"", at) + std::strlen(name) + 2)); };
+    const double w = attr("width"), h = attr("height"), x0 = attr("x"), y0 = attr("y");
+    EXPECT_NEAR(h / 50, x * w / kKmPerDeg, 0.02);  // px per km down = X times px per km across
+    EXPECT_EQ(count_of(cells, "<rect"), 33u * 11u);
+    // 410 km: 8.2 times the top cell's 50 km below the top.
+    const std::string marks = group_of(svg, "reference-depths");
+    EXPECT_NEAR(std::stod(marks.substr(marks.find("y1=\"") + 4)), y0 + 410 / 50.0 * h, 0.1) << marks;
+    EXPECT_EQ(texts_of(marks), (std::vector<std::string>{"410", "660"}));
+    // The walk's first entry lies a degree before A: A's marker stands a
+    // cell and a half in from the left edge.
+    const std::string ends = svg.substr(svg.find("</g>", svg.find("id=\"degree-ticks\"")));
+    const std::size_t circle = ends.find("<circle cx=\"");
+    ASSERT_NE(circle, std::string::npos);
+    EXPECT_NEAR(std::stod(ends.substr(circle + 12)), x0 + 1.5 * w, 0.02);
+    EXPECT_EQ(svg.find("id=\"exaggeration\"") != std::string::npos, x != 1);
+  }
+}
+
+}  // namespace
 }  // namespace csect::plot

@@ -1,10 +1,10 @@
 #pragma once
-// A map on the common grid as a CF-1.8 netCDF file (classic format):
-// dimensions lat and lon, coordinate variables lat(lat) in degrees_north and
-// lon(lon) in degrees_east, and one or more NAME(lat, lon) variables, with
-// the global attributes given.
+// A map on the common grid as a CF-1.8 netCDF file (classic format, the
+// project's own writer): dimensions lat and lon, coordinate variables
+// lat(lat) in degrees_north and lon(lon) in degrees_east, and one or more
+// NAME(lat, lon) float variables (NaN their _FillValue), with the global
+// attributes given.
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,13 +15,11 @@ namespace csect::compare {
 
 struct MapVariable {
   std::string name, units, long_name;
-  std::vector<short> values;  ///< values[i * nlon + j] at lat i, lon j
-  std::optional<short> fill;  ///< the _FillValue, where there is none to give
+  std::vector<float> values;  ///< values[i * nlon + j] at lat i, lon j; NaN where there is none
 };
 
-// Written to a temporary beside `path`, synced and renamed into place: the
-// file appears whole or an earlier one stays as it was. A Failure names the
-// path.
+// Written to a temporary beside `path` and renamed into place: the file
+// appears whole or an earlier one stays as it was. A Failure names the path.
 void write_map(const std::string& path, const CommonGrid& grid, const std::vector<MapVariable>& variables,
                const std::vector<std::pair<std::string, std::string>>& global_text,
                const std::vector<std::pair<std::string, double>>& global_numbers);

@@ -176,11 +176,11 @@ void run_vote(const Request& r) {
     s.source = kSource;
     section::write_netcdf_section(s, *r.netcdf);
   } else if (r.netcdf) {
-    MapVariable v{"votes", "count", "number of models (of " + std::to_string(n_models) + ") " + meaning, {}, short{-1}};
-    MapVariable p{"models", "count", "number of models with a value", {}, std::nullopt};
+    MapVariable v{"votes", "count", "number of models (of " + std::to_string(n_models) + ") " + meaning, {}};
+    MapVariable p{"models", "count", "number of models with a value", {}};
     for (std::size_t k = 0; k < ng; ++k) {
-      v.values.push_back(present[k] == 0 ? short{-1} : static_cast<short>(votes[k]));
-      p.values.push_back(static_cast<short>(present[k]));
+      v.values.push_back(present[k] == 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(votes[k]));
+      p.values.push_back(static_cast<float>(present[k]));
     }
     write_map(*r.netcdf, grid, {v, p},
               {{"title", "vote map at " + general(*r.depth_km) + " km: models " + meaning},

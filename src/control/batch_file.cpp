@@ -80,8 +80,6 @@ std::vector<BatchSection> read_batch_file(const std::string& path) {
     }
     BatchSection s;
     s.ends = {static_cast<real>(v[0]), static_cast<real>(v[1]), static_cast<real>(v[2]), static_cast<real>(v[3])};
-    s.first_text = std::string(f[0]) + " " + std::string(f[1]);
-    s.second_text = std::string(f[2]) + " " + std::string(f[3]);
     s.name = std::string(name);
     s.line = lines.line_number();
     sections.push_back(std::move(s));

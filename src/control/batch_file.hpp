@@ -12,7 +12,6 @@ namespace csect {
 
 struct BatchSection {
   Endpoints ends;
-  std::string first_text, second_text;  ///< "lat lon" as given, for the file's attributes
   std::string name;                     ///< the file name without ".nc"
   long line = 0;                        ///< where it was given, for messages
 };

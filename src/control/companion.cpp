@@ -28,7 +28,7 @@ NetcdfRunner netcdf_runner(const CommandLine& cl, const std::string& model) {
   if (regular_classic_netcdf_file(model)) return NetcdfRunner::in_process;
   if (model_is_netcdf(model)) return NetcdfRunner::companion;
   if (!cl.netcdf.any()) return NetcdfRunner::none;
-  if (cl.netcdf.depth_step && !cl.netcdf.output) {
+  if (cl.netcdf.depth_step && !cl.netcdf.output && !cl.netcdf.batch) {
     throw UsageError("--depth-step needs a netCDF model or --netcdf FILE; csect.rtv keeps " + escaped(model) +
                      "'s own layers");
   }
@@ -42,8 +42,12 @@ NetcdfRunner netcdf_runner(const CommandLine& cl, const std::string& model) {
 bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& control) {
   const NetcdfRunner runner = netcdf_runner(cl, model);
   if (runner == NetcdfRunner::none) return false;
-  const bool netcdf_model = model_is_netcdf(model);
   const Endpoints e = control.endpoints();
+  exec_companion(cl, model, &e);
+}
+
+void exec_companion(const CommandLine& cl, const std::string& model, const Endpoints* e) {
+  const bool netcdf_model = model_is_netcdf(model);
   std::string unusable;
   const std::string companion = find_companion("csect-netcdf", CSECT_COMPANION_FROM_BIN, &unusable);
   if (companion.empty()) {
@@ -68,7 +72,9 @@ bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& c
   args.push_back(model);
   // The coordinates as the shortest text that reads back as the same single
   // precision values: the companion reads exactly the numbers csect read.
-  for (const real v : {e.elat, e.elon, e.slat, e.slon}) args.push_back(shortest_text(v));
+  if (e != nullptr) {
+    for (const real v : {e->elat, e->elon, e->slat, e->slon}) args.push_back(shortest_text(v));
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

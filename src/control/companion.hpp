@@ -41,4 +41,9 @@ NetcdfRunner netcdf_runner(const CommandLine& cl, const std::string& model);
 // (or one whose companion cannot be run) is a Failure.
 bool hand_over(const CommandLine& cl, const std::string& model, ControlSource& control);
 
+// Execs the companion with the options of `cl`, "--", MODEL and the
+// endpoints of `e` (none for --batch, whose file the companion reads); it
+// returns only by a Failure.
+[[noreturn]] void exec_companion(const CommandLine& cl, const std::string& model, const Endpoints* e);
+
 }  // namespace csect

@@ -12,6 +12,7 @@
 #include "control/companion.hpp"
 #include "control/exit_status.hpp"
 #include "control/netcdf_run.hpp"
+#include "control/netcdf_run.hpp"
 #include "control/options.hpp"
 #include "control/run.hpp"
 #include "csect_version.hpp"
@@ -26,6 +27,7 @@ using csect::kExitFailure;
 constexpr const char* kUsage =
     "usage: csect [OPTIONS] < control-input\n"
     "       csect [OPTIONS] MODEL LAT1 LON1 LAT2 LON2\n"
+    "       csect --batch FILE [--netcdf-dir DIR] [OPTIONS] MODEL\n"
     "\n"
     "Cuts a vertical section through a layered global model (5-degree grid)\n"
     "along the great circle between two surface points.\n"
@@ -72,6 +74,12 @@ constexpr const char* kUsage =
     "                    missing, which csect.rtv cannot hold\n"
     "  --netcdf FILE     write the section as a CF-1.8 netCDF file FILE instead of\n"
     "                    csect.rtv and AA.xy, missing samples as NaN (any model)\n"
+    "  --batch FILE      cut every section FILE lists (lines LAT1 LON1 LAT2 LON2\n"
+    "                    NAME, '#' comments) from the one model, MODEL given as\n"
+    "                    the only argument, each into NAME.nc as with --netcdf;\n"
+    "                    a bad line is an error naming it, and then no file is\n"
+    "                    written\n"
+    "  --netcdf-dir DIR  where --batch writes (default the working directory)\n"
     "  --step DEG        with --netcdf: the spacing of the samples, 0.01 to 10\n"
     "                    degrees, shrunk so that both endpoints are samples; by\n"
     "                    default the model's latitude spacing, at most 1 degree\n"
@@ -113,7 +121,12 @@ int main(int argc, char** argv) {
   if (!csect::prepare_process("csect")) return kExitFailure;
 
   return csect::exit_status_of([&] {
-    if (positional.empty()) {
+    if (cl.netcdf.batch) {
+      // No control input: the batch file holds the endpoints.
+      const std::string& model = positional.front();
+      if (csect::netcdf_runner(cl, model) == csect::NetcdfRunner::companion) csect::exec_companion(cl, model, nullptr);
+      csect::run_batch(cl, model);
+    } else if (positional.empty()) {
       csect::LineReader lines(STDIN_FILENO, "standard input");
       csect::LineControl control(lines, isatty(STDIN_FILENO) == 1);
       csect::run(options, control);

@@ -22,6 +22,7 @@ using csect::kExitFailure;
 
 constexpr const char* kUsage =
     "usage: csect-netcdf [OPTIONS] -- MODEL LAT1 LON1 LAT2 LON2\n"
+    "       csect-netcdf --batch=FILE [OPTIONS] -- MODEL\n"
     "\n"
     "csect's companion for netCDF models and netCDF sections, run by csect\n"
     "with the options it was given; see csect --help.\n";
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
   if (!csect::parse_command_line(argc, argv, cl, error)) return usage_error(error);
   if (cl.help) return csect::print_text(kUsage);
   if (cl.version) return csect::print_text("csect " CSECT_VERSION "\n");
+  if (cl.netcdf.batch) {
+    if (!csect::prepare_process("csect")) return kExitFailure;
+    return csect::exit_status_of([&] { csect::run_batch(cl, cl.positional.front()); });
+  }
   if (cl.positional.size() != csect::ArgumentControl::kNames.size()) {
     return usage_error("expected MODEL LAT1 LON1 LAT2 LON2; got " + std::to_string(cl.positional.size()) +
                        " arguments");

@@ -1,10 +1,15 @@
 #include "control/netcdf_run.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
 
+#include "control/batch_file.hpp"
 #include "control/companion.hpp"
 #include "control/write_grid_section.hpp"
 #include "csect_version.hpp"
@@ -20,6 +25,7 @@
 #include "recio/output_file.hpp"
 #include "recio/format.hpp"
 #include "recio/input_file.hpp"
+#include "recio/output_file.hpp"
 #include "section/netcdf_section.hpp"
 
 namespace csect {
@@ -112,28 +118,26 @@ double step_of(const CommandLine& cl, double default_deg) {
   return std::clamp(default_deg, kMinStepDeg, kDefaultMaxStepDeg);
 }
 
-// A text model's section as netCDF: the text sampler at each step point.
-void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e) {
-  auto grid = std::make_unique<Model>();
-  read_model(model, *grid);
-  const StepWalk walk = make_step_walk(e, step_of(cl, kDefaultMaxStepDeg));
+// A text model's section as netCDF: the text sampler at each point of `walk`.
+section::Section text_model_section(const CommandLine& cl, const std::string& model, const Model& grid,
+                                    const Endpoints& e, const StepWalk& walk) {
   const Interp interp = cl.run.interp.value_or(kTextModelInterp);
   section::Section s = section_frame(model, e, walk, interp);
   const std::size_t np = walk.points.size();
-  const auto layers = static_cast<std::size_t>(std::clamp<std::int32_t>(grid->ndep, 0, kMaxDepths));
+  const auto layers = static_cast<std::size_t>(std::clamp<std::int32_t>(grid.ndep, 0, kMaxDepths));
   // The model's layers as they are, or the even depths of --depth-step
   // between them.
   std::vector<DepthMix> mix;
   if (cl.netcdf.depth_step) {
     std::vector<double> levels_km;
-    for (std::size_t k = 0; k < layers; ++k) levels_km.push_back(static_cast<double>(grid->zmid[k]));
+    for (std::size_t k = 0; k < layers; ++k) levels_km.push_back(static_cast<double>(grid.zmid[k]));
     mix = plan_depth_mix(levels_km, requested_depths(cl.netcdf, levels_km, escaped(model)), escaped(model));
   } else {
-    for (std::size_t k = 0; k < layers; ++k) mix.push_back({static_cast<double>(grid->zmid[k]), k, k, 0.0});
+    for (std::size_t k = 0; k < layers; ++k) mix.push_back({static_cast<double>(grid.zmid[k]), k, k, 0.0});
   }
   for (const DepthMix& m : mix) s.depth_km.push_back(m.depth_km);
   s.values.resize(mix.size() * np);
-  const Sampler sampler(*grid, interp);
+  const Sampler sampler(grid, interp);
   Profile res{};
   for (std::size_t p = 0; p < np; ++p) {
     sampler.profile(static_cast<real>(walk.points[p].lat_deg), static_cast<real>(walk.points[p].lon_deg), res);
@@ -141,7 +145,14 @@ void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const
       s.values[d * np + p] = blend(res[mix[d].upper], res[mix[d].lower], mix[d].t);
     }
   }
-  section::write_netcdf_section(s, *cl.netcdf.output);
+  return s;
+}
+
+void text_model_to_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e) {
+  auto grid = std::make_unique<Model>();
+  read_model(model, *grid);
+  const StepWalk walk = make_step_walk(e, step_of(cl, kDefaultMaxStepDeg));
+  section::write_netcdf_section(text_model_section(cl, model, *grid, e, walk), *cl.netcdf.output);
 }
 
 // A sample beyond single precision (a value of the file, or one that
@@ -158,13 +169,31 @@ void refuse_infinite(const section::Section& s, const std::string& where, const 
   }
 }
 
+// What a netCDF model's section holds: the variable's name, units and long
+// name, and the --scale factor; refused when a sample is beyond single
+// precision.
+void describe_values(const CommandLine& cl, const netcdf::GridFile& file, section::Section& s) {
+  refuse_infinite(s, file.where(), cl.netcdf.scale);
+  s.name = file.variable();
+  s.units = file.units();
+  if (cl.netcdf.scale) s.scale = option_number(*cl.netcdf.scale);
+  s.long_name = file.long_name();
+}
+
+// The sampler of a netCDF model as the options set it up.
+std::unique_ptr<GridSampler> model_sampler(const CommandLine& cl, NetcdfRows& rows, Interp interp) {
+  auto sampler = std::make_unique<GridSampler>(rows, interp);
+  if (cl.netcdf.scale) sampler->set_scale(option_number(*cl.netcdf.scale));
+  sampler->set_fill(fill_rule(cl.netcdf));
+  return sampler;
+}
+
 void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoints& e) {
   netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
   NetcdfRows rows(file);
   const Interp interp = cl.run.interp.value_or(kNetcdfModelInterp);
-  GridSampler sampler(rows, interp);
-  if (cl.netcdf.scale) sampler.set_scale(option_number(*cl.netcdf.scale));
-  sampler.set_fill(fill_rule(cl.netcdf));
+  const std::unique_ptr<GridSampler> sampler_of_model = model_sampler(cl, rows, interp);
+  GridSampler& sampler = *sampler_of_model;
   const std::vector<DepthMix> mix =
       plan_depth_mix(rows.depth(), requested_depths(cl.netcdf, rows.depth(), file.where()), file.where());
   std::vector<double> depth_km;
@@ -201,15 +230,100 @@ void netcdf_model(const CommandLine& cl, const std::string& model, const Endpoin
   section::Section s = section_frame(model, e, walk, interp);
   s.depth_km = depth_km;
   s.values = sample_depths(sampler, mix, points.size());
-  refuse_infinite(s, file.where(), cl.netcdf.scale);
-  s.name = file.variable();
-  s.units = file.units();
-  if (cl.netcdf.scale) s.scale = option_number(*cl.netcdf.scale);
-  s.long_name = file.long_name();
+  describe_values(cl, file, s);
   section::write_netcdf_section(s, *cl.netcdf.output);
 }
 
+// "batch.txt, line 3": where a section of the batch was given.
+std::string batch_place(const std::string& batch, const BatchSection& b) {
+  return escaped(batch) + ", line " + std::to_string(b.line);
+}
+
+// Runs `f`, a failure of which is told as one of the section at that line.
+template <class F>
+auto for_section(const std::string& batch, const BatchSection& b, F&& f) {
+  try {
+    return f();
+  } catch (const Failure& x) {
+    fail(batch_place(batch, b), x.what());
+  }
+}
+
 }  // namespace
+
+void run_batch(const CommandLine& cl, const std::string& model) {
+  const std::string& batch = *cl.netcdf.batch;
+  const std::vector<BatchSection> list = read_batch_file(batch);
+  const std::string dir = cl.netcdf.netcdf_dir.value_or(".");
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) fail(escaped(dir), std::string("--netcdf-dir: ") + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) fail(escaped(dir), "--netcdf-dir names no directory");
+  for (const BatchSection& b : list) {
+    const std::string path = dir + "/" + b.name + ".nc";
+    for (const std::string& input : {model, batch}) {
+      if (names_same_file(path, input)) {
+        fail(batch_place(batch, b), escaped(path) + " would replace " + (input == model ? "the model" : "the batch file"));
+      }
+    }
+  }
+
+  std::vector<section::Section> sections;
+  if (model_is_netcdf(model)) {
+    netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
+    NetcdfRows rows(file);
+    const Interp interp = cl.run.interp.value_or(kNetcdfModelInterp);
+    const std::unique_ptr<GridSampler> sampler = model_sampler(cl, rows, interp);
+    const std::vector<DepthMix> mix =
+        plan_depth_mix(rows.depth(), requested_depths(cl.netcdf, rows.depth(), file.where()), file.where());
+    // Every section's points planned at once, so that each window of rows
+    // the batch needs is read once, however many sections cross it.
+    std::vector<StepWalk> walks;
+    std::vector<SurfacePoint> points;
+    for (const BatchSection& b : list) {
+      walks.push_back(for_section(batch, b, [&] { return make_step_walk(b.ends, step_of(cl, sampler->lat_spacing_deg())); }));
+      for (const StepPoint& p : walks.back().points) points.push_back({p.lat_deg, p.lon_deg});
+    }
+    sampler->plan(points);
+    const std::vector<float> values = sample_depths(*sampler, mix, points.size());
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      section::Section s = section_frame(model, list[i].ends, walks[i], interp);
+      const std::size_t np = walks[i].points.size();
+      for (const DepthMix& m : mix) s.depth_km.push_back(m.depth_km);
+      s.values.resize(mix.size() * np);
+      for (std::size_t d = 0; d < mix.size(); ++d) {
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(d * points.size() + first), np,
+                    s.values.begin() + static_cast<std::ptrdiff_t>(d * np));
+      }
+      first += np;
+      for_section(batch, list[i], [&] { describe_values(cl, file, s); });
+      sections.push_back(std::move(s));
+    }
+  } else {
+    if (const char* option = cl.netcdf.model_option()) {
+      throw UsageError(std::string(option) + " needs a netCDF model; " + escaped(model) + " is not one");
+    }
+    auto grid = std::make_unique<Model>();
+    read_model(model, *grid);
+    for (const BatchSection& b : list) {
+      sections.push_back(for_section(batch, b, [&] {
+        return text_model_section(cl, model, *grid, b.ends, make_step_walk(b.ends, step_of(cl, kDefaultMaxStepDeg)));
+      }));
+    }
+  }
+
+  // Each to a temporary beside its name; renamed only once all are written,
+  // so that a failure leaves none of the batch behind.
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    files.push_back(std::make_unique<OutputFile>(dir, list[i].name + ".nc"));
+    section::stage_netcdf_section(sections[i], *files.back());
+  }
+  for (const auto& f : files) f->check_replaceable();
+  // One directory: synced once, after the last rename.
+  for (const auto& f : files) f->commit_unsynced();
+  files.front()->sync_directory();
+}
 
 void run_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e) {
   if (cl.netcdf.output && names_same_file(*cl.netcdf.output, model)) {

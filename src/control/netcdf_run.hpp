@@ -16,4 +16,11 @@ namespace csect {
 // cannot take.
 void run_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e);
 
+// --batch FILE: every section the file lists cut from the one model opened,
+// each into NAME.nc in --netcdf-dir (default the working directory). A
+// netCDF model's rows are read once for all of them. Nothing is written
+// unless every section is: each goes to a temporary, and all are renamed
+// into place at the end.
+void run_batch(const CommandLine& cl, const std::string& model);
+
 }  // namespace csect

@@ -38,6 +38,8 @@ std::vector<std::string> NetcdfRequest::arguments() const {
   add("--step", step);
   add("--scale", scale);
   add("--fill", fill);
+  add("--batch", batch);
+  add("--netcdf-dir", netcdf_dir);
   return args;
 }
 
@@ -106,6 +108,13 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
         return false;
       }
       cl.run.output_dir = *dir;
+    } else if (name == "--batch" || name == "--netcdf-dir") {
+      const auto text = value();
+      if (!text || text->empty()) {
+        error = std::string(name) + (name == "--batch" ? " needs the batch file" : " needs a directory");
+        return false;
+      }
+      (name == "--batch" ? cl.netcdf.batch : cl.netcdf.netcdf_dir) = *text;
     } else if (name == "--netcdf" || name == "--var") {
       const auto text = value();
       if (!text || text->empty()) {
@@ -186,7 +195,31 @@ bool parse_command_line(int argc, char** argv, CommandLine& cl, std::string& err
     error = "--depths and --depth-step both choose the section's depths; give one of them";
     return false;
   }
-  if (cl.netcdf.step && !cl.netcdf.output) {
+  if (cl.netcdf.netcdf_dir && !cl.netcdf.batch) {
+    error = "--netcdf-dir is where --batch writes its sections: it needs --batch FILE";
+    return false;
+  }
+  if (cl.netcdf.batch && cl.netcdf.output) {
+    error = "--batch writes each section to NAME.nc (in --netcdf-dir); --netcdf names one section's file: give one of them";
+    return false;
+  }
+  if (cl.netcdf.batch && cl.run.output_dir != ".") {
+    error = "--batch writes netCDF sections into --netcdf-dir DIR, not --output-dir";
+    return false;
+  }
+  if (cl.netcdf.batch) {
+    if (cl.positional.size() != 1) {
+      error = "--batch takes the model alone (csect --batch FILE MODEL); got " + std::to_string(cl.positional.size()) +
+              " arguments";
+      return false;
+    }
+    if (cl.positional[0].empty()) {
+      error = "the model's path is empty";
+      return false;
+    }
+    return true;
+  }
+  if (cl.netcdf.step && !cl.netcdf.output && !cl.netcdf.batch) {
     error = "--step sets the spacing of a netCDF section: it needs --netcdf FILE";
     return false;
   }

@@ -20,11 +20,13 @@ struct NetcdfRequest {
   std::optional<std::string> step;      ///< --step DEG
   std::optional<std::string> scale;     ///< --scale FACTOR
   std::optional<std::string> fill;      ///< --fill VALUE|nearest|mean
+  std::optional<std::string> batch;     ///< --batch FILE: every section the file lists, into NAME.nc
+  std::optional<std::string> netcdf_dir;  ///< --netcdf-dir DIR: where --batch writes them
 
-  // Whether any of them is given: then the run is the companion's.
-  bool any() const { return output || variable || depths || depth_step || step || scale || fill; }
+  // Whether any of them is given: then the run writes netCDF or reads it.
+  bool any() const { return output || variable || depths || depth_step || step || scale || fill || batch; }
   // The first given option that needs a netCDF model (all but --netcdf,
-  // --step and --depth-step), or nullptr.
+  // --step, --depth-step, --batch and --netcdf-dir), or nullptr.
   const char* model_option() const;
   // The options as arguments ("--var", "vs"), in a fixed order.
   std::vector<std::string> arguments() const;

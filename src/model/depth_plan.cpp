@@ -8,6 +8,10 @@
 #include <numeric>
 
 #include "recio/failure.hpp"
+#include "recio/float_charconv.hpp"
+#if !CSECT_STD_FLOAT_CHARCONV
+#include <fast_float/fast_float.h>
+#endif
 
 namespace csect {
 
@@ -38,7 +42,11 @@ bool parse_number(std::string_view text, double& value) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
+#if CSECT_STD_FLOAT_CHARCONV
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+#else
+  const auto [ptr, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), value);
+#endif
   return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
 }
 

@@ -294,7 +294,7 @@ private:
           var.record = true;
           continue;
         }
-        const std::optional<std::uint64_t> p = product(values, dims_[id]);
+        const std::optional<std::uint64_t> p = product(values, dims_[static_cast<std::size_t>(id)]);
         if (!p) in_.damaged("the size of " + label + " overflows", id_at);
         values = *p;
       }

@@ -16,6 +16,16 @@ namespace csect::netcdf {
 
 namespace {
 
+// The value whose bits these are (std::bit_cast, which the explorer's
+// libc++ 13 lacks).
+template <typename To, typename From>
+To bits_as(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
 // Runs of a window closer than this in the file are read by one call,
 // through the bytes between them: a few rows of a level, each a part of a
 // row of longitudes, cost one read rather than one per row.
@@ -34,14 +44,22 @@ void swap_words(unsigned char* p, std::size_t n) {
 }
 
 std::uint16_t swap16(std::uint16_t w) { return __builtin_bswap16(w); }
-std::uint32_t swap32(std::uint32_t w) { return __builtin_bswap32(w); }
 std::uint64_t swap64(std::uint64_t w) { return __builtin_bswap64(w); }
 
 // Values of `size` bytes from big-endian to this machine's order, in place.
 void from_big_endian(unsigned char* p, std::size_t n, std::size_t size) {
   if constexpr (std::endian::native == std::endian::big) return;
   if (size == 2) swap_words<std::uint16_t, swap16>(p, n);
-  if (size == 4) swap_words<std::uint32_t, swap32>(p, n);
+  if (size == 4) {
+    // Shifts and masks rather than bswap, which the compiler turns into
+    // vector code four words at a time (the common case: floats).
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t w;
+      std::memcpy(&w, p + 4 * i, 4);
+      w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+      std::memcpy(p + 4 * i, &w, 4);
+    }
+  }
   if (size == 8) swap_words<std::uint64_t, swap64>(p, n);
 }
 
@@ -58,8 +76,8 @@ double decode(const unsigned char* p, std::uint32_t type) {
     case Type::uint: return static_cast<double>(u);
     case Type::int64: return static_cast<double>(static_cast<std::int64_t>(u));
     case Type::uint64: return static_cast<double>(u);
-    case Type::float_: return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(u)));
-    case Type::double_: return std::bit_cast<double>(u);
+    case Type::float_: return static_cast<double>(bits_as<float>(static_cast<std::uint32_t>(u)));
+    case Type::double_: return bits_as<double>(u);
     default: return 0;
   }
 }
@@ -94,7 +112,7 @@ public:
     const ClassicAttribute* a = find(var, name);
     if (!a || a->type != static_cast<std::uint32_t>(Type::text)) return "";
     std::string text(static_cast<std::size_t>(a->length), '\0');
-    read_exactly(a->offset, text.data(), text.size(), "attribute " + quoted(name));
+    read_exactly(a->offset, text.data(), text.size(), [&name] { return "attribute " + quoted(name); });
     return text;
   }
 
@@ -103,7 +121,8 @@ public:
     if (!a || !is_numeric(static_cast<Type>(a->type))) return {};
     const std::size_t size = type_size(static_cast<Type>(a->type));
     std::vector<unsigned char> bytes(static_cast<std::size_t>(a->length) * size);
-    read_exactly(a->offset, reinterpret_cast<char*>(bytes.data()), bytes.size(), "attribute " + quoted(name));
+    read_exactly(a->offset, reinterpret_cast<char*>(bytes.data()), bytes.size(),
+                 [&name] { return "attribute " + quoted(name); });
     std::vector<double> values(static_cast<std::size_t>(a->length));
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = decode(bytes.data() + i * size, a->type);
     return values;
@@ -115,8 +134,10 @@ public:
     const std::size_t n = v.dims.size();
     // Bytes from one index to the next in each dimension; a record
     // variable's first is the record size.
-    std::vector<std::uint64_t> stride(n, size);
-    std::vector<std::uint64_t> shape(n);
+    std::vector<std::uint64_t>& stride = stride_;
+    std::vector<std::uint64_t>& shape = shape_;
+    stride.assign(n, size);
+    shape.resize(n);
     for (std::size_t d = n; d-- > 0;) {
       shape[d] = layout_.dims[static_cast<std::size_t>(v.dims[d])].length;
       if (d + 1 < n) stride[d] = stride[d + 1] * shape[d + 1];
@@ -146,11 +167,12 @@ public:
       }
     }
     auto* dest = static_cast<unsigned char*>(out);
-    std::vector<std::size_t> index(inner, 0);  // over the outer dimensions of the window
+    std::vector<std::size_t>& index = index_;  // over the outer dimensions of the window
+    index.assign(inner, 0);
     Span& span = span_;
     span.runs.clear();
     span.bytes = 0;
-    const std::string label = "values of " + quoted(v.name);
+    const std::string& label = v.name;
     for (;;) {
       std::uint64_t at = v.begin;
       for (std::size_t d = 0; d < n; ++d) at += (start[d] + (d < inner ? index[d] : 0)) * stride[d];
@@ -183,10 +205,11 @@ private:
     std::uint64_t end() const { return file + bytes; }
   };
 
-  // Reads a span's runs to `dest` (and moves it past them): straight there
-  // when the span is one run, else through the scratch.
-  void flush(const Span& span, unsigned char*& dest, const std::string& label) {
+  // Reads a span's runs of variable `name` to `dest` (and moves it past
+  // them): straight there when the span is one run, else through the scratch.
+  void flush(const Span& span, unsigned char*& dest, const std::string& name) {
     if (span.runs.empty()) return;
+    const auto label = [&name] { return "values of " + quoted(name); };
     if (span.runs.size() == 1) {
       read_exactly(span.file, reinterpret_cast<char*>(dest), static_cast<std::size_t>(span.bytes), label);
       dest += span.bytes;
@@ -200,10 +223,12 @@ private:
     }
   }
 
-  void read_exactly(std::uint64_t at, char* out, std::size_t n, const std::string& what) const {
+  // `what` names what is read, for the message (made only on failure).
+  template <typename What>
+  void read_exactly(std::uint64_t at, char* out, std::size_t n, const What& what) const {
     const std::size_t got = read_at_(at, out, n);
     if (got != n) {
-      fail(escaped(name_), "cannot read the " + what + ": the file ends at byte " + std::to_string(at + got) +
+      fail(escaped(name_), "cannot read the " + what() + ": the file ends at byte " + std::to_string(at + got) +
                                ", before byte " + std::to_string(at + n));
     }
   }
@@ -225,6 +250,8 @@ private:
   std::vector<Variable> vars_;
   std::vector<char> scratch_;  // a span read through its gaps
   Span span_;                  // the runs being gathered, kept for their capacity
+  std::vector<std::uint64_t> stride_, shape_;  // read_raw's, kept likewise
+  std::vector<std::size_t> index_;
 };
 
 // An open file, closed with the storage that reads it.

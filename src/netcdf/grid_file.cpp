@@ -5,17 +5,22 @@
 #include <cctype>
 #include <cfloat>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "netcdf/storage.hpp"
 #include "recio/failure.hpp"
+#include "recio/float_charconv.hpp"
 
 namespace csect::netcdf {
 
@@ -33,6 +38,8 @@ constexpr std::size_t kMaxAxisValues = std::size_t{1} << 20;
 // netCDF-4: HDF5 decompresses a whole chunk to read any of it, so a chunk
 // is bounded, and memory follows the window read, not the level.
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+// A double infinity: C's INFINITY is a float, which clang's -Wdouble-promotion flags.
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 enum class Role { lat, lon, depth, radius };
 
@@ -88,10 +95,22 @@ std::optional<double> number_in_text(std::string_view text, bool* out_of_range =
   if (hex) t.erase(sign, 2);
   if (hex && (t.size() == sign || t[sign] == '-' || t[sign] == '+')) return std::nullopt;
   double value = 0;
+#if CSECT_STD_FLOAT_CHARCONV
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value,
                                          hex ? std::chars_format::hex : std::chars_format::general);
   if (out_of_range) *out_of_range = ec == std::errc::result_out_of_range && end == t.data() + t.size();
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+#else
+  // Without a float from_chars (libc++ 13, the explorer page's), strtod in
+  // the C locale reads both forms; attribute texts are short.
+  const std::string c = hex ? t.substr(0, sign) + "0x" + t.substr(sign) : t;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(c.c_str(), &end);
+  const bool whole = end == c.c_str() + c.size();
+  if (out_of_range) *out_of_range = errno == ERANGE && whole;
+  if (errno == ERANGE || !whole) return std::nullopt;
+#endif
   return value;
 }
 
@@ -206,8 +225,17 @@ std::string lower_trimmed(std::string s) {
 // The shortest text that reads back as `v`.
 std::string shortest(double v) {
   char text[32];
+#if CSECT_STD_FLOAT_CHARCONV
   const auto res = std::to_chars(text, text + sizeof text, v);
   return std::string(text, res.ptr);
+#else
+  for (int digits = 1; digits < 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v) return text;
+  }
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+#endif
 }
 
 // Kilometres per unit of a depth or radius axis, in any case, with or
@@ -278,7 +306,7 @@ struct GridFile::Impl {
   std::size_t lat_dim = 0, lon_dim = 0, depth_dim = 0;
   std::vector<double> missing;
   double scale = 1, offset = 0;  // packed data: value = raw * scale_factor + add_offset
-  double valid_min = -INFINITY, valid_max = INFINITY;  // raw values outside are missing
+  double valid_min = -kInf, valid_max = kInf;  // raw values outside are missing
   std::vector<unsigned char> scratch;  // a slab's raw values
 
   std::string where() const { return escaped(nc.path()) + ", variable " + quoted(variable); }
@@ -498,8 +526,8 @@ struct GridFile::Impl {
       valid_min = (*range)[0];
       valid_max = (*range)[1];
     } else {
-      valid_min = single_value("valid_min").value_or(-INFINITY);
-      valid_max = single_value("valid_max").value_or(INFINITY);
+      valid_min = single_value("valid_min").value_or(-kInf);
+      valid_max = single_value("valid_max").value_or(kInf);
     }
   }
 
@@ -561,7 +589,12 @@ struct GridFile::Impl {
       for (std::size_t b0 = 0; b0 < n_fast; b0 += span) {
         start[fast] = fast0 + b0;
         size[fast] = std::min(span, n_fast - b0);
-        nc.read_raw(var, start.data(), size.data(), scratch.data());
+        try {
+          nc.read_raw(var, start.data(), size.data(), scratch.data());
+        } catch (const Failure& e) {
+          // The reader names the file and the variable; the level is ours.
+          throw Failure(e.kind(), std::string(e.what()) + " (depth level " + std::to_string(k + 1) + ")");
+        }
         // The slab's values in their own type, unpacked into the window.
         // A raw value outside the valid range (NaN too) or marked missing is
         // NaN; the others unpacked, in single precision as csect's model is
@@ -569,12 +602,29 @@ struct GridFile::Impl {
         // is). The terms in locals, for the loop.
         const double lo = valid_min, hi = valid_max, sc = scale, off = offset, fill = missing.front();
         const bool more_missing = missing.size() > 1;
+        const bool plain_floats = type == Type::float_ && sc == 1 && off == 0 && !more_missing && std::isinf(lo) && lo < 0 &&
+                                  std::isinf(hi) && hi > 0 && (std::isnan(fill) || static_cast<double>(static_cast<float>(fill)) == fill);
         const auto unpack_slab = [&]<typename T>(T) {
           const unsigned char* raw = scratch.data();
           for (std::size_t a = 0; a < size[slow]; ++a) {
             // Latitude-major: a line of the file is a row of the window.
             float* o = lat_slow ? out + (a0 + a) * nlon + b0 : out + b0 * nlon + a0 + a;
             const std::size_t step = lat_slow ? 1 : nlon;
+            if constexpr (std::is_same_v<T, float>) {
+              if (plain_floats && step == 1) {
+                // Unpacked floats with neither a range nor a second missing
+                // value, the common model: NaN or the fill is missing, the
+                // rest is itself (a loop that vectorises).
+                const float fill_f = static_cast<float>(fill);
+                for (std::size_t b = 0; b < size[fast]; ++b) {
+                  float f;
+                  std::memcpy(&f, raw + b * sizeof f, sizeof f);
+                  o[b] = f == f && f != fill_f ? f : std::numeric_limits<float>::quiet_NaN();
+                }
+                raw += size[fast] * sizeof(float);
+                continue;
+              }
+            }
             for (std::size_t b = 0; b < size[fast]; ++b, raw += sizeof(T), o += step) {
               T t;
               std::memcpy(&t, raw, sizeof t);
@@ -608,9 +658,15 @@ struct GridFile::Impl {
 
 void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
   Impl& m = *impl_;
+  if (!m.nc.reads_ahead(m.var)) return;
+  // A plan is held whole (about 160 bytes a window): the levels beyond this
+  // many windows are read as they come instead. A 0.25-degree section of
+  // 100 levels plans 2,500.
+  constexpr std::size_t kMaxPlannedWindows = std::size_t{1} << 16;
   std::vector<Hyperslab> slabs;
   for (const std::size_t k : levels) {
     if (k >= m.count[m.depth_dim]) continue;
+    if (slabs.size() + windows.size() > kMaxPlannedWindows) break;
     for (const Window& w : windows) {
       if (w.nlat == 0 || w.nlon == 0) continue;
       Hyperslab h{std::vector<std::size_t>(kDims), std::vector<std::size_t>(kDims)};
@@ -670,6 +726,12 @@ std::string list_variables(const Storage& nc) {
   }
   if (out.empty()) fail(escaped(nc.path()), "the file holds no data variable");
   return out;
+}
+
+std::vector<std::string> data_variable_names(const Storage& nc) {
+  std::vector<std::string> names;
+  for (const int v : data_variables(nc)) names.push_back(var_name(nc, v));
+  return names;
 }
 
 }  // namespace csect::netcdf

@@ -88,4 +88,8 @@ bool is_netcdf_signature(std::string_view first_bytes);
 std::string list_variables(const Storage& storage);
 inline std::string list_variables(const std::string& path) { return list_variables(*open_storage(path)); }
 
+// The names of the file's data variables (those list_variables describes),
+// in the file's order.
+std::vector<std::string> data_variable_names(const Storage& storage);
+
 }  // namespace csect::netcdf

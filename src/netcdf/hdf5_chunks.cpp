@@ -116,6 +116,18 @@ struct Decoded {
   bool swap;  // the file's byte order is not this machine's
 };
 
+// A file with a user block before HDF5's data: whether the addresses HDF5
+// reports count it differs between versions, so such a file (netCDF never
+// writes one) is left to the library.
+bool has_user_block(hid_t file) {
+  const hid_t fcpl = H5Fget_create_plist(file);
+  if (fcpl < 0) return true;
+  hsize_t size = 0;
+  const bool known = H5Pget_userblock(fcpl, &size) >= 0;
+  H5Pclose(fcpl);
+  return !known || size != 0;
+}
+
 }  // namespace
 
 struct ChunkReader::Impl {
@@ -134,6 +146,7 @@ struct ChunkReader::Impl {
   bool shuffle_bytes = false;  // shuffle moves bytes: values wider than one byte
   std::size_t chunk_values = 0, chunk_bytes = 0;
   std::vector<std::size_t> chunks_along;  // chunks in each dimension
+  std::size_t batch_bytes = kBatchBytes;
 
   std::vector<Hyperslab> planned;
   std::vector<std::size_t> batch_of;                // by planned window
@@ -300,28 +313,26 @@ struct ChunkReader::Impl {
     for (std::size_t t = 1; t < touches.size(); ++t) {
       if (touches[t].first == touches[t - 1].first) {
         const std::size_t a = root(touches[t].second), b = root(touches[t - 1].second);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);  // the root is the group's first window
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
       }
     }
-    std::vector<std::size_t> group_batch(n, kNone);
-    std::size_t bytes = 0;
+    // Batches are runs of windows in the order they will be read, each
+    // closed only where every group begun in it has ended, so that reading
+    // in that order decodes each batch, and so each chunk, once.
+    std::vector<std::size_t> last(n, 0);  // by group: its last window
+    for (std::size_t i = 0; i < n; ++i) last[root(i)] = i;
+    std::size_t bytes = 0, open_until = 0;
     batch_of.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t g = root(i);
-      if (group_batch[g] == kNone) {
-        std::size_t group_bytes = 0;
-        for (std::size_t j = i; j < n; ++j) {
-          if (root(j) == g) group_bytes += window_values(planned[j]) * vb;
-        }
-        if (batches.empty() || (bytes > 0 && bytes + group_bytes > kBatchBytes)) {
-          batches.emplace_back();
-          bytes = 0;
-        }
-        group_batch[g] = batches.size() - 1;
-        bytes += group_bytes;
+      const std::size_t window_bytes = window_values(planned[i]) * vb;
+      if (batches.empty() || (i > open_until && bytes > 0 && bytes + window_bytes > batch_bytes)) {
+        batches.emplace_back();
+        bytes = 0;
       }
-      batch_of[i] = group_batch[g];
-      batches[batch_of[i]].push_back(i);
+      batch_of[i] = batches.size() - 1;
+      batches.back().push_back(i);
+      bytes += window_bytes;
+      open_until = std::max(open_until, last[root(i)]);
     }
     values.resize(n);
     usable.assign(n, 0);
@@ -635,10 +646,12 @@ ChunkReader::ChunkReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ChunkReader::~ChunkReader() = default;
 
 std::unique_ptr<ChunkReader> ChunkReader::open(const std::string& path, const std::string& variable,
-                                               const std::vector<std::size_t>& shape, std::size_t value_bytes) {
+                                               const std::vector<std::size_t>& shape, std::size_t value_bytes,
+                                               std::size_t batch_bytes) {
   if (shape.empty() || value_bytes == 0) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->path = path;
+  impl->batch_bytes = batch_bytes;
   impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (impl->fd < 0) return nullptr;
   const Watchdog watchdog(path, kLibrarySeconds);
@@ -650,7 +663,7 @@ std::unique_ptr<ChunkReader> ChunkReader::open(const std::string& path, const st
       impl->dset = H5Dopen2(impl->file, (kNonCoordPrefix + variable).c_str(), H5P_DEFAULT);
       if (impl->dset < 0) impl->dset = H5Dopen2(impl->file, variable.c_str(), H5P_DEFAULT);
     }
-    ok = impl->dset >= 0 && impl->describe(shape, value_bytes);
+    ok = impl->dset >= 0 && impl->describe(shape, value_bytes) && !has_user_block(impl->file);
   }
   H5E_END_TRY;
   if (!ok) return nullptr;

@@ -39,8 +39,10 @@ public:
   // The dataset of netCDF-4 variable `variable` in `path`, which netCDF-C
   // describes as of dimensions `shape` and values `value_bytes` wide; null
   // when it cannot be read this way (the caller reads it with netCDF-C).
+  // `batch_bytes` bounds a batch (tests split a plan into many).
   static std::unique_ptr<ChunkReader> open(const std::string& path, const std::string& variable,
-                                           const std::vector<std::size_t>& shape, std::size_t value_bytes);
+                                           const std::vector<std::size_t>& shape, std::size_t value_bytes,
+                                           std::size_t batch_bytes = kBatchBytes);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;

@@ -34,6 +34,11 @@ constexpr std::size_t kMinChunkCacheBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
 constexpr std::size_t kChunkCacheSlots = 1009;  // a prime, as HDF5 advises
 constexpr float kChunkCachePreemption = 0.75f;
+#if CSECT_HAVE_CHUNK_READER
+constexpr bool kChunkReader = true;  // netCDF-4 windows read by hdf5_chunks.hpp
+#else
+constexpr bool kChunkReader = false;
+#endif
 
 // A classic file's header checked against the file before netCDF-C opens
 // it: netCDF-C trusts what a header claims (and reads past the end of a file
@@ -150,6 +155,8 @@ public:
   // netCDF-4: the planned windows read straight from the HDF5 dataset,
   // chunks decoded once and on several threads (hdf5_chunks.hpp); what that
   // reader cannot read stays with netCDF-C.
+  bool reads_ahead(int /*var*/) const override { return netcdf4_ && kChunkReader; }
+
   void plan_reads(int var, std::vector<Hyperslab> windows) override {
 #if CSECT_HAVE_CHUNK_READER
     const auto v = static_cast<std::size_t>(var);

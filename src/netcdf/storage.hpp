@@ -97,6 +97,9 @@ public:
   // it will read them (any part of each): a reader that can read ahead
   // prepares them. Only a hint; by default nothing.
   virtual void plan_reads(int /*var*/, std::vector<Hyperslab> /*windows*/) {}
+  // Whether plan_reads prepares anything for `var`: a plan of a few
+  // hundred thousand windows is not worth building for nothing.
+  virtual bool reads_ahead(int /*var*/) const { return false; }
 
   // The same window converted to double (a numeric variable).
   void read_doubles(int var, const std::size_t* start, const std::size_t* count, double* out);

@@ -20,7 +20,9 @@
 // of them), which the whole-degree walk and the text files keep; a netCDF
 // section's distances are read by other tools as true degrees, so this walk
 // works in double with the true pi. The points lie on the same circle either
-// way; only the labels along it differ, by 2 parts in 100,000.
+// way, the labels along it differing by 2 parts in 100,000, except near
+// antipodes, where the two units' residues tilt the two circles apart (0 0 to
+// 0 179.9: the equator here, through 2.27 S in gcp; see docs/geometry.md).
 
 namespace csect {
 
@@ -51,8 +53,8 @@ StepWalk make_step_walk(const Endpoints& e, double step_deg) {
   real rcal = 0;
   gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
 
-  const Vec a = unit_vector(e.elat, e.elon);
-  const Vec b = unit_vector(e.slat, e.slon);
+  const Vec a = unit_vector(static_cast<double>(e.elat), static_cast<double>(e.elon));
+  const Vec b = unit_vector(static_cast<double>(e.slat), static_cast<double>(e.slon));
   const Vec n = {a.y * b.z - b.y * a.z, b.x * a.z - a.x * b.z, a.x * b.y - b.x * a.y};
   const double sine = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
   const double cosine = a.x * b.x + a.y * b.y + a.z * b.z;

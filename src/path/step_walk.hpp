@@ -26,8 +26,9 @@ struct StepWalk {
 
 // The walk between the endpoints of `e` at a spacing of at most `step_deg`
 // (kMinStepDeg..kMaxStepDeg): ceil(arc / step) intervals, the step then
-// shrunk to fit. Endpoints that coincide (or are antipodal) are refused as
-// the whole-degree path refuses them ("Two same points. Program exits!").
+// shrunk to fit. Endpoints are refused exactly when the whole-degree path
+// refuses them ("Two same points. Program exits!"): exact antipodes are not,
+// and take the circle their rounding picks.
 StepWalk make_step_walk(const Endpoints& e, double step_deg);
 
 }  // namespace csect

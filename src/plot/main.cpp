@@ -24,7 +24,9 @@
 #include "plot/map_slice.hpp"
 #include "plot/raster.hpp"
 #include "plot/reference.hpp"
+#include "plot/panels.hpp"
 #include "plot/render.hpp"
+#include "plot/section_difference.hpp"
 #include "plot/section_files.hpp"
 #include "plot/utf8.hpp"
 #include "plot/value_kind.hpp"
@@ -50,6 +52,10 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --section PATH      the section file (default csect.rtv), or a netCDF\n"
     "                      section from csect --netcdf, which holds its track\n"
+    "                      given again, netCDF sections of one track side by side,\n"
+    "                      each titled by its model and variable, on one scale\n"
+    "  --difference        with two netCDF sections A and B: B minus A, B taken\n"
+    "                      onto A's points and depths (linear); units must agree\n"
     "  --track PATH        the track file (default AA.xy; not with a netCDF section)\n"
     "  -o PATH             the figure to write (default csect.svg; - for standard\n"
     "                      output): PNG for a name ending .png, PDF for .pdf (any\n"
@@ -57,9 +63,10 @@ constexpr const char* kUsage =
     "  --width PX          the PNG's width in pixels (default 1600; at most 6636\n"
     "                      stacked, 9237 side: 48 million pixels)\n"
     "  --values absolute|percent|fraction  what the values are (default: from a\n"
-    "                      netCDF section's units, \"%\" or \"percent\" meaning\n"
-    "                      percent; csect.rtv's are absolute); a perturbation is\n"
-    "                      drawn as it is about 0, a fraction in percent\n"
+    "                      netCDF section's units, or csect.rtv's netCDF --model's,\n"
+    "                      \"%\" or \"percent\" meaning percent; else absolute); a\n"
+    "                      perturbation is drawn as it is about 0, a fraction in\n"
+    "                      percent\n"
     "  --perturbation      colour absolute values by the percent deviation\n"
     "                      100 (v - ref) / |ref|, red (slower, lower) to white to\n"
     "                      blue (faster, higher), with limits symmetric about 0;\n"
@@ -84,7 +91,8 @@ constexpr const char* kUsage =
     "                      prem-vp, prem-density (isotropic PREM without its ocean),\n"
     "                      ak135-vs, ak135-vp, ak135-density (to 2891.5 km)\n"
     "  --range MIN MAX     fix the colour limits (percent with --perturbation);\n"
-    "                      values beyond them take the end colours\n"
+    "                      values beyond them take the end colours (a CPT file's\n"
+    "                      B and F)\n"
     "  --label TEXT        the colour bar's caption, e.g. \"Vs (km/s)\"\n"
     "  --world             draw the whole world rather than a map around the track\n"
     "  --no-coast          leave the coastlines out\n"
@@ -101,6 +109,12 @@ constexpr const char* kUsage =
     "                      depth (linear between its layers), on the section's scale\n"
     "  --distance deg|km   along-arc ticks and the title's length in degrees (default)\n"
     "                      or km on the 6371 km sphere\n"
+    "  --flat              draw the section as a rectangular panel, distance across\n"
+    "                      and depth down, km for km (a regional slab figure)\n"
+    "  --exaggeration X    with --flat: depths drawn X times the distances' scale\n"
+    "  --depth-ticks KM    depth ticks every KM (default: 4 to 8 at a round step)\n"
+    "  --distance-ticks STEP  distance ticks every STEP degrees (km with --distance\n"
+    "                      km; default: 4 to 8 at a round step)\n"
     "  --layout stacked|side  the map below the wedge (default, 1000 x 1090 px) or\n"
     "                      beside it (1600 x 900, a 16:9 slide)\n"
     "  --endpoints LAT1 LON1 LAT2 LON2  the endpoints given to csect, for the title\n"
@@ -196,7 +210,152 @@ struct Paths {
   bool png_width_given = false;
   std::string png_width_text;
   bool track_given = false;
+  std::vector<std::string> sections;  // every --section, in order
+  bool difference = false;            // --difference: the second less the first
 };
+
+// The coastlines (unless --no-coast), at the scale of a world map or a
+// regional one, and every --overlay file's polylines.
+void load_map_lines(const Paths& paths, bool world, csect::plot::Options& opt) {
+  using namespace csect::plot;
+  if (!paths.no_coast) {
+    const std::string exe_dir = executable_dir();
+    const std::string coast = find_coastline_file(exe_dir, world);
+    if (coast.empty()) {
+      std::string places;
+      for (const std::string& c : coastline_candidates(exe_dir, world)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
+      csect::fail("", "cannot find the coastline file (looked for " + places +
+                          "); --no-coast draws the map without coastlines");
+    }
+    opt.coast = read_polylines(coast);
+  }
+  std::size_t overlay_room = kMaxOverlayPoints;
+  for (const std::string& o : paths.overlays) {
+    std::size_t dropped = 0;
+    for (Polyline& line : read_polylines(o, overlay_room, dropped)) {
+      overlay_room -= line.size();
+      opt.overlay.push_back(std::move(line));
+    }
+    if (dropped > 0) {
+      std::fprintf(stderr, "csect-plot: %s: %zu more overlay points than the %zu drawn were left out\n",
+                   csect::escaped(o).c_str(), dropped, kMaxOverlayPoints);
+    }
+  }
+}
+
+// The figure in the format -o names.
+void write_figure(const Paths& paths, const std::string& svg) {
+  using namespace csect::plot;
+  switch (format_for_path(paths.out)) {
+    case OutputFormat::svg: write_picture(paths.out, svg); break;
+    case OutputFormat::png: write_picture(paths.out, svg_to_png(svg, paths.png_width_px > 0 ? paths.png_width_px : kDefaultPngWidthPx)); break;
+    case OutputFormat::pdf: write_picture(paths.out, svg_to_pdf(svg)); break;
+  }
+}
+
+// A netCDF section's caption: its long name (else its variable's name) and
+// units; empty for csect's anonymous "value" of a text model.
+std::string netcdf_label(const csect::plot::NetcdfSection& nc) {
+  if (nc.variable == "value" && nc.long_name.empty() && nc.units.empty()) return "";
+  std::string label = nc.long_name.empty() ? nc.variable : nc.long_name;
+  if (!nc.units.empty()) label += " (" + nc.units + ")";
+  // The file's words as a one-line caption, as --label would be checked.
+  return csect::plot::valid_utf8(label) ? csect::plot::caption_text(label) : nc.variable;
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "S40RTS.nc: dvs": the model a section was cut from (else the section's own
+// file) and its variable.
+std::string panel_title(const csect::plot::NetcdfSection& nc, const std::string& path) {
+  std::string title = base_name(nc.model.empty() ? path : nc.model);
+  if (!nc.variable.empty() && nc.variable != "value") title += ": " + nc.variable;
+  return csect::plot::valid_utf8(title) ? csect::plot::caption_text(title) : csect::escaped(title);
+}
+
+std::string trimmed_units(const std::string& u) {
+  const std::size_t a = u.find_first_not_of(" \t");
+  return a == std::string::npos ? "" : u.substr(a, u.find_last_not_of(" \t") - a + 1);
+}
+
+// Several netCDF sections: side by side on one scale, or with --difference
+// the second less the first.
+void run_several(const Paths& paths, csect::plot::Options& opt) {
+  using namespace csect::plot;
+  std::vector<NetcdfSection> read;
+  for (const std::string& path : paths.sections) {
+    if (!is_netcdf_file(path)) {
+      csect::fail(csect::escaped(path), "is not a netCDF section: sections side by side and --difference take "
+                                        "netCDF sections (csect --netcdf), which hold their tracks");
+    }
+    read.push_back(read_netcdf_section(path));
+    const Section& s = read.back().section;
+    const std::size_t samples = static_cast<std::size_t>(point_count(s)) * static_cast<std::size_t>(s.layers);
+    if (s.missing >= samples) {
+      csect::fail(csect::escaped(path), "every one of its " + std::to_string(samples) + " samples is missing: nothing to draw");
+    }
+  }
+  // One colour scale: values of one kind, in one unit, along one track.
+  for (std::size_t i = 1; i < read.size(); ++i) {
+    if (!paths.difference && trimmed_units(read[i].units) != trimmed_units(read[0].units)) {
+      csect::fail(csect::escaped(paths.sections[i]),
+                  "holds " + (read[i].units.empty() ? std::string("values without units") : "units " + csect::quoted(read[i].units)) +
+                      " and " + csect::escaped(paths.sections[0]) + " " +
+                      (read[0].units.empty() ? std::string("values without units") : "units " + csect::quoted(read[0].units)) +
+                      ": panels on one colour scale need the same units");
+    }
+    if (!same_track(read[0], read[i])) {
+      csect::fail(csect::escaped(paths.sections[i]), "runs along another track than " + csect::escaped(paths.sections[0]) +
+                                                         ": panels side by side are sections of one track");
+    }
+  }
+  const ValueKind kind = paths.values ? *paths.values : kind_of_units(read[0].units);
+  if (paths.difference) {
+    NetcdfSection diff = section_difference(read[0], read[1], paths.sections[0], paths.sections[1]);
+    Section& s = diff.section;
+    if (kind == ValueKind::fraction) {
+      for (Group& g : s.groups) {
+        for (double& v : g.value) v *= kPercentPerFraction;
+      }
+    }
+    const std::size_t samples = static_cast<std::size_t>(point_count(s)) * static_cast<std::size_t>(s.layers);
+    if (s.missing >= samples) {
+      csect::fail(csect::escaped(paths.sections[1]), "shares no depth with " + csect::escaped(paths.sections[0]) +
+                                                         ": every sample of the difference is missing");
+    }
+    if (opt.label.empty()) {
+      const std::string units = kind == ValueKind::fraction ? "percentage points"
+                                : is_perturbation(kind)     ? "percentage points"
+                                                            : trimmed_units(read[0].units);
+      opt.label = panel_title(read[1], paths.sections[1]) + " minus " + panel_title(read[0], paths.sections[0]) +
+                  (units.empty() ? std::string() : " (" + units + ")");
+    }
+    // About 0 whatever the values: red where B is lower (slower) than A.
+    opt.given_perturbation = true;
+    load_map_lines(paths, map_view(s, diff.track, opt).world, opt);
+    write_figure(paths, render_svg(s, diff.track, opt));
+    return;
+  }
+  std::vector<Panel> panels;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    Panel p{std::move(read[i].section), std::move(read[i].track), panel_title(read[i], paths.sections[i])};
+    if (kind == ValueKind::fraction) {
+      for (Group& g : p.section.groups) {
+        for (double& v : g.value) v *= kPercentPerFraction;
+      }
+      opt.from_fraction = true;
+    }
+    if (opt.label.empty()) opt.label = netcdf_label(read[i]);
+    panels.push_back(std::move(p));
+  }
+  opt.given_perturbation = is_perturbation(kind);
+  const Rect map = panels_page(panels.size()).map;
+  load_map_lines(paths, make_map_view(panels[0].track, opt.world, map.x, map.y, map.w, map.h).world, opt);
+  write_figure(paths, render_panels_svg(panels, opt));
+}
 
 void run(const Paths& paths, csect::plot::Options& opt) {
   using namespace csect::plot;
@@ -217,11 +376,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       csect::fail(csect::escaped(paths.section),
                   "every one of its " + std::to_string(samples) + " samples is missing: nothing to draw");
     }
-    if (opt.label.empty() && !(nc.variable == "value" && nc.long_name.empty() && nc.units.empty())) {
-      opt.label = nc.long_name.empty() ? nc.variable : nc.long_name;
-      if (!nc.units.empty()) opt.label += " (" + nc.units + ")";
-      if (!valid_utf8(opt.label)) opt.label = nc.variable;
-    }
+    if (opt.label.empty()) opt.label = netcdf_label(nc);
   } else {
     // Under csect's directory lock, shared: the pair of one run.
     const csect::DirectoryLock section_lock(directory_of(paths.section), csect::DirectoryLock::Kind::shared);
@@ -346,30 +501,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     colours.own_z = is_file;
     opt.colours = &colours;
   }
-  if (!paths.no_coast) {
-    const std::string exe_dir = executable_dir();
-    const bool world = map_view(section, track, opt).world;
-    const std::string coast = find_coastline_file(exe_dir, world);
-    if (coast.empty()) {
-      std::string places;
-      for (const std::string& c : coastline_candidates(exe_dir, world)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
-      csect::fail("", "cannot find the coastline file (looked for " + places +
-                          "); --no-coast draws the map without coastlines");
-    }
-    opt.coast = read_polylines(coast);
-  }
-  std::size_t overlay_room = kMaxOverlayPoints;
-  for (const std::string& o : paths.overlays) {
-    std::size_t dropped = 0;
-    for (Polyline& line : read_polylines(o, overlay_room, dropped)) {
-      overlay_room -= line.size();
-      opt.overlay.push_back(std::move(line));
-    }
-    if (dropped > 0) {
-      std::fprintf(stderr, "csect-plot: %s: %zu more overlay points than the %zu drawn were left out\n",
-                   csect::escaped(o).c_str(), dropped, kMaxOverlayPoints);
-    }
-  }
+  load_map_lines(paths, map_view(section, track, opt).world, opt);
   if (!paths.events.empty()) {
     std::size_t dropped = 0;
     opt.events = read_events_near(paths.events, section, track, opt.events_width_km, kMaxEventsKept, dropped);
@@ -380,12 +512,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
                    csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
     }
   }
-  const std::string svg = render_svg(section, track, opt);
-  switch (format_for_path(paths.out)) {
-    case OutputFormat::svg: write_picture(paths.out, svg); break;
-    case OutputFormat::png: write_picture(paths.out, svg_to_png(svg, paths.png_width_px > 0 ? paths.png_width_px : kDefaultPngWidthPx)); break;
-    case OutputFormat::pdf: write_picture(paths.out, svg_to_pdf(svg)); break;
-  }
+  write_figure(paths, render_svg(section, track, opt));
 }
 
 }  // namespace
@@ -393,6 +520,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
 int main(int argc, char** argv) {
   Paths paths;
   csect::plot::Options opt;
+  bool exaggeration_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -406,6 +534,7 @@ int main(int argc, char** argv) {
       if (v == nullptr) return usage_error(arg + " needs a value");
       if (*v == '\0') return usage_error(arg + " needs a non-empty value");
       if (arg == "--track") paths.track_given = true;
+      if (arg == "--section") paths.sections.emplace_back(v);
       if (arg == "--overlay") {
         paths.overlays.emplace_back(v);
       } else {
@@ -419,6 +548,8 @@ int main(int argc, char** argv) {
          : arg == "--cmap"      ? paths.cmap
                                 : paths.events) = v;
       }
+    } else if (arg == "--difference") {
+      paths.difference = true;
     } else if (arg == "--perturbation") {
       paths.perturbation = true;
     } else if (arg == "--demean") {
@@ -436,6 +567,18 @@ int main(int argc, char** argv) {
       if (v == nullptr || !number(v, opt.events_width_km) || !(opt.events_width_km > 0 && opt.events_width_km < 1e5)) {
         return usage_error("--events-width needs a distance in km above 0");
       }
+    } else if (arg == "--depth-ticks" || arg == "--distance-ticks" || arg == "--exaggeration") {
+      const char* v = value();
+      double x = 0;
+      if (v == nullptr || !number(v, x) || !(x > 0 && x <= 1e5)) {
+        return usage_error(arg == "--depth-ticks"      ? "--depth-ticks needs a step in km above 0"
+                           : arg == "--distance-ticks" ? "--distance-ticks needs a step above 0 (degrees, or km with --distance km)"
+                                                       : "--exaggeration needs a factor above 0 (1: true scale)");
+      }
+      (arg == "--depth-ticks" ? opt.depth_tick_km : arg == "--distance-ticks" ? opt.distance_tick : opt.exaggeration) = x;
+      exaggeration_given = exaggeration_given || arg == "--exaggeration";
+    } else if (arg == "--flat") {
+      opt.flat = true;
     } else if (arg == "--range") {
       if (i + 2 >= argc || !number(argv[i + 1], opt.range_min) || !number(argv[i + 2], opt.range_max) ||
           !(opt.range_min < opt.range_max)) {
@@ -488,9 +631,32 @@ int main(int argc, char** argv) {
       return usage_error("unexpected argument " + csect::quoted(arg));
     }
   }
+  const bool several = paths.sections.size() > 1;
+  if (paths.difference && paths.sections.size() != 2) {
+    return usage_error("--difference draws B minus A: give --section A.nc --section B.nc");
+  }
+  if (several) {
+    // Options of one section's figure, which panels and differences do not take.
+    const char* lone = paths.track_given                ? "--track"
+                       : paths.perturbation             ? "--perturbation"
+                       : !paths.model.empty()           ? "--model"
+                       : !paths.reference.empty()       ? "--reference"
+                       : opt.demean                     ? "--demean"
+                       : !paths.events.empty()          ? "--events"
+                       : opt.typed_endpoints            ? "--endpoints"
+                       : paths.difference               ? nullptr
+                       : opt.layout != csect::plot::Options::Layout::stacked ? "--layout"
+                       : opt.flat                       ? "--flat"
+                                                        : nullptr;
+    if (lone != nullptr) {
+      return usage_error(std::string(lone) + " goes with one section; " +
+                         (paths.difference ? "--difference" : "several --section") + " draw netCDF sections as they are");
+    }
+  }
   if (paths.png_width_given) {
     // The PNG's pixel count is bounded: the widest PNG depends on the page's shape.
-    const csect::plot::Page page = csect::plot::page_for(opt);
+    const csect::plot::Page page = several && !paths.difference ? csect::plot::panels_page(paths.sections.size())
+                                                                : csect::plot::page_for(opt);
     const int widest = csect::plot::max_png_width(page.width, page.height);
     const std::string_view t = paths.png_width_text;
     int w = 0;
@@ -500,6 +666,9 @@ int main(int argc, char** argv) {
                          (opt.layout == csect::plot::Options::Layout::side ? "side" : "stacked") + " layout");
     }
     paths.png_width_px = w;
+  }
+  if (exaggeration_given && !opt.flat) {
+    return usage_error("--exaggeration stretches the depths of the flat panel: give --flat too");
   }
   if (opt.map_depth && paths.model.empty()) {
     return usage_error("--map-depth draws the model of --model: give --model too");
@@ -541,14 +710,21 @@ int main(int argc, char** argv) {
 
   // A netCDF section or model is csect-plot-netcdf's to draw.
   if (!csect::plot::have_netcdf()) {
-    for (const std::string& path : {paths.section, paths.model}) {
+    std::vector<std::string> inputs = paths.sections;
+    inputs.push_back(paths.section);
+    inputs.push_back(paths.model);
+    for (const std::string& path : inputs) {
       if (!path.empty() && csect::plot::is_netcdf_file(path)) return csect::plot::hand_over_to_netcdf(argv, path);
     }
   }
   if (!csect::prepare_process("csect-plot")) return kExitFailure;
 
   try {
-    run(paths, opt);
+    if (several) {
+      run_several(paths, opt);
+    } else {
+      run(paths, opt);
+    }
   } catch (const csect::Failure& f) {
     std::fprintf(stderr, "csect-plot: %s\n", f.what());
     return kExitFailure;

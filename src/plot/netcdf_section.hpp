@@ -42,6 +42,7 @@ struct NetcdfSection {
   Section section;
   std::vector<LonLat> track;  ///< one point per sample
   std::string variable, units, long_name;
+  std::string model;  ///< the global attribute "model": the model it was cut from, as given
 };
 
 // The largest section drawn, in samples (points x depths), as for csect.rtv.

@@ -7,9 +7,11 @@
 #include "plot/colour_bar.hpp"
 #include "plot/earth.hpp"
 #include "plot/figure_style.hpp"
+#include "plot/flat_panel.hpp"
 #include "plot/labels.hpp"
 #include "plot/map_drawing.hpp"
 #include "plot/svg_writer.hpp"
+#include "plot/ticks.hpp"
 #include "plot/wedge.hpp"
 #include "recio/failure.hpp"
 
@@ -26,6 +28,7 @@ struct Picture {
   std::vector<std::vector<double>> values;
   ColourScale scale;
   Wedge wedge;
+  FlatPanel flat;
   LonLat a, b;           // the first endpoint and the last whole degree
   MapView map;
   std::vector<PlacedEvent> events;
@@ -37,6 +40,25 @@ struct Picture {
 // The finest the map's background is kept, cells per SVG pixel along each
 // axis: its image has a pixel per SVG pixel.
 constexpr double kMapCellsPerPx = 1;
+
+// A tick step from the command line that would crowd its axis is refused.
+void check_given_ticks(const Section& s, const Options& opt) {
+  const Span e = wedge_extent(s, opt);
+  const double top = std::round((earth::kSurfaceRadius - e.outer) * earth::kRadiusUnitKm);
+  const double bottom = std::round((earth::kSurfaceRadius - e.inner) * earth::kRadiusUnitKm);
+  if (opt.depth_tick_km > 0 && multiples_count(top, bottom, opt.depth_tick_km) > kMostGivenTicks) {
+    fail("", "--depth-ticks " + tick_text(opt.depth_tick_km) + " makes " +
+                 std::to_string(multiples_count(top, bottom, opt.depth_tick_km)) + " ticks over the depths drawn (" +
+                 tick_text(top) + " to " + tick_text(bottom) + " km); at most " + std::to_string(kMostGivenTicks));
+  }
+  const double length = section_arc_deg(s) * (opt.distance_km ? earth::kKmPerDeg : 1);
+  if (opt.distance_tick > 0 && multiples_count(0, length, opt.distance_tick) > kMostGivenTicks) {
+    fail("", "--distance-ticks " + tick_text(opt.distance_tick) + " makes " +
+                 std::to_string(multiples_count(0, length, opt.distance_tick)) + " ticks along the section (" +
+                 tick_text(std::round(length * 100) / 100) + (opt.distance_km ? " km" : " degrees") + "); at most " +
+                 std::to_string(kMostGivenTicks));
+  }
+}
 
 // Whether some part of the picture shows no data.
 bool shows_no_data(const Picture& p) { return p.s.missing > 0 || p.map_missing > 0 || p.map_beyond_model; }
@@ -120,6 +142,10 @@ double entry_angle(const Section& s, int n) { return point_angle(s, n); }
 namespace {
 // The wedge's frame, and the height of its rectangle it leaves unused: a
 // stacked page closes up below a wide, shallow wedge.
+FlatPanel flat_panel(const Section& s, const Options& opt, double& spare_px) {
+  return fit_flat_panel(s, wedge_extent(s, opt), page_for(opt).wedge, opt.exaggeration,
+                        opt.layout == Options::Layout::stacked, spare_px);
+}
 Frame wedge_frame_and_spare(const Section& s, const Options& opt, double& spare_px) {
   return fit_wedge(s, wedge_extent(s, opt), page_for(opt).wedge, opt.layout == Options::Layout::stacked, spare_px);
 }
@@ -133,7 +159,11 @@ Frame wedge_frame(const Section& s, const Options& opt) {
 Page fitted_page(const Section& s, const Options& opt) {
   Page pg = page_for(opt);
   double spare = 0;
-  wedge_frame_and_spare(s, opt, spare);
+  if (opt.flat) {
+    flat_panel(s, opt, spare);
+  } else {
+    wedge_frame_and_spare(s, opt, spare);
+  }
   pg.bar.y -= spare;
   pg.legend_y -= spare;
   pg.map.y -= spare;
@@ -153,8 +183,8 @@ std::vector<std::vector<double>> plotted_values(const Section& s, const Options&
   return out;
 }
 
-ColourScale picture_scale(const Section& s, const std::vector<std::vector<double>>& values, const Options& opt) {
-  // Only the layers whose cells show.
+std::vector<std::vector<double>> shown_values(const Section& s, const std::vector<std::vector<double>>& values,
+                                              const Options& opt) {
   const Span extent = wedge_extent(s, opt);
   const std::vector<Span> spans = layer_spans(s.groups.front().radius, earth::kSurfaceRadius);
   std::vector<std::vector<double>> shown;
@@ -167,6 +197,12 @@ ColourScale picture_scale(const Section& s, const std::vector<std::vector<double
     }
     shown.push_back(std::move(row));
   }
+  return shown;
+}
+
+ColourScale picture_scale(const Section& s, const std::vector<std::vector<double>>& values, const Options& opt) {
+  // Only the layers whose cells show.
+  const std::vector<std::vector<double>> shown = shown_values(s, values, opt);
   const bool diverging = diverging_values(opt);
   return make_scale(shown, diverging, opt.fixed_range, opt.range_min, opt.range_max,
                     opt.colours != nullptr ? *opt.colours : default_colours(diverging));
@@ -261,9 +297,15 @@ MapView map_view(const Section& s, const std::vector<LonLat>& track, const Optio
 }
 
 std::string render_svg(const Section& s, const std::vector<LonLat>& track, const Options& opt) {
-  Picture p{s, track, opt, fitted_page(s, opt), plotted_values(s, opt), {}, {}, {}, {}, map_view(s, track, opt), {}, {}};
+  Picture p{s, track, opt, fitted_page(s, opt), plotted_values(s, opt), {}, {}, {}, {}, {}, map_view(s, track, opt), {}, {}};
   p.scale = picture_scale(s, p.values, opt);
-  p.wedge = make_wedge(s, wedge_extent(s, opt), wedge_frame(s, opt));
+  check_given_ticks(s, opt);
+  if (opt.flat) {
+    double spare = 0;
+    p.flat = flat_panel(s, opt, spare);
+  } else {
+    p.wedge = make_wedge(s, wedge_extent(s, opt), wedge_frame(s, opt));
+  }
   p.a = track[static_cast<std::size_t>(a_point(s))];
   p.b = track[static_cast<std::size_t>(b_point(s))];
   if (opt.show_events) p.events = events_near(s, track, opt.events, opt.events_width_km);
@@ -299,11 +341,19 @@ std::string render_svg(const Section& s, const std::vector<LonLat>& track, const
   svg.rect(0, 0, p.page.width, p.page.height, std::string("fill=\"") + style::kBackground + "\"");
   if (s.missing > 0 || !p.slice.empty()) svg.raw(kMissingHatch);
   svg.text(p.page.title, title_text(s, track, opt), "middle", style::kTitleSize, "font-weight=\"bold\"");
-  draw_wedge_cells(svg, s, p.wedge, p.values, p.scale);
-  draw_wedge_outline(svg, p.wedge);
-  draw_wedge_depth_ticks(svg, p.wedge);
-  draw_wedge_distance_ticks(svg, s, p.wedge, opt.distance_km);
-  draw_wedge_events(svg, s, p.wedge, p.events);
+  if (opt.flat) {
+    draw_flat_cells(svg, s, p.flat, p.values, p.scale);
+    draw_flat_outline(svg, p.flat);
+    draw_flat_depth_ticks(svg, p.flat, opt.depth_tick_km);
+    draw_flat_distance_ticks(svg, s, p.flat, opt.distance_km, opt.distance_tick);
+    draw_flat_events(svg, p.flat, p.events);
+  } else {
+    draw_wedge_cells(svg, s, p.wedge, p.values, p.scale);
+    draw_wedge_outline(svg, p.wedge);
+    draw_wedge_depth_ticks(svg, p.wedge, opt.depth_tick_km);
+    draw_wedge_distance_ticks(svg, s, p.wedge, opt.distance_km, opt.distance_tick);
+    draw_wedge_events(svg, s, p.wedge, p.events);
+  }
   draw_colour_bar(svg, p.scale, p.page.bar, colour_caption(opt), diverging_values(opt));
   draw_events_legend(svg, p);
   draw_missing_legend(svg, p);

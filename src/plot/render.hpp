@@ -41,6 +41,10 @@ struct Options {
   double map_depth_km = 0;
   std::string map_model_name;           ///< for messages
   bool distance_km = false;             ///< along-arc distances in km rather than degrees
+  double depth_tick_km = 0;             ///< --depth-ticks; 0: chosen from the depths shown
+  double distance_tick = 0;             ///< --distance-ticks, in the unit shown; 0: chosen
+  bool flat = false;                    ///< a rectangular distance-depth panel instead of the wedge
+  double exaggeration = 1;              ///< the flat panel's vertical exaggeration
   enum class Layout { stacked, side } layout = Layout::stacked;
   // The endpoints as the user typed them (--endpoints), for the title.
   bool typed_endpoints = false;
@@ -85,6 +89,10 @@ std::vector<std::vector<double>> plotted_values(const Section& s, const Options&
 // the 98th percentile of |deviation| for perturbations, the data's limits
 // otherwise.
 ColourScale picture_scale(const Section& s, const std::vector<std::vector<double>>& values, const Options& opt);
+// The plotted values whose cells show: the layers within the depth range,
+// missing values left out; what a colour scale is made from.
+std::vector<std::vector<double>> shown_values(const Section& s, const std::vector<std::vector<double>>& values,
+                                              const Options& opt);
 
 // The reference at a depth: linear between the section's layers around it.
 double reference_at_depth(const Section& s, const Reference& ref, double depth_km);

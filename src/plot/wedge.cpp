@@ -231,17 +231,12 @@ void draw_wedge_outline(SvgWriter& svg, const Wedge& p) {
   svg.path(d, std::string("id=\"outline\" ") + stroke(style::kInk, 1));
 }
 
-void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& p) {
+void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& p, double step_km) {
   const double top = p.extent.outer, bottom = p.extent.inner;
   // Whole km, the radius column's resolution: the surface read back from
   // its single-precision 63.71 is 0.0001 km deep, and lost its 0 tick.
   const double depth_min = std::round(kRadiusKm - top * kRadiusUnitKm);
   const double depth_max = std::round(kRadiusKm - bottom * kRadiusUnitKm);
-  // About one tick per 45 px of edge, so that labels never touch (on an edge
-  // that runs across the page, where the labels stand side by side, 80 px);
-  // an edge shorter than that (a thin wedge: few depths under a long arc)
-  // has its two ends labelled, and one too short for two labels its bottom
-  // alone.
   const double edge_px = p.frame.scale * (top - bottom);
   svg.begin_group(std::string("id=\"depth-ticks\" stroke=\"") + style::kInk + "\"");
   for (const double edge : {p.a_left, p.a_right}) {
@@ -251,22 +246,13 @@ void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& p) {
     const Vec2 out = {-std::sin(e) * sign, -std::cos(e) * sign};
     const char* anchor = out.x < -0.3 ? "end" : (out.x > 0.3 ? "start" : "middle");
     const double across = std::fabs(std::cos(e));  // the edge's horizontal share
-    const double px_per_tick = 45 + 35 * across, px_two_labels = 18 + 22 * across;
-    const double step = edge_px >= px_per_tick
-                            ? tick_step(std::max(depth_max - depth_min, 1.0), std::max(2.0, edge_px / px_per_tick))
-                            : std::max(depth_max - depth_min, 1.0);
-    const double first = edge_px >= px_two_labels ? depth_min : depth_max;
-    std::vector<double> depths;
-    if (edge_px >= px_per_tick) {
-      for (double i = std::ceil(depth_min / step - 1e-9); i * step <= depth_max + 1e-9; ++i) depths.push_back(i * step);
-    } else {
-      for (double d = first; d <= depth_max + 1e-9; d += step) depths.push_back(d);
-    }
+    const std::vector<double> depths =
+        depth_tick_values(depth_min, depth_max, edge_px, across, std::sqrt(std::max(0.0, 1 - across * across)), step_km);
     for (const double d : depths) {
       const Vec2 at = to_svg(p.frame, edge, (kRadiusKm - d) / kRadiusUnitKm);
       svg.line(at, {at.x + style::kTickPx * out.x, at.y + style::kTickPx * out.y}, "stroke-width=\"1\"");
       svg.text({at.x + style::kTickLabelPx * out.x, at.y + style::kTickLabelPx * out.y + 4},
-               std::to_string(static_cast<long>(d)), anchor, style::kLabelSize, "stroke=\"none\" " + ink_text());
+               tick_text(d), anchor, style::kLabelSize, "stroke=\"none\" " + ink_text());
     }
     if (edge == p.a_left) {
       // Along the middle of the edge, beyond the tick labels: reading away
@@ -284,18 +270,17 @@ void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& p) {
   svg.end_group();
 }
 
-void draw_wedge_distance_ticks(SvgWriter& svg, const Section& s, const Wedge& p, bool distance_km) {
+void draw_wedge_distance_ticks(SvgWriter& svg, const Section& s, const Wedge& p, bool distance_km, double step) {
   const double top = p.extent.outer;
   const double arc = section_arc_deg(s);
-  // In degrees or in km along the 6371 km sphere, at round steps of the
-  // unit shown; about one tick per 50 px of the surface arc.
+  // In degrees or in km along the 6371 km sphere, at round steps of the unit shown.
   const double per_deg = distance_km ? kKmPerDeg : 1;
   const double length = arc * per_deg;
-  const double step = tick_step(std::max(length, 1.0), std::max(2.0, p.frame.scale * top * arc * kPi / 180 / 50));
   const double t_a = point_angle(s, a_point(s));
   svg.begin_group(std::string("id=\"degree-ticks\" stroke=\"") + style::kInk + "\"");
-  for (double i = 0; i * step <= length + 1e-9; ++i) {
-    const double d = i * step;
+  const std::vector<double> ticks = distance_tick_values(length, p.frame.scale * top * arc * kPi / 180, distance_km, step);
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const double d = ticks[i];
     const double t = t_a - d / per_deg;
     svg.line(to_svg(p.frame, t, top), to_svg(p.frame, t, top + style::kTickPx / p.frame.scale), "stroke-width=\"1\"");
     const std::string text = distance_km ? tick_text(d) + (i == 0 ? " km" : "") : tick_text(d) + "\u00b0";

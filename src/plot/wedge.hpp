@@ -40,10 +40,12 @@ void draw_wedge_cells(SvgWriter& svg, const Section& s, const Wedge& w,
 // 410, 660 km and the core-mantle boundary where the wedge reaches them, and
 // the outline.
 void draw_wedge_outline(SvgWriter& svg, const Wedge& w);
-// Depth ticks along both edges, "depth (km)" along A's.
-void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& w);
-// Along-arc ticks over the surface, in degrees or km, and the A and B markers.
-void draw_wedge_distance_ticks(SvgWriter& svg, const Section& s, const Wedge& w, bool distance_km);
+// Depth ticks along both edges, every step_km (0: chosen from the depths
+// shown), "depth (km)" along A's.
+void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& w, double step_km);
+// Along-arc ticks over the surface, in degrees or km, every `step` of that
+// unit (0: chosen from the length), and the A and B markers.
+void draw_wedge_distance_ticks(SvgWriter& svg, const Section& s, const Wedge& w, bool distance_km, double step);
 // Events at their distance along and depth, within the radii drawn.
 void draw_wedge_events(SvgWriter& svg, const Section& s, const Wedge& w, const std::vector<PlacedEvent>& events);
 

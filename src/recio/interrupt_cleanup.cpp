@@ -12,7 +12,8 @@ namespace csect {
 
 namespace {
 
-constexpr int kSlots = 64;
+// csect --batch holds a temporary per section until the last is written.
+constexpr int kSlots = 1024;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct Slot {

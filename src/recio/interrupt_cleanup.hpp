@@ -18,7 +18,7 @@ public:
   // errno set, and may rewrite `name`, as mkostemp does) with the three
   // signals blocked, so that no interrupt falls between the file's creation
   // and its name's being held. The slot is released by release(); a table
-  // that is full (64 names) leaves the file to the destructor alone.
+  // that is full (1024 names) leaves the file to the destructor alone.
   static int create_held(std::string& name, int (*create)(char* name), int& slot);
   // The file is renamed or removed: its name is no longer unlinked.
   static void release(int slot);

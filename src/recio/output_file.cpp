@@ -131,12 +131,18 @@ void check_replaceable_name(const std::string& path) {
 }
 
 void OutputFile::commit() {
+  commit_unsynced();
+  sync_directory();
+}
+
+void OutputFile::commit_unsynced() {
   if (::rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "replace the file");
   committed_ = true;
   InterruptCleanup::release(slot_);
   slot_ = -1;
-  sync_directory(dir_, path_);
 }
+
+void OutputFile::sync_directory() const { csect::sync_directory(dir_, path_); }
 
 namespace {
 

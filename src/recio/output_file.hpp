@@ -34,6 +34,11 @@ public:
   // Renames the closed temporary file to its final name, then syncs the
   // directory so that the new name survives a power loss.
   void commit();
+  // The rename alone, for a caller that commits several files of one
+  // directory and then syncs it once (sync_directory()).
+  void commit_unsynced();
+  // Syncs the directory that holds the final name.
+  void sync_directory() const;
 
   const std::string& path() const { return path_; }
   const std::string& temp_name() const { return temp_; }

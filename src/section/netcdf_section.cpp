@@ -41,6 +41,13 @@ std::optional<std::array<float, 2>> value_range(const Section& s) {
 }
 
 void write_netcdf_section(const Section& s, const std::string& path) {
+  OutputFile out(path);
+  stage_netcdf_section(s, out);
+  out.check_replaceable();
+  out.commit();
+}
+
+void stage_netcdf_section(const Section& s, OutputFile& out) {
   using netcdf::Type;
   const std::size_t np = s.distance_deg.size();
   const std::size_t nd = s.depth_km.size();
@@ -98,11 +105,8 @@ void write_netcdf_section(const Section& s, const std::string& path) {
   w.values(lon, s.lon_deg.data());
   w.values(lat, s.lat_deg.data());
   w.values(value, s.values.data());
-  OutputFile out(path);
-  w.write(path, [&out](std::string_view bytes) { out.write(bytes); });
+  w.write(out.path(), [&out](std::string_view bytes) { out.write(bytes); });
   out.close();
-  out.check_replaceable();
-  out.commit();
 }
 
 }  // namespace csect::section

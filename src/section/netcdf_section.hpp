@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "recio/output_file.hpp"
 #include "section/section.hpp"
 
 namespace csect::section {
@@ -27,6 +28,10 @@ inline constexpr const char* kLatitudeName = "latitude";
 // into place: the file appears whole or an earlier one stays as it was. A
 // Failure names the path.
 void write_netcdf_section(const Section& s, const std::string& path);
+
+// The same file written to `out`'s temporary and closed, for a caller that
+// renames several files into place only once all of them are written.
+void stage_netcdf_section(const Section& s, OutputFile& out);
 
 // The name the value variable takes in the file.
 std::string value_name(const Section& s);

@@ -193,3 +193,151 @@ export const kCases = [
   { name: 'a whole-degree arc on the equator', a: ['0', '-30'], b: ['0', '30'], interp: 'nearest' },
   { name: 'a whole-degree arc on a meridian', a: ['-20', '100'], b: ['50', '100'], interp: 'bilinear' },
 ];
+
+// --- netCDF models made at test time -------------------------------------------
+// A global model on a regular grid (nodes from pole to pole, longitudes from
+// 0 or -180), written by python3-netCDF4 in `format` (NETCDF3_CLASSIC,
+// NETCDF3_64BIT_OFFSET, NETCDF3_64BIT_DATA, NETCDF4, NETCDF4_CLASSIC):
+// absolute Vs in km/s (variable vs) or a perturbation dvs in percent, with a
+// hole of missing values (its _FillValue) under 10 S to 10 N, 20 to 40 E at
+// the deepest levels, and a second variable (vp) beside it.
+export const python = '/usr/bin/python3';
+export function makeNetcdfModel(file, { format = 'NETCDF3_CLASSIC', step = 2, levels = 20, perturbation = false,
+  west = false, descendingLat = false } = {}) {
+  const script = String.raw`
+import sys, json, numpy as np, netCDF4
+o = json.loads(sys.argv[1])
+step = o['step']
+lon = np.arange(-180 if o['west'] else 0, (180 if o['west'] else 360) - step / 2, step)
+lat = np.arange(-90, 90 + step / 2, step)
+if o['descendingLat']:
+    lat = lat[::-1]
+depth = np.linspace(20, 2880, o['levels'])
+d, la, lo = np.meshgrid(depth, np.radians(lat), np.radians(lon), indexing='ij')
+base = 3.2 + 0.0013 * d
+anomaly = 3 * np.sin(2 * la) * np.cos(3 * lo + d / 700) + 1.5 * np.cos(5 * la + 2 * lo)
+fill = -9999.0
+nc = netCDF4.Dataset(o['file'], 'w', format=o['format'])
+nc.createDimension('depth', len(depth))
+nc.createDimension('latitude', len(lat))
+nc.createDimension('longitude', len(lon))
+z = o['format'].startswith('NETCDF4')
+def var(name, dims, **kw):
+    return nc.createVariable(name, 'f4' if name not in ('depth', 'latitude', 'longitude') else 'f8', dims, zlib=z, **kw)
+v = var('depth', ('depth',)); v.units = 'km'; v.positive = 'down'; v[:] = depth
+v = var('latitude', ('latitude',)); v.units = 'degrees_north'; v[:] = lat
+v = var('longitude', ('longitude',)); v.units = 'degrees_east'; v[:] = lon
+main = anomaly if o['perturbation'] else base * (1 + anomaly / 100)
+hole = (d > 2000) & (np.abs(np.degrees(la)) <= 10) & (np.degrees(lo) >= 20) & (np.degrees(lo) <= 40)
+main = np.where(hole, fill, main).astype('f4')
+v = var('dvs' if o['perturbation'] else 'vs', ('depth', 'latitude', 'longitude'), fill_value=fill)
+v.units = 'percent' if o['perturbation'] else 'km/s'
+v.long_name = 'shear-wave velocity perturbation' if o['perturbation'] else 'shear-wave velocity'
+v[:] = main
+v = var('vp', ('depth', 'latitude', 'longitude')); v.units = 'km/s'; v.long_name = 'P-wave velocity'
+v[:] = (1.8 * base * (1 + anomaly / 200)).astype('f4')
+nc.close()
+`;
+  execFileSync(python, ['-c', script, JSON.stringify({ file, format, step, levels, perturbation, west, descendingLat })]);
+  return file;
+}
+
+// Native csect --netcdf on a netCDF model, in `dir`: the section's samples.
+export function nativeNetcdfSection(dir, model, c, extra = []) {
+  const out = path.join(dir, 'section-' + Math.random().toString(36).slice(2) + '.nc');
+  const interp = c.interp ? ['--interp', c.interp] : [];
+  execFileSync(bin('csect'), ['--netcdf', out, ...interp, ...extra, model, c.a[0], c.a[1], c.b[0], c.b[1]], { cwd: dir });
+  const script = String.raw`
+import sys, json, netCDF4, numpy as np
+nc = netCDF4.Dataset(sys.argv[1])
+names = [n for n, v in nc.variables.items() if v.dimensions == ('depth', 'distance')]
+v = nc.variables[names[0]]
+v.set_auto_mask(False)
+vals = np.array(v[:], dtype='f8')
+fill = getattr(v, '_FillValue', None)
+vals = [None if (np.isnan(x) or (fill is not None and x == fill)) else float(x) for x in vals.ravel()]
+print(json.dumps({'distance': nc.variables['distance'][:].tolist(), 'depth': nc.variables['depth'][:].tolist(),
+  'lat': nc.variables['latitude'][:].tolist(), 'lon': nc.variables['longitude'][:].tolist(), 'values': vals}))
+`;
+  return JSON.parse(execFileSync(python, ['-c', script, out], { encoding: 'utf8', maxBuffer: 1 << 28 }));
+}
+
+// A classic file served to the module as the page serves it: blocks of the
+// file fetched asynchronously when a read wanted them, then asked again.
+// `fetched` counts the bytes read from the file.
+export function lazyClassicSource(file) {
+  const kBlock = 1 << 16;
+  const size = fs.statSync(file).size;
+  const blocks = new Map();
+  const wanted = new Set();
+  const source = {
+    kind: 'classic', size, fetched: 0, passes: 0,
+    readAt(offset, n) {
+      if (offset >= size) return new Uint8Array(0);
+      const end = Math.min(offset + n, size);
+      const out = new Uint8Array(end - offset);
+      let complete = true;
+      for (let b = Math.floor(offset / kBlock); b * kBlock < end; ++b) {
+        const block = blocks.get(b);
+        if (!block) { wanted.add(b); complete = false; continue; }
+        const from = Math.max(offset, b * kBlock), to = Math.min(end, b * kBlock + block.length);
+        out.set(block.subarray(from - b * kBlock, to - b * kBlock), from - offset);
+      }
+      return complete ? out : null;
+    },
+    async fetchWanted() {
+      const fd = await fs.promises.open(file);
+      for (const b of wanted) {
+        const buf = Buffer.alloc(Math.min(kBlock, size - b * kBlock));
+        await fd.read(buf, 0, buf.length, b * kBlock);
+        blocks.set(b, new Uint8Array(buf.buffer, buf.byteOffset, buf.length));
+        source.fetched += buf.length;
+      }
+      await fd.close();
+      const any = wanted.size > 0;
+      wanted.clear();
+      return any;
+    },
+  };
+  return source;
+}
+
+// Asks the module until every read it made was answered.
+export async function answered(ask, source) {
+  for (let pass = 0; pass < 64; ++pass) {
+    const r = ask();
+    if (!r.pending) return r;
+    source.passes += 1;
+    if (!(await source.fetchWanted())) throw new Error('pending with nothing wanted');
+  }
+  throw new Error('too many passes');
+}
+
+// Page and native samples agree: the same points and depths, missing at the
+// same places, each value within `relative` of the native one.
+export function compareSamples(page, native, relative = 1e-5) {
+  const problems = [];
+  const np = native.distance.length, nd = native.depth.length;
+  if (page.distance.length !== np || page.depth.length !== nd) {
+    return [`${page.distance.length} points x ${page.depth.length} depths, native ${np} x ${nd}`];
+  }
+  for (let p = 0; p < np; ++p) {
+    if (Math.abs(page.distance[p] - native.distance[p]) > 1e-9) problems.push(`distance ${p}: ${page.distance[p]} against ${native.distance[p]}`);
+    if (Math.abs(page.lat[p] - native.lat[p]) > 1e-9 || Math.abs(page.lon[p] - native.lon[p]) > 1e-9) {
+      problems.push(`point ${p}: ${page.lat[p]} ${page.lon[p]} against ${native.lat[p]} ${native.lon[p]}`);
+    }
+  }
+  for (let d = 0; d < nd; ++d) if (Math.abs(page.depth[d] - native.depth[d]) > 1e-9) problems.push(`depth ${d}: ${page.depth[d]} against ${native.depth[d]}`);
+  let missing = 0;
+  for (let i = 0; i < np * nd; ++i) {
+    const a = page.values[i], b = native.values[i];
+    if (b === null) {
+      missing += 1;
+      if (!Number.isNaN(a)) problems.push(`sample ${i}: ${a} where native has none`);
+    } else if (!(Math.abs(a - b) <= relative * Math.abs(b))) {
+      problems.push(`sample ${i}: ${a} against ${b}`);
+    }
+    if (problems.length > 5) break;
+  }
+  return problems.length ? problems : { missing };
+}

@@ -22,7 +22,7 @@ function load(name, text) {
 
 function request(c, options = {}) {
   return { lat1: c.a[0], lon1: c.a[1], lat2: c.b[0], lon2: c.b[1], interp: c.interp || 'nearest', reference: 'global',
-    rangeMin: '', rangeMax: '', depthMin: '', depthMax: '', label: 'Vs (km/s)', ...options };
+    rangeMin: '', rangeMax: '', depthMin: '', depthMax: '', label: 'Vs (km/s)', cmap: '', ...options };
 }
 
 // A section cut, with its three files.
@@ -119,7 +119,7 @@ test('endpoints that csect refuses are refused with its message', () => {
     assert.ok(expected, `${JSON.stringify(label)}: csect-plot accepted it`);
     const want = expected.replace(/ \(see csect-plot --help\)$/, '');
     assert.equal(csect.cutSection(request(kCases[0], { label })).message, want, JSON.stringify(label));
-    assert.equal(csect.mapSvg({ layer: 1, reference: 'global', rangeMin: '', rangeMax: '', label, interp: 'nearest' }).message, want);
+    assert.equal(csect.mapSvg({ layer: 1, reference: 'global', rangeMin: '', rangeMax: '', label, interp: 'nearest', cmap: '' }).message, want);
   }
   const none = csect.cutSection(request(kCases[0], { depthMin: '10', depthMax: '20' }));
   assert.equal(none.ok, false);
@@ -179,7 +179,7 @@ test('the other references and options draw what csect-plot draws', () => {
 
 test('the readouts name the point, the depth and the value', () => {
   assert.equal(load('model.txt', example).ok, true);
-  const map = csect.mapSvg({ layer: 10, reference: 'global', rangeMin: '', rangeMax: '', label: '', interp: 'nearest' });
+  const map = csect.mapSvg({ layer: 10, reference: 'global', rangeMin: '', rangeMax: '', label: '', interp: 'nearest', cmap: '' });
   assert.equal(map.ok, true, map.message);
   assert.equal(map.depth, '531');
   // The map is 2 px per degree from 180 W, 90 N at (40, 12).
@@ -199,7 +199,7 @@ test('the readouts name the point, the depth and the value', () => {
   const anomalies = execFileSync(bin('csect-make-model'), ['--layers', '50', '--perturbation'], { encoding: 'latin1', maxBuffer: 1 << 24 }).split('\n');
   const anomaly = Number(anomalies[line].slice(8 * (28 % 12), 8 * (28 % 12) + 8));
   for (const reference of ['prem-vs', 'ak135-vs']) {
-    const m = csect.mapSvg({ layer: 10, reference, rangeMin: '', rangeMax: '', label: '', interp: 'nearest' });
+    const m = csect.mapSvg({ layer: 10, reference, rangeMin: '', rangeMax: '', label: '', interp: 'nearest', cmap: '' });
     assert.equal(m.ok, true, m.message);
     assert.match(m.svg, reference === 'prem-vs' ? /% deviation from PREM/ : /% deviation from ak135/);
     const q = csect.probeMap(40 + 2 * (140 + 180), 12 + 2 * (90 - 35));

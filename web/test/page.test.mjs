@@ -12,7 +12,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { execFileSync } from 'node:child_process';
-import { bin, compareSection, nativeExample, nativeMessage, nativePlot, nativeSection, tempDir, webDir } from './common.mjs';
+import { bin, compareSamples, compareSection, makeNetcdfModel, nativeExample, nativeMessage, nativeNetcdfSection, nativePlot,
+  nativeSection, tempDir, webDir } from './common.mjs';
 
 const pagePath = path.join(webDir, 'csect-explorer.html');
 const pageUrl = pathToFileURL(pagePath).href;
@@ -118,10 +119,10 @@ after(async () => {
   for (const m of measures) console.log('# ' + m);
 });
 
-test('the page is one file under 2 MB and opens with the example cut', async () => {
+test('the page is one file under 6 MB and opens with the example cut', async () => {
   const size = fs.statSync(pagePath).size;
-  measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm inlined`);
-  assert.ok(size < 2 * 1048576, `${size} bytes`);
+  measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm and h5wasm inlined`);
+  assert.ok(size < 6 * 1048576, `${size} bytes`);
   assert.match(await page.$eval('#model-status', (e) => e.textContent), /^model\.txt: 50 layers, 0 to 2891 km/);
   assert.equal(await title(), 'A 38°N 110°E, B 38°N 150°E (walked to 38.06°N 149.66°E, 31 degrees)');
   assert.equal(await message(), '');
@@ -393,7 +394,122 @@ test('the fragment reopens the same view', async () => {
   await other.close();
 });
 
+// The section the page shows, as samples.
+const pageSamples = () => page.evaluate(() => {
+  const s = window.csectExplorer.module.sectionSamples();
+  return Object.fromEntries(Object.entries(s).map(([k, v]) => [k, Array.from(v)]));
+}).then((s) => ({ ...s, values: s.values.map((v) => (v === null ? NaN : v)) }));  // NaN comes across as null
+
+async function openFile(file) {
+  const name = path.basename(file);
+  await (await page.$('#file')).uploadFile(file);
+  await page.waitForFunction((n) => document.getElementById('commands').textContent.includes(' ' + n + ' ') ||
+    !document.getElementById('message').hidden, { timeout: 20000 }, name);
+  assert.equal(await message(), '');
+}
+
+test('netCDF models open in the page (classic by Blob slices, netCDF-4 through h5wasm) and cut csect --netcdf\'s section', async () => {
+  const models = [
+    { file: makeNetcdfModel(path.join(dir, 'offset.nc'), { format: 'NETCDF3_64BIT_OFFSET', step: 2, levels: 20 }), variable: 'vs' },
+    { file: makeNetcdfModel(path.join(dir, 'dvs4.nc'), { format: 'NETCDF4', step: 1, levels: 50, perturbation: true }), variable: 'dvs' },
+  ];
+  const c = { a: ['-20', '10'], b: ['25', '50'] };
+  for (const m of models) {
+    const t0 = Date.now();
+    await openFile(m.file);
+    measures.push(`${path.basename(m.file)} (${fs.statSync(m.file).size} bytes) opened to its first section: ${Date.now() - t0} ms`);
+    assert.equal(await page.$eval('#interp', (e) => e.value), 'bilinear');
+    assert.equal(await page.$eval('#download-rtv', (b) => b.disabled), true);
+    assert.deepEqual(await page.$$eval('#variable option', (o) => o.map((x) => x.value)), [m.variable, 'vp']);
+    await typeInto('lat1', c.a[0]);
+    await typeInto('lon1', c.a[1]);
+    await typeInto('lat2', c.b[0]);
+    await typeInto('lon2', c.b[1]);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((a) => document.querySelector('#section svg text').textContent.startsWith(a), {}, 'A 20°S 10°E, B 25°N 50°E');
+    const problems = compareSamples(await pageSamples(), nativeNetcdfSection(dir, m.file, c, ['--var', m.variable]));
+    assert.ok(!Array.isArray(problems) && problems.missing > 0, JSON.stringify(problems));
+    assert.match(await page.$eval('#commands', (e) => e.textContent),
+      new RegExp(`\ncsect --netcdf section\.nc --var ${m.variable} ${path.basename(m.file).replace('.', '\\.')} -20 10 25 50\n`));
+  }
+  // The other variable of the same file.
+  await page.select('#variable', 'vp');
+  await page.waitForFunction(() => document.getElementById('commands').textContent.includes('--var vp'));
+  assert.match(await page.$eval('#section svg', (e) => e.textContent), /P-wave velocity \(km\/s\)/);
+  const problems = compareSamples(await pageSamples(), nativeNetcdfSection(dir, models[1].file, c, ['--var', 'vp']));
+  assert.ok(!Array.isArray(problems), JSON.stringify(problems));
+  await page.select('#variable', 'dvs');
+  await page.waitForFunction(() => document.getElementById('commands').textContent.includes('--var dvs'));
+  // The depth slider over the model's own levels: each step a map of that level.
+  const steps = [];
+  for (const layer of [10, 11, 12, 13, 14, 15]) {
+    await page.$eval('#layer', (e, v) => { e.value = String(v); e.dispatchEvent(new Event('input')); }, layer);
+    const t = await page.evaluate(() => window.csectExplorer.timings.maps.at(-1));
+    assert.equal(t.layer, layer);
+    steps.push(t.ms);
+  }
+  assert.match(await page.$eval('#layer-depth', (e) => e.textContent), /^\d+(\.\d+)? km \(layer 15 of 50\)$/);
+  measures.push(`a step of the depth slider on the 1-degree 50-level netCDF-4 model: ${steps.slice(1).map((v) => v.toFixed(1)).join(', ')} ms`);
+  fs.mkdirSync(path.dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-netcdf.png') });
+  await page.$eval('#range-min', (e) => { e.value = ''; e.dispatchEvent(new Event('change')); });
+  await page.$eval('#range-max', (e) => { e.value = ''; e.dispatchEvent(new Event('change')); });
+
+  // Two models side by side: the 64-bit offset file's vs, and beside it a
+  // netCDF-4 classic model's, on the same track and one colour scale.
+  await openFile(models[0].file);
+  const other = makeNetcdfModel(path.join(dir, 'beside.nc'), { format: 'NETCDF4_CLASSIC', step: 2.5, levels: 10, west: true });
+  await (await page.$('#second-file')).uploadFile(other);
+  await page.waitForFunction(() => window.csectExplorer.timings.seconds.length > 0 && !document.getElementById('second-panel').hidden);
+  await page.waitForFunction(() => { const t = window.csectExplorer.timings.seconds.at(-1); return t.scale[0] === window.csectExplorer.section.scale[0]; });
+  const [firstScale, secondScale] = await page.evaluate(() => [window.csectExplorer.section.scale, window.csectExplorer.timings.seconds.at(-1).scale]);
+  assert.deepEqual(secondScale, firstScale);
+  assert.match(await page.$eval('#second-name', (e) => e.textContent), /^beside it: beside\.nc \(vs, km\/s\), on the same track and colour scale/);
+  assert.match(await page.$eval('#second-section svg text', (t) => t.textContent), /^A 20°S 10°E, B 25°N 50°E/);
+  assert.match(await page.evaluate(() => location.hash), /second=beside\.nc&second-variable=vs/);
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-two.png') });
+  await page.click('#second-close');
+  assert.equal(await page.$eval('#second-panel', (e) => e.hidden), true);
+  await page.click('#example');
+  await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('model.txt: 50'));
+});
+
+test('a shift-click on the map or the wedge shows the depth profile there, A and B left as they were', async () => {
+  const before = await fields();
+  const p = await mapPixel(35, 140);
+  await page.keyboard.down('Shift');
+  await clickAt(p);
+  await page.keyboard.up('Shift');
+  await page.waitForFunction(() => !document.getElementById('profile').hidden);
+  assert.equal(await page.$eval('#profile svg text', (t) => t.textContent), `Profile at ${Number(p.lat).toFixed(2)}°N ${Number(p.lon).toFixed(2)}°E`);
+  assert.match(await page.$eval('#profile svg', (e) => e.textContent), /PREM vs[\s\S]*ak135 vs/);
+  assert.deepEqual(await fields(), before);
+  assert.equal(await page.$eval('#click-hint', (e) => e.textContent), 'click A on the map');
+  // On the wedge, the profile under its walked point.
+  const at = await page.evaluate(() => {
+    const m = document.querySelector('#section svg').getScreenCTM();
+    return { x: m.a * 500 + m.e, y: m.d * 300 + m.f };
+  });
+  await page.mouse.move(at.x, at.y);
+  const readout = await page.$eval('#section-readout', (e) => e.textContent);
+  await page.keyboard.down('Shift');
+  await page.mouse.click(at.x, at.y);
+  await page.keyboard.up('Shift');
+  const title = await page.$eval('#profile svg text', (t) => t.textContent);
+  assert.ok(readout.startsWith(title.replace('Profile at ', '')), `${title} against ${readout}`);
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-profile.png') });
+});
+
 test('a screenshot, and no error or network request all along', async () => {
+  // The README's view: the slab under Japan, the colours' limits the data's.
+  await page.evaluate(() => {
+    const set = (id, v) => { const e = document.getElementById(id); e.value = v; e.dispatchEvent(new Event('change')); };
+    for (const [id, v] of [['lat1', '38'], ['lon1', '110'], ['lat2', '38'], ['lon2', '150'], ['range-min', ''], ['range-max', ''],
+      ['reference', 'global'], ['interp', 'bilinear']]) set(id, v);
+    const layer = document.getElementById('layer');
+    layer.value = '10';
+    layer.dispatchEvent(new Event('input'));
+  });
   await page.evaluate(() => document.activeElement.blur());
   const p = await mapPixel(40, 135);
   await page.mouse.move(p.sx, p.sy);

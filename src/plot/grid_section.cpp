@@ -1,0 +1,169 @@
+#include "plot/grid_section.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "plot/netcdf_section.hpp"
+#include "recio/failure.hpp"
+
+namespace csect::plot {
+
+namespace {
+
+constexpr double kEarthRadiusKm = 6371;
+constexpr double kRadiusUnitKm = 100;
+// A text section's depths are whole km: a model level within half a km of
+// the shallowest or deepest layer still covers it.
+constexpr double kDepthSlackKm = 0.5 + 1e-3;
+constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
+
+std::string km(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+}  // namespace
+
+void fill_sampled_section(std::vector<double> distance_deg, std::vector<double> depth_km,
+                          const std::vector<float>& values, float fill, Section& s) {
+  const std::size_t np = distance_deg.size(), nd = depth_km.size();
+  s.distance_deg = std::move(distance_deg);
+  s.depth_km = std::move(depth_km);
+  s.layers = static_cast<int>(nd);
+  s.shape = WalkShape(0);
+  s.missing = 0;
+  s.groups.assign(np, Group{});
+  for (std::size_t p = 0; p < np; ++p) {
+    Group& g = s.groups[p];
+    g.itheta = 0;
+    g.radius.resize(nd);
+    g.value.resize(nd);
+    for (std::size_t d = 0; d < nd; ++d) {
+      g.radius[d] = (kEarthRadiusKm - s.depth_km[d]) / kRadiusUnitKm;
+      const float v = values[d * np + p];
+      const bool missing = std::isnan(v) || v == fill || !std::isfinite(v);
+      g.value[d] = missing ? std::nan("") : static_cast<double>(v);
+      if (missing) ++s.missing;
+    }
+  }
+}
+
+Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_name, const Section& s) {
+  const std::vector<double>& levels = grid.depth().values;
+  const std::vector<double>& lat = grid.lat().values;
+  const std::size_t nlat = lat.size();
+  std::size_t nlon = grid.lon().values.size();
+  // A last column that repeats the first (0 and 360) is counted once.
+  if (nlon > 1) {
+    const double span = std::fabs(grid.lon().values.back() - grid.lon().values.front());
+    if (std::fabs(span - 360) < 1e-6) --nlon;
+  }
+  const double shallowest = *std::min_element(levels.begin(), levels.end());
+  const double deepest = *std::max_element(levels.begin(), levels.end());
+
+  std::map<std::size_t, double> means;  // by level, read only for the levels a layer needs
+  auto mean_of = [&](std::size_t k) {
+    if (auto it = means.find(k); it != means.end()) return it->second;
+    const std::size_t full_lon = grid.lon().values.size();
+    const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, full_lon));
+    AreaMean sum(lat);
+    std::vector<float> buf;
+    for (std::size_t j0 = 0; j0 < nlat; j0 += band) {
+      const std::size_t n = std::min(band, nlat - j0);
+      buf.resize(n * full_lon);
+      grid.read(k, j0, n, 0, full_lon, buf.data());
+      sum.add_rows(j0, n, nlon, buf.data(), full_lon);
+    }
+    // In the section's units: csect --scale multiplied the model's values.
+    const double m = s.scale * sum.mean();
+    means.emplace(k, m);
+    return m;
+  };
+
+  Reference ref{{}, "each level's global mean in " + escaped(model_name) + " (area-weighted)"};
+  for (int k = 0; k < s.layers; ++k) {
+    double depth = layer_depth_km(s, k);
+    if (!(depth >= shallowest - kDepthSlackKm && depth <= deepest + kDepthSlackKm)) {
+      fail(grid.where(), "covers depths " + km(shallowest) + " to " + km(deepest) + " km; expected it to reach layer " +
+                             std::to_string(k + 1) + " (" + km(depth) + " km) of the section");
+    }
+    depth = std::clamp(depth, shallowest, deepest);
+    // The levels just above and below (at a level's own depth, that one).
+    std::size_t up = 0, down = 0;
+    bool have_up = false, have_down = false;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      if (levels[i] <= depth && (!have_up || levels[i] > levels[up])) {
+        up = i;
+        have_up = true;
+      }
+      if (levels[i] >= depth && (!have_down || levels[i] < levels[down])) {
+        down = i;
+        have_down = true;
+      }
+    }
+    const double mu = mean_of(up);
+    if (levels[down] == levels[up]) {
+      ref.value.push_back(mu);
+      continue;
+    }
+    const double w = (depth - levels[up]) / (levels[down] - levels[up]);
+    ref.value.push_back((1 - w) * mu + w * mean_of(down));
+  }
+  return ref;
+}
+
+namespace {
+
+// The model's levels as the map reads them: a band of rows at a time
+// (read_rows), or node by node within one row kept (value).
+class GridLevels final : public LayeredGrid {
+public:
+  explicit GridLevels(netcdf::GridFile& grid) : grid_(grid) {
+    const std::vector<double>& lon = grid_.lon().values;
+    order_.resize(lon.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return lon[a] < lon[b]; });
+    if (order_.size() > 1 && std::fabs(lon[order_.back()] - lon[order_.front()] - 360) < 1e-6) order_.pop_back();
+  }
+  int layers() const override { return static_cast<int>(grid_.depth().values.size()); }
+  double depth_km(int k) const override { return grid_.depth().values[static_cast<std::size_t>(k)]; }
+  int columns() const override { return static_cast<int>(order_.size()); }
+  int rows() const override { return static_cast<int>(grid_.lat().values.size()); }
+  double lon(int i) const override { return grid_.lon().values[order_[static_cast<std::size_t>(i)]]; }
+  double lat(int j) const override { return grid_.lat().values[static_cast<std::size_t>(j)]; }
+  double value(int k, int i, int j) const override {
+    if (row_k_ != k || row_j_ != j) {
+      row_.resize(order_.size());
+      read_rows(k, j, 1, row_.data());
+      row_k_ = k;
+      row_j_ = j;
+    }
+    return static_cast<double>(row_[static_cast<std::size_t>(i)]);
+  }
+  void read_rows(int k, int j0, int n, float* out) const override {
+    const std::size_t nlon = grid_.lon().values.size();
+    file_rows_.resize(static_cast<std::size_t>(n) * nlon);
+    grid_.read(static_cast<std::size_t>(k), static_cast<std::size_t>(j0), static_cast<std::size_t>(n), 0, nlon,
+               file_rows_.data());
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+      for (std::size_t i = 0; i < order_.size(); ++i) out[j * order_.size() + i] = file_rows_[j * nlon + order_[i]];
+    }
+  }
+
+private:
+  netcdf::GridFile& grid_;
+  std::vector<std::size_t> order_;  // file column of each increasing longitude
+  mutable std::vector<float> file_rows_;  // a band in the file's column order
+  mutable std::vector<float> row_;        // value()'s row
+  mutable int row_k_ = -1, row_j_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<LayeredGrid> grid_levels(netcdf::GridFile& grid) { return std::make_unique<GridLevels>(grid); }
+
+}  // namespace csect::plot
