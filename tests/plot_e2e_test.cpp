@@ -449,6 +449,42 @@ TEST_F(PlotEndToEnd, HawaiiSectionMapShowsTheIslandsAtItsScale) {
   }
 }
 
+TEST_F(PlotEndToEnd, DepthSliceMapsEachHemisphereWhereItsProjectionPutsIt) {
+  // A model holding 4 east of Greenwich (0 to 175 E) and 6 west of it, at
+  // 0 and 1000 km: its slice at 500 km, on maps centred on 0, 180 and 90 W.
+  // Near the equator the projections place longitude nearly linearly: 90
+  // degrees east of the centre is three quarters across the map.
+  std::ofstream(dir_ / "halves.txt") << csect::testing_util::model_text(
+      2, "0 1000\n", [](int, int ix, int) { return ix <= 36 ? 4.0 : 6.0; });
+  struct Case {
+    const char* args;
+    double centre;
+  };
+  const Case cases[] = {{"", 0}, {"--projection mollweide --centre 180", 180}, {"--projection plate --centre -90", -90}};
+  const std::string cd = "cd " + dir_.string() + " && ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " --slice 500 --model halves.txt --no-coast -o slice.svg " + c.args), 0);
+    const std::string svg = read_file(dir_ / "slice.svg");
+    EXPECT_NE(svg.find("id=\"slice-image\""), std::string::npos);
+    EXPECT_EQ(svg.find("slice-frame"), std::string::npos);  // no hatch: every place has a value
+    EXPECT_NE(svg.find(">halves.txt at 500 km depth</text>"), std::string::npos);
+    ASSERT_EQ(sh(cd + "rsvg-convert slice.svg -o slice.png"), 0);
+    const Image img = decode_png(read_file(dir_ / "slice.png"));
+    // The map spans x 30..970 on the 1000 px page; the equator is its middle row.
+    const std::size_t at = svg.find("<image");
+    const double top = std::stod(svg.substr(svg.find("y=\"", at) + 3));
+    const double height = std::stod(svg.substr(svg.find("height=\"", at) + 8));
+    const int y = static_cast<int>(std::lround(top + height / 2 - 20));
+    for (const double lon : {c.centre - 135, c.centre - 45, c.centre + 45, c.centre + 135}) {
+      SCOPED_TRACE(lon);
+      const double east = std::fmod(std::fmod(lon, 360.0) + 360.0, 360.0);
+      const int x = static_cast<int>(std::lround(30 + 940 * (lon - c.centre + 180) / 360));
+      EXPECT_TRUE(near(img.at(x, y), absolute_colour(east < 180 ? 0 : 1), 3)) << x << " " << y;
+    }
+  }
+}
+
 TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   std::ofstream(dir_ / "events.txt") << "# lon lat depth_km magnitude\n"
                                         "120 0.3 300 6.5\n"   // 33 km off the circle
@@ -886,6 +922,14 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
       {"-o x.png --width 9238 --layout side", 2, "csect-plot: --width needs a whole number of pixels, 1 to 9237 for the side layout (see"},
       {"-o x.png --width 1e3", 2, "csect-plot: --width needs a whole number of pixels"},
       {"--distance miles", 2, "csect-plot: --distance needs deg or km"},
+      {"--slice 100", 2, "csect-plot: --slice draws the model of --model at that depth: give --model too"},
+      {"--model model.txt --slice 3000", 1, "csect-plot: model.txt: holds depths 0 to 2000 km; --slice 3000 km lies outside them\n"},
+      {"--projection robinson", 2, "csect-plot: --projection sets the map of a depth slice: give --slice KM too"},
+      {"--model model.txt --slice 100 --projection lambert", 2, "csect-plot: --projection needs robinson, mollweide or plate"},
+      {"--model model.txt --slice 100 --region 10 20 50 40", 2, "csect-plot: --region needs WEST EAST SOUTH NORTH"},
+      {"--model model.txt --slice 100 --region 10 20 30 40 --centre 150", 2,
+       "csect-plot: --region draws a regional map in its own projection: leave --projection and --centre out"},
+      {"--model model.txt --slice 100 --flat", 2, "csect-plot: --slice draws a map of the model alone"},
       {"--exaggeration 2", 2, "csect-plot: --exaggeration stretches the depths of the flat panel: give --flat too"},
       {"--flat --exaggeration 0", 2, "csect-plot: --exaggeration needs a factor above 0 (1: true scale)"},
       {"--depth-ticks -5", 2, "csect-plot: --depth-ticks needs a step in km above 0"},

@@ -722,6 +722,35 @@ TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
   EXPECT_NE(read_file(w.at("out.svg")).find("no data: on the map, 200 nodes"), std::string::npos);
 }
 
+// A model claiming more nodes a level than the means may read (40001 x
+// 36000 in a file of a few hundred KB, no value written) is refused in one
+// line at once, not read for hours.
+TEST(NetcdfModel, ALevelTooLargeToAverageIsRefused) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  std::string cdl = "netcdf huge {\ndimensions:\n  depth = 1 ;\n  lat = 40001 ;\n  lon = 36000 ;\nvariables:\n"
+                    "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+                    "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+                    "  float vs(depth, lat, lon) ; vs:_ChunkSizes = 1, 500, 500 ;\ndata:\n  depth = 0 ;\n  lat = ";
+  char v[32];
+  for (int j = 0; j < 40001; ++j) {
+    std::snprintf(v, sizeof v, "%.4f%s", -90 + 0.0045 * j, j < 40000 ? ", " : " ;\n  lon = ");
+    cdl += v;
+  }
+  for (int i = 0; i < 36000; ++i) {
+    std::snprintf(v, sizeof v, "%.2f%s", 0.01 * i, i < 35999 ? ", " : " ;\n}\n");
+    cdl += v;
+  }
+  ncgen(w, cdl, "huge.nc", "nc4");
+  ncgen(w, section_cdl(), "s.nc");
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "huge.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect-plot: huge.nc, variable \"vs\": the reference of --model is each level's mean over all of it, "
+                   "and the level at 0 km holds 40001 x 36000 nodes, more than the 1073741824 csect-plot reads; measure "
+                   "the section against --reference or a coarser model\n");
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+}
+
 // A damaged section ends csect-plot with one line: a classic one at the
 // header check; a netCDF-4 one where HDF5 itself crashes (byte 2074) or
 // loops for ever (byte 2064) reading the values, on this file as netCDF-C

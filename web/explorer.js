@@ -16,7 +16,7 @@
     notice: $('notice'), mapCells: $('map-cells'), variable: $('variable'), variableChoice: $('variable-choice'),
     secondFile: $('second-file'), secondVariable: $('second-variable'), secondPanel: $('second-panel'),
     secondName: $('second-name'), secondClose: $('second-close'), secondSection: $('second-section'),
-    secondCells: $('second-cells'), secondMessage: $('second-message'),
+    secondCells: $('second-cells'), secondMessage: $('second-message'), difference: $('difference'),
     cmap: $('cmap'), profile: $('profile'), profileMode: $('profile-mode'),
     downloadSvg: $('download-svg'), downloadRtv: $('download-rtv'), downloadXy: $('download-xy'), link: $('download-link'),
   };
@@ -116,7 +116,7 @@
     }
     const status = r.name + ': ' + r.layers + (r.layers === 1 ? ' layer' : ' layers') + ', ' +
       depths[0] + ' to ' + depths[depths.length - 1] + ' km' + (example ? ', the bundled example' : '');
-    state.model = { name: r.name, layers: r.layers, depths, example: Boolean(example), status, netcdf: false };
+    state.model = { name: r.name, layers: r.layers, depths, example: Boolean(example), status, netcdf: false, bytes };
     state.source = null;
     ui.modelStatus.textContent = status + ' (read in ' + ms.toFixed(1) + ' ms)';
     ui.variableChoice.hidden = true;
@@ -528,6 +528,26 @@
       if (lo !== r.scaleLo || hi !== r.scaleHi) r = await cutWith({ lo, hi });
       if (asked !== cutAsked) return;
     }
+    // Their difference, where the units agree: the first's section minus the
+    // second model sampled at its points and depths, drawn by a third
+    // instance of the module holding the first model.
+    const agree = unitsAgree(state.model, s.model);
+    ui.difference.disabled = !agree;
+    if (r.ok && agree && ui.difference.checked) {
+      const d = await differenceFigure();
+      if (asked !== cutAsked) return;
+      if (d) {
+        ui.secondName.textContent = s.title + ': the first minus the second';
+        ui.secondPanel.hidden = false;
+        ui.secondMessage.hidden = !d.message;
+        ui.secondMessage.textContent = d.message || '';
+        ui.secondSection.innerHTML = d.ok ? svgOnly(d.frame) : '';
+        s.section = d.ok ? { cellsApart: d.cellsApart, module: state.diff.module } : null;
+        if (d.ok) paintCells(d.cellsApart, state.diff.module, ui.secondCells, ui.secondSection);
+        state.timings.seconds.push({ ok: d.ok, difference: true });
+        return;
+      }
+    }
     ui.secondName.textContent = s.title + (r.ok && first.diverging === r.diverging ? ' and colour scale' :
       ' (its values of another kind: a scale of its own)');
     ui.secondPanel.hidden = false;
@@ -539,6 +559,38 @@
     if (r.ok) paintCells(r.cellsApart, s.module, ui.secondCells, ui.secondSection);
     else ui.secondCells.width = 0;
     state.timings.seconds.push({ ok: r.ok, scale: [r.scaleLo, r.scaleHi] });
+  }
+
+  function unitsAgree(a, b) {
+    if (!a || !b) return false;
+    if (!a.netcdf && !b.netcdf) return true;  // csect's text models: one quantity
+    return Boolean(a.netcdf && b.netcdf && a.units && a.units === b.units);
+  }
+
+  // The first model minus the second along the first's section.
+  async function differenceFigure() {
+    const s = state.second;
+    if (!state.diff) state.diff = { module: await createCsect(), holds: null };
+    const d = state.diff;
+    const m = state.model;
+    if (d.holds !== m) {
+      const r = m.netcdf
+        ? await answered(() => d.module.openNetcdf(m.name, state.source.kind, m.file.size, state.source, m.variable), state.source)
+        : d.module.loadModel(m.name, m.bytes);
+      if (!r.ok) return null;
+      d.holds = m;
+    }
+    const first = state.module.sectionSamples();
+    const ask = () => s.module.sampleAt(first.lat, first.lon, first.depth, ui.interp.value);
+    const at = s.source ? await answered(ask, s.source) : ask();
+    if (!at.ok) return { ok: false, message: at.message };
+    const values = fromList(at.values);
+    const what = m.netcdf ? m.variable + ': ' : '';
+    d.module.setSubtract(values, what + m.name + ' minus ' + s.model.name + (m.units ? ' (' + m.units + ')' : ''));
+    const cutIt = () => d.module.cutSection(sectionRequest(null));
+    const r = state.source ? await answered(cutIt, state.source) : cutIt();
+    d.module.setSubtract([], '');
+    return r;
   }
 
   async function openSecond(file, variable) {
@@ -570,7 +622,8 @@
       showMessage(r.hint ? r.message + '\n' + r.hint : r.message);
       return false;
     }
-    s.model = { name: r.name, variable: r.netcdf ? r.variable : '', file: file || (state.model && state.model.file), fromFirst: !file };
+    s.model = { name: r.name, variable: r.netcdf ? r.variable : '', file: file || (state.model && state.model.file), fromFirst: !file,
+      netcdf: r.netcdf, units: r.units };
     s.title = 'beside it: ' + r.name + (r.netcdf ? ' (' + r.variable + (r.units ? ', ' + r.units : '') + ')' : '') + ', on the same track';
     showMessage('');
     cut();
@@ -749,8 +802,10 @@
     if (v && state.model && state.model.netcdf) openSecond(null, v).catch((err) => showMessage(String(err.message || err)));
   });
   ui.secondClose.addEventListener('click', closeSecond);
+  ui.difference.addEventListener('change', () => cut());
   new ResizeObserver(() => {
-    if (state.second && state.second.section) paintCells(state.second.section.cellsApart, state.second.module, ui.secondCells, ui.secondSection);
+    const s = state.second;
+    if (s && s.section) paintCells(s.section.cellsApart, s.section.module || s.module, ui.secondCells, ui.secondSection);
   }).observe(ui.secondSection);
   ui.variable.addEventListener('change', () => {
     if (state.model && state.model.netcdf) {

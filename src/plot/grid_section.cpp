@@ -19,6 +19,10 @@ constexpr double kRadiusUnitKm = 100;
 // the shallowest or deepest layer still covers it.
 constexpr double kDepthSlackKm = 0.5 + 1e-3;
 constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
+// A level's mean reads all of it: past this many nodes (a 0.01-degree level
+// is 648 million) the reading would take a quarter of an hour and more, and a
+// file of 432 KB may claim a million million. Refused in one line instead.
+constexpr std::size_t kMaxMeanLevelNodes = std::size_t{1} << 30;
 
 std::string km(double v) {
   char buf[32];
@@ -69,6 +73,12 @@ Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_
   auto mean_of = [&](std::size_t k) {
     if (auto it = means.find(k); it != means.end()) return it->second;
     const std::size_t full_lon = grid.lon().values.size();
+    if (full_lon > kMaxMeanLevelNodes / std::max<std::size_t>(1, nlat)) {
+      fail(grid.where(), "the reference of --model is each level's mean over all of it, and the level at " +
+                             km(levels[k]) + " km holds " + std::to_string(nlat) + " x " + std::to_string(full_lon) +
+                             " nodes, more than the " + std::to_string(kMaxMeanLevelNodes) +
+                             " csect-plot reads; measure the section against --reference or a coarser model");
+    }
     const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, full_lon));
     AreaMean sum(lat);
     std::vector<float> buf;

@@ -28,6 +28,8 @@
 #include "plot/render.hpp"
 #include "plot/section_difference.hpp"
 #include "plot/section_files.hpp"
+#include "plot/labels.hpp"
+#include "plot/slice_figure.hpp"
 #include "plot/utf8.hpp"
 #include "plot/value_kind.hpp"
 #include "recio/directory_lock.hpp"
@@ -118,6 +120,15 @@ constexpr const char* kUsage =
     "  --layout stacked|side  the map below the wedge (default, 1000 x 1090 px) or\n"
     "                      beside it (1600 x 900, a 16:9 slide)\n"
     "  --endpoints LAT1 LON1 LAT2 LON2  the endpoints given to csect, for the title\n"
+    "  --slice KM          instead of a section: the --model at KM depth (linear\n"
+    "                      between its levels) as a map, at the model's resolution;\n"
+    "                      --track (AA.xy or netCDF sections, repeatable) and\n"
+    "                      --events drawn on it; --perturbation: percent deviation\n"
+    "                      from the slice's area-weighted mean\n"
+    "  --projection robinson|mollweide|plate  a slice's global map (default robinson)\n"
+    "  --centre LON        the global map's central meridian (default 0; 150 for the\n"
+    "                      Pacific whole)\n"
+    "  --region W E S N    a regional slice map, equidistant cylindrical\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
@@ -210,6 +221,14 @@ struct Paths {
   bool png_width_given = false;
   std::string png_width_text;
   bool track_given = false;
+  // A depth slice (--slice): the model at slice_km as a map of its own.
+  bool slice = false;
+  double slice_km = 0;
+  csect::plot::Projection projection;
+  bool projection_given = false, centre_given = false;
+  bool region = false;
+  double region_w = 0, region_e = 0, region_s = 0, region_n = 0;
+  std::vector<std::string> tracks;  // every --track, drawn on a slice
   std::vector<std::string> sections;  // every --section, in order
   bool difference = false;            // --difference: the second less the first
 };
@@ -251,6 +270,104 @@ void write_figure(const Paths& paths, const std::string& svg) {
     case OutputFormat::png: write_picture(paths.out, svg_to_png(svg, paths.png_width_px > 0 ? paths.png_width_px : kDefaultPngWidthPx)); break;
     case OutputFormat::pdf: write_picture(paths.out, svg_to_pdf(svg)); break;
   }
+}
+
+// --slice: the model at one depth as a map figure.
+void run_slice(const Paths& paths, csect::plot::Options& opt) {
+  using namespace csect::plot;
+  std::unique_ptr<csect::Model> model;
+  std::unique_ptr<TextModelGrid> text_grid;
+  std::unique_ptr<LayeredGrid> netcdf_grid;
+  const LayeredGrid* grid = nullptr;
+  std::string name, units;
+  if (is_netcdf_file(paths.model)) {
+    netcdf_grid = netcdf_layered_grid(paths.model, paths.var);
+    grid = netcdf_grid.get();
+    const NetcdfVariable v = netcdf_model_variable(paths.model, paths.var);
+    name = v.name;
+    units = v.units;
+  } else {
+    if (!paths.var.empty()) {
+      csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
+    }
+    model = std::make_unique<csect::Model>();
+    try {
+      csect::read_model(paths.model, *model);
+    } catch (const csect::Failure& f) {
+      if (f.kind() == csect::Failure::Kind::refusal) csect::fail(csect::escaped(paths.model), f.what());
+      throw;
+    }
+    text_grid = std::make_unique<TextModelGrid>(*model);
+    grid = text_grid.get();
+  }
+  const ValueKind kind = paths.values ? *paths.values : kind_of_units(units);
+  SliceGrid g = slice_grid(*grid, paths.slice_km, paths.model);
+  if (kind == ValueKind::fraction) {
+    for (double& v : g.value) v *= kPercentPerFraction;
+  }
+  if (paths.perturbation) {
+    if (is_perturbation(kind)) {
+      csect::fail(csect::escaped(paths.model), "holds a perturbation already (" + std::string(units.empty() ? "--values" : "its units") +
+                                                   " say so): --perturbation takes a percent deviation of absolute values");
+    }
+    to_percent_of_mean(g, paths.model, paths.slice_km);
+  }
+  const bool diverging = paths.perturbation || is_perturbation(kind);
+  std::vector<double> finite;
+  for (const double v : g.value) {
+    if (!std::isnan(v)) finite.push_back(v);
+  }
+  if (finite.empty()) csect::fail(csect::escaped(paths.model), "has no value at " + trimmed(paths.slice_km, 1) + " km: nothing to draw");
+  ColourChoice colours = default_colours(diverging);
+  if (!paths.cmap.empty()) {
+    bool is_file = false;
+    colours.table = colour_map(paths.cmap, is_file);
+    colours.own_z = is_file;
+  }
+  const ColourScale scale = make_scale({finite}, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
+
+  SliceOptions so;
+  so.projection = paths.projection;
+  so.regional = paths.region;
+  so.west = paths.region_w;
+  so.east = paths.region_e;
+  so.south = paths.region_s;
+  so.north = paths.region_n;
+  const std::string depth = trimmed(paths.slice_km, 1) + " km";
+  const std::string quantity = name.empty() ? std::string("the model") : name;
+  so.title = csect::escaped(paths.model) + (name.empty() ? "" : ": " + name) + " at " + depth + " depth";
+  if (!opt.label.empty()) {
+    so.caption = opt.label;
+  } else if (paths.perturbation) {
+    so.caption = quantity + ": % deviation from its area-weighted mean at " + depth;
+  } else if (kind == ValueKind::fraction) {
+    so.caption = quantity + " (%, fractions \u00d7 100)";
+  } else if (!name.empty()) {
+    so.caption = units.empty() ? name : name + " (" + units + ")";
+  }
+  so.slow_fast_words = diverging;
+  load_map_lines(paths, !paths.region, opt);
+  so.coast = std::move(opt.coast);
+  so.overlay = std::move(opt.overlay);
+  for (const std::string& t : paths.tracks) {
+    so.tracks.push_back(is_netcdf_file(t) ? read_netcdf_section(t).track : read_track(t));
+  }
+  if (!paths.events.empty()) {
+    so.show_events = true;
+    std::size_t dropped = 0;
+    for_each_event(paths.events, [&](const Event& e) {
+      if (so.events.size() < kMaxEventsKept) {
+        so.events.push_back(e);
+      } else {
+        ++dropped;
+      }
+    });
+    if (dropped > 0) {
+      std::fprintf(stderr, "csect-plot: %s: %zu more events than the %zu drawn were left out\n",
+                   csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
+    }
+  }
+  write_figure(paths, render_slice_svg(g, scale, so));
 }
 
 // A netCDF section's caption: its long name (else its variable's name) and
@@ -538,6 +655,7 @@ int main(int argc, char** argv) {
       if (arg == "--overlay") {
         paths.overlays.emplace_back(v);
       } else {
+        if (arg == "--track") paths.tracks.emplace_back(v);
         (arg == "--section"     ? paths.section
          : arg == "--track"     ? paths.track
          : arg == "-o"          ? paths.out
@@ -577,6 +695,45 @@ int main(int argc, char** argv) {
       }
       (arg == "--depth-ticks" ? opt.depth_tick_km : arg == "--distance-ticks" ? opt.distance_tick : opt.exaggeration) = x;
       exaggeration_given = exaggeration_given || arg == "--exaggeration";
+    } else if (arg == "--slice" || arg == "--centre") {
+      const char* v = value();
+      double x = 0;
+      if (arg == "--slice" && (v == nullptr || !number(v, x) || !(x >= 0 && x <= 6371))) {
+        return usage_error("--slice needs a depth in km, 0 to 6371");
+      }
+      if (arg == "--centre" && (v == nullptr || !number(v, x) || !(std::fabs(x) <= 360))) {
+        return usage_error("--centre needs a longitude in degrees, -360 to 360");
+      }
+      if (arg == "--slice") {
+        paths.slice = true;
+        paths.slice_km = x;
+      } else {
+        paths.projection.centre_lon = x;
+        paths.centre_given = true;
+      }
+    } else if (arg == "--projection") {
+      const char* v = value();
+      const auto kind = csect::plot::parse_projection(v != nullptr ? v : "");
+      if (!kind) return usage_error("--projection needs robinson, mollweide or plate");
+      paths.projection.kind = *kind;
+      paths.projection_given = true;
+    } else if (arg == "--region") {
+      double v[4] = {};
+      for (int j = 0; j < 4; ++j) {
+        if (i + 1 + j >= argc || !number(argv[i + 1 + j], v[j])) {
+          return usage_error("--region needs four numbers: WEST EAST SOUTH NORTH in degrees");
+        }
+      }
+      if (v[1] <= v[0]) v[1] += 360;  // across the 180th meridian: 170 -170 is 170 to 190
+      if (!(v[1] - v[0] > 0 && v[1] - v[0] <= 360 && std::fabs(v[0]) <= 360 && v[2] >= -90 && v[3] <= 90 && v[2] < v[3])) {
+        return usage_error("--region needs WEST EAST SOUTH NORTH: at most 360 degrees of longitude, -90 <= SOUTH < NORTH <= 90");
+      }
+      paths.region = true;
+      paths.region_w = v[0];
+      paths.region_e = v[1];
+      paths.region_s = v[2];
+      paths.region_n = v[3];
+      i += 4;
     } else if (arg == "--flat") {
       opt.flat = true;
     } else if (arg == "--range") {
@@ -667,6 +824,20 @@ int main(int argc, char** argv) {
     }
     paths.png_width_px = w;
   }
+  if (paths.slice && paths.model.empty()) {
+    return usage_error("--slice draws the model of --model at that depth: give --model too");
+  }
+  if (!paths.slice && (paths.projection_given || paths.centre_given || paths.region)) {
+    return usage_error(std::string(paths.region ? "--region" : paths.projection_given ? "--projection" : "--centre") +
+                       " sets the map of a depth slice: give --slice KM too");
+  }
+  if (paths.region && (paths.projection_given || paths.centre_given)) {
+    return usage_error("--region draws a regional map in its own projection: leave --projection and --centre out");
+  }
+  if (paths.slice && (opt.flat || opt.map_depth || opt.depth_range || opt.demean || !paths.reference.empty())) {
+    return usage_error("--slice draws a map of the model alone: --flat, --map-depth, --depth-range, --demean and "
+                       "--reference belong to a section");
+  }
   if (exaggeration_given && !opt.flat) {
     return usage_error("--exaggeration stretches the depths of the flat panel: give --flat too");
   }
@@ -713,6 +884,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> inputs = paths.sections;
     inputs.push_back(paths.section);
     inputs.push_back(paths.model);
+    if (paths.slice) inputs = {paths.model};
+    if (paths.slice) inputs.insert(inputs.end(), paths.tracks.begin(), paths.tracks.end());
     for (const std::string& path : inputs) {
       if (!path.empty() && csect::plot::is_netcdf_file(path)) return csect::plot::hand_over_to_netcdf(argv, path);
     }
@@ -720,7 +893,9 @@ int main(int argc, char** argv) {
   if (!csect::prepare_process("csect-plot")) return kExitFailure;
 
   try {
-    if (several) {
+    if (paths.slice) {
+      run_slice(paths, opt);
+    } else if (several) {
       run_several(paths, opt);
     } else {
       run(paths, opt);

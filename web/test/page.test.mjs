@@ -467,8 +467,19 @@ test('netCDF models open in the page (classic by Blob slices, netCDF-4 through h
   assert.match(await page.$eval('#second-name', (e) => e.textContent), /^beside it: beside\.nc \(vs, km\/s\), on the same track and colour scale/);
   assert.match(await page.$eval('#second-section svg text', (t) => t.textContent), /^A 20°S 10°E, B 25°N 50°E/);
   assert.match(await page.evaluate(() => location.hash), /second=beside\.nc&second-variable=vs/);
+  await page.evaluate(() => document.getElementById('second-panel').scrollIntoView());
   await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-two.png') });
+  // Their units agree: the first minus the second along the first's section.
+  assert.equal(await page.$eval('#difference', (e) => e.disabled), false);
+  await page.click('#difference');
+  await page.waitForFunction(() => window.csectExplorer.timings.seconds.at(-1).difference === true);
+  assert.match(await page.$eval('#second-name', (e) => e.textContent), /: the first minus the second$/);
+  assert.match(await page.$eval('#second-section svg', (e) => e.textContent), /vs: offset\.nc minus beside\.nc \(km\/s\)/);
+  await page.evaluate(() => document.getElementById('second-panel').scrollIntoView());
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-difference.png') });
+  await page.click('#difference');
   await page.click('#second-close');
+  await page.evaluate(() => window.scrollTo(0, 0));
   assert.equal(await page.$eval('#second-panel', (e) => e.hidden), true);
   await page.click('#example');
   await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('model.txt: 50'));
