@@ -241,6 +241,29 @@ TEST(GridSampler, FillNearestSearchesTheWholeLevel) {
   EXPECT_EQ(got, (std::vector<float>{7, 3, 1, 4}));
 }
 
+// The nearest search is bounded: a level whose only values lie on the
+// meridian of 0 E makes each missing node on the opposite meridian scan every
+// row (1801 x 3600 visits); past 2^30 visits on the level the run stops in
+// one line instead of running on.
+TEST(GridSampler, FillNearestStopsPastItsBound) {
+  const std::vector<double> lon = range(0, 0.1, 3600), lat = range(-90, 0.1, 1801);
+  std::vector<float> values(lon.size() * lat.size(), std::numeric_limits<float>::quiet_NaN());
+  for (std::size_t j = 0; j < lat.size(); ++j) values[j * lon.size()] = 1;
+  MemoryRows rows(lon, lat, {100}, values);
+  std::vector<SurfacePoint> points;
+  for (int i = 0; i < 400; ++i) points.push_back({-20 + 0.1 * i, 180});
+  const std::string what = [&] {
+    try {
+      sample(rows, Interp::nearest, points, 0, {FillRule::Kind::nearest, 0});
+    } catch (const Failure& f) {
+      return std::string(f.what());
+    }
+    return std::string("(no failure)");
+  }();
+  EXPECT_EQ(what, "the model in memory: --fill nearest visited more than 1073741824 nodes of the level at 100 km "
+                  "looking for values near its missing ones; fill with a number (--fill VALUE) or mean");
+}
+
 TEST(GridSampler, ScaleAndLevels) {
   MemoryRows rows = grid_of(range(0, 10, 36), range(-80, 10, 17), 3, [](double, double) { return 1000.0; });
   GridSampler s(rows, Interp::bilinear);

@@ -112,3 +112,25 @@ TEST(Slice, LinearBetweenLevelsNearestNodeAcrossTheSeam) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Slice, CountsTakeAColourPerWholeNumber) {
+  // A vote map of 3 models: 0, 1, 2 and 3 each one colour, from the
+  // midpoints between them; ticks at each count.
+  const csect::plot::ColourScale s = csect::plot::count_scale(3);
+  EXPECT_EQ(s.lo, 0);
+  EXPECT_EQ(s.hi, 3);
+  EXPECT_EQ(s.ticks, (std::vector<double>{0, 1, 2, 3}));
+  auto same = [](csect::plot::Rgb a, csect::plot::Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+  for (int k = 0; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(same(s.colour(k), s.colour(k + (k < 3 ? 0.49 : 0))));
+    EXPECT_TRUE(same(s.colour(k), s.colour(k - (k > 0 ? 0.49 : 0))));
+    if (k < 3) {
+      EXPECT_FALSE(same(s.colour(k), s.colour(k + 1)));
+    }
+  }
+}
+
+}  // namespace

@@ -324,7 +324,13 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
     colours.table = colour_map(paths.cmap, is_file);
     colours.own_z = is_file;
   }
-  const ColourScale scale = make_scale({finite}, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
+  // A count (a vote map's) takes a colour per whole number, 0 to its largest
+  // or to --range's upper limit.
+  const bool counts = units == "count" && paths.cmap.empty() && !paths.perturbation;
+  ColourScale scale =
+      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : *std::max_element(finite.begin(), finite.end()))))
+             : make_scale({finite}, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
+  if (counts) scale.clipped_high = *std::max_element(finite.begin(), finite.end()) > scale.hi;
 
   SliceOptions so;
   so.projection = paths.projection;

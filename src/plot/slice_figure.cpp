@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plot/colour_bar.hpp"
+#include "plot/colour_table.hpp"
 #include "plot/earth.hpp"
 #include "plot/figure_style.hpp"
 #include "plot/labels.hpp"
@@ -23,6 +24,8 @@ using earth::rad;
 
 // The page: the map 940 px wide under the title, the colour bar below it.
 constexpr double kPageWidth = 1000, kMapLeft = 30, kMapTop = 64, kMapWidth = 940, kMaxRegionalHeight = 620;
+// A regional map's latitude labels stand outside its left edge.
+constexpr double kRegionalLeft = 70, kRegionalWidth = 880;
 constexpr double kBarGap = 62, kBarWidth = 400, kBarHeight = 16, kBelowBar = 70;
 constexpr double kImagePxPerSvgPx = 2;  // the embedded image's pixels per SVG pixel
 constexpr double kSeamDeg = 180;         // a step this long in longitude crosses the map's seam
@@ -70,10 +73,11 @@ MapFrame map_frame(const SliceOptions& opt) {
     f.uy1 = f.proj.y_max();
     f.uy0 = -f.uy1;
   }
-  f.px_per_unit = std::min(kMapWidth / (f.ux1 - f.ux0), opt.regional ? kMaxRegionalHeight / (f.uy1 - f.uy0) : 1e300);
+  const double left = opt.regional ? kRegionalLeft : kMapLeft, width = opt.regional ? kRegionalWidth : kMapWidth;
+  f.px_per_unit = std::min(width / (f.ux1 - f.ux0), opt.regional ? kMaxRegionalHeight / (f.uy1 - f.uy0) : 1e300);
   f.box.w = (f.ux1 - f.ux0) * f.px_per_unit;
   f.box.h = (f.uy1 - f.uy0) * f.px_per_unit;
-  f.box.x = kMapLeft + (kMapWidth - f.box.w) / 2;
+  f.box.x = left + (width - f.box.w) / 2;
   return f;
 }
 
@@ -157,8 +161,7 @@ SliceImage slice_image(const MapFrame& f, const SliceGrid& g, const ColourScale&
   const double lon_reach = half_end_spacing(g.lon), lat_reach = half_end_spacing(g.lat);
   const double lat_lo = std::min(g.lat.front(), g.lat.back()) - lat_reach;
   const double lat_hi = std::max(g.lat.front(), g.lat.back()) + lat_reach;
-  // Each column's node, by the image column's longitude, is the same down a
-  // plate carrée map; the general path inverts every pixel.
+  // Each pixel projected back to its place, and the colour of the node nearest it.
   for (int j = 0; j < h; ++j) {
     const double y = f.box.y + (j + 0.5) / kImagePxPerSvgPx;
     for (int i = 0; i < w; ++i) {
@@ -220,7 +223,9 @@ void draw_graticule(SvgWriter& svg, const MapFrame& f) {
   if (f.regional) {
     for (const double lon : meridians) {
       const Vec2 at = f.to_svg(lon, lat_lo);
-      svg.text({at.x, at.y + 16}, lon_text(lon, decimals), "middle", style::kSmallSize, ink_text());
+      // The 180th meridian is east and west alike: "180°".
+      const std::string label = std::fabs(wrap180(lon)) >= 180 - 1e-9 ? "180\u00b0" : lon_text(lon, decimals);
+      svg.text({at.x, at.y + 16}, label, "middle", style::kSmallSize, ink_text());
     }
     for (const double lat : parallels) {
       const Vec2 at = f.to_svg(lon_lo, lat);
@@ -303,6 +308,23 @@ double slice_value_at(const SliceGrid& g, double lon, double lat) {
   return g.value[nearest(g.lat, lat) * g.lon.size() + c];
 }
 
+ColourScale count_scale(int n) {
+  n = std::max(n, 1);
+  const ColourTable batlow = *builtin_colour_map("batlow");
+  std::vector<ColourTable::Slice> slices;
+  for (int k = 0; k <= n; ++k) {
+    const Rgb c = batlow.at(batlow.lo() + (batlow.hi() - batlow.lo()) * k / n);
+    const std::array<double, 3> rgb = {static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b)};
+    slices.push_back({std::max(0.0, k - 0.5), std::min(static_cast<double>(n), k + 0.5), rgb, rgb});
+  }
+  ColourScale s;
+  s.lo = 0;
+  s.hi = n;
+  s.table = ColourTable(std::move(slices), false);
+  s.ticks = multiples_within(0, n, round_step(0, n, 11, false, 1));
+  return s;
+}
+
 SlicePage slice_page(const SliceOptions& opt) {
   const MapFrame f = map_frame(opt);
   return {kPageWidth, f.box.y + f.box.h + kBarGap + kBarHeight + kBelowBar};
@@ -351,12 +373,11 @@ std::string render_slice_svg(const SliceGrid& g, const ColourScale& scale, const
   svg.path(edge, std::string("id=\"outline\" ") + stroke(style::kInk, 1));
   const Rect bar{(page.width - kBarWidth) / 2, f.box.y + f.box.h + kBarGap, kBarWidth, kBarHeight};
   draw_colour_bar(svg, scale, bar, opt.caption, opt.slow_fast_words);
-  double legend_y = bar.y + bar.h + 44;
+  const double legend_y = bar.y + bar.h + 44;
   if (opt.show_events) {
     svg.circle({bar.x - 10, legend_y - 4}, style::kEventRadiusPx + 1, paint("none", style::kEventRim, style::kEventRimWidth));
     svg.text({bar.x, legend_y}, std::to_string(shown) + (shown == 1 ? " event" : " events") + " on the map", "start",
              style::kLabelSize, ink_text() + " id=\"events-legend\"");
-    legend_y += 17;
   }
   return svg.finish();
 }

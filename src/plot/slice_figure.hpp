@@ -48,6 +48,10 @@ struct SliceOptions {
   bool show_events = false;
 };
 
+// The scale of a count 0..n (a vote map's): a colour per whole number,
+// batlow's at even steps, ticks at whole numbers.
+ColourScale count_scale(int n);
+
 std::string render_slice_svg(const SliceGrid& g, const ColourScale& scale, const SliceOptions& opt);
 
 // The page's size in SVG pixels.
