@@ -163,8 +163,9 @@ bench: $(BUILD)/csect
 	$(BUILD)/csect_bench
 	bench/whole_run.sh $(BUILD)
 	bench/plot_run.sh $(BUILD)
+	bench/slice_run.sh $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target import_bench && $(BUILD)/import_bench && bench/import_run.sh $(BUILD)
-	if [ -x $(BUILD)/csect-compare ]; then bench/compare_run.sh $(BUILD); fi
+	if [ -x $(BUILD)/csect-compare ]; then bench/compare_run.sh $(BUILD) && bench/batch_run.sh $(BUILD); fi
 
 # libFuzzer targets, each for FUZZ_SECONDS (all at once). New inputs go to
 # build/fuzz/corpus/NAME; the seeds in fuzz/corpus/NAME are only read.

@@ -146,7 +146,7 @@ TEST(CompareVote, CountsKnownByConstruction) {
     std::vector<std::size_t> shape;
     const std::vector<float> votes = read_floats(w.at("votes.nc"), "votes", shape);
     const std::vector<float> present = read_floats(w.at("votes.nc"), "models", shape);
-    EXPECT_EQ(shape, (std::vector<std::size_t>{std::size_t{kRows}, std::size_t{kCols}}));
+    EXPECT_EQ(shape, (std::vector<std::size_t>{1, std::size_t{kRows}, std::size_t{kCols}}));
     ASSERT_EQ(votes.size(), static_cast<std::size_t>(kRows * kCols));
     // The pole rows are one node each to the sampler: left out here.
     int wrong = 0;
@@ -182,6 +182,24 @@ TEST(CompareVote, MissingNodesCountNoModelAndAreFilled) {
     } else {
       EXPECT_EQ(votes[n], pattern(i, j) <= -0.5 ? 1 : 0);
     }
+  }
+}
+
+// The map is a model of one level: csect cuts it along the equator, and
+// its nodes hold the counts.
+TEST(CompareVote, MapReadsAsAModelOfOneLevel) {
+  Workdir w;
+  ASSERT_EQ(w.compare({"vote", "--depth", "100", "--grid", "10", "--threshold", "0.5", "--netcdf", "v.nc", "a.nc",
+                       "a.nc", "neg.nc"}).status, 0);
+  const Result r = w.exec(CSECT_BIN, "", {"--netcdf", "s.nc", "--var", "votes", "--interp", "nearest", "--step", "10",
+                                          "v.nc", "0", "0", "0", "60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::size_t> shape;
+  const std::vector<float> votes = read_floats(w.at("s.nc"), "votes", shape);
+  ASSERT_EQ(shape, (std::vector<std::size_t>{1, 7}));
+  for (int p = 0; p < 7; ++p) {
+    const double v = pattern(9, 18 + p);
+    EXPECT_EQ(votes[static_cast<std::size_t>(p)], 2 * (v <= -0.5) + (v >= 0.5)) << p;
   }
 }
 

@@ -513,6 +513,29 @@ TEST(NetcdfModel, DepthsVariableAndScale) {
     EXPECT_NEAR(s.value[p], field(0, s.lon[p], 150), 2e-3);  // halfway between the levels of 100 and 200 km
     EXPECT_NEAR(s.value[s.distance.size() + p], field(0, s.lon[p], 400), 2e-3);
   }
+  // Away from halfway the weights tell the two levels apart: the field is
+  // linear in depth, and a reversed weight at 125 km would give 175 km's.
+  struct Blend {
+    std::vector<std::string> depths;
+    std::vector<double> want;
+  };
+  const Blend blends[] = {{{"--depths", "125,250,350"}, {125, 250, 350}},
+                          {{"--depth-step", "75"}, {150, 225, 300, 375}}};  // the multiples of 75 km within the levels
+  for (const Blend& b : blends) {
+    SCOPED_TRACE(b.depths[0]);
+    std::vector<std::string> args = {"--var=vs", "--scale", "0.0001", "--netcdf", "out.nc", "--step", "5",
+                                     "--interp", "nearest", "model.nc", "0", "0", "0", "10"};
+    args.insert(args.begin(), b.depths.begin(), b.depths.end());
+    ASSERT_EQ(w.csect(args).status, 0);
+    const Section blended = read_section(w, "out.nc");
+    ASSERT_EQ(blended.depth, b.want);
+    const std::size_t np = blended.distance.size();
+    for (std::size_t d = 0; d < b.want.size(); ++d) {
+      for (std::size_t p = 0; p < np; ++p) {
+        EXPECT_NEAR(blended.value[d * np + p], field(0, blended.lon[p], b.want[d]), 1e-5) << d << " " << p;
+      }
+    }
+  }
   const Result outside = w.csect({"--var=vs", "--depths", "50", "model.nc", "0", "0", "0", "10"});
   EXPECT_EQ(outside.status, 1);
   EXPECT_NE(outside.err.find("the depth 50 km (--depths) lies outside the model's depths, 100 to 400 km"),
@@ -1272,12 +1295,17 @@ TEST(NetcdfModel, ClassicModelsCutInProcessAsTheCompanionCutsNetcdf4) {
 }
 
 // csect cuts classic models (classic, 64-bit offset, CDF-5) and writes
-// netCDF sections itself; only a netCDF-4 model needs the companion.
+// netCDF sections itself; a netCDF-4 model needs the companion where csect
+// is built without HDF5 linked in, and otherwise only when csect's own
+// reader leaves the file to netCDF-C (here, a file with a group), which
+// csect alone then cuts as the companion does.
 TEST(NetcdfModel, WithoutTheCompanion) {
   REQUIRE_NETCDF_TOOLS();
   Workdir w;
   const std::string model = cdl(grid(range(0, 5, 72), range(-90, 5, 37)));
-  w.ncgen(model, "model.nc4", "nc4");
+  std::string grouped = model;
+  grouped.insert(grouped.rfind('}'), "group: g {\n  variables:\n    int w ;\n  }\n");
+  w.ncgen(CSECT_NETCDF4_IN_PROCESS ? grouped : model, "model.nc4", "nc4");
   fs::copy_file(CSECT_BIN, w.root() / "csect-alone");
   fs::permissions(w.root() / "csect-alone", fs::perms::owner_exec, fs::perm_options::add);
   const std::string alone = (w.root() / "csect-alone").string();
@@ -1287,6 +1315,20 @@ TEST(NetcdfModel, WithoutTheCompanion) {
             "csect: model.nc4 is a netCDF model, and csect-netcdf, which csect runs for netCDF, is not beside csect nor "
             "in ../libexec/csect from it (a csect built without netCDF has none)\n");
   EXPECT_FALSE(fs::exists(w.at("csect.rtv")));
+  if (CSECT_NETCDF4_IN_PROCESS) {
+    w.ncgen(model, "plain.nc4", "nc4");
+    fs::create_directory(w.at("own"));
+    fs::create_directory(w.at("companion"));
+    const Result own = w.exec(alone, "", {"--output-dir=own", "plain.nc4", "0", "0", "0", "10"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.err, "");
+    const Result companion = w.exec((fs::path(CSECT_BIN).parent_path() / "csect-netcdf").string(), "",
+                                    {"--output-dir=companion", "--", "plain.nc4", "0", "0", "0", "10"});
+    EXPECT_EQ(companion.status, 0) << companion.err;
+    for (const char* file : {"csect.rtv", "AA.xy"}) {
+      EXPECT_EQ(read_file(w.at("own") / file), read_file(w.at("companion") / file)) << file;
+    }
+  }
   for (const char* kind : {"nc3", "nc6", "cdf5"}) {
     SCOPED_TRACE(kind);
     w.ncgen(model, "model.nc", kind);
@@ -1346,6 +1388,11 @@ TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
       {4144, CSECT_IMPORT_BIN,
        ": the netCDF library did not finish reading this file in 20 s; the file is probably damaged\n"},
   };
+  // csect reading the file itself through HDF5 alone never reaches the
+  // damaged bytes (netCDF-C's own reads of the file's metadata): it ends as
+  // on the intact file, in one line; the companion, which csect hands the
+  // files its reader leaves to netCDF-C, keeps the guard.
+  const std::string companion = (fs::path(CSECT_BIN).parent_path() / "csect-netcdf").string();
   for (const Case& c : kCases) {
     const bool import = std::string(c.program) == CSECT_IMPORT_BIN;
     SCOPED_TRACE(std::to_string(c.byte) + (import ? " csect-import" : " csect"));
@@ -1356,7 +1403,17 @@ TEST(NetcdfModel, DamagedNetcdf4FileEndsInOneLine) {
     opt.alarm_s = 90;
     const std::vector<std::string> args = import ? std::vector<std::string>{"damaged.nc", "-o", "out.txt"}
                                                  : std::vector<std::string>{"damaged.nc", "0", "0", "10", "170"};
-    const Result r = w.exec(c.program, "", args, opt);
+    const bool own = !import && CSECT_NETCDF4_IN_PROCESS;
+    if (own) {
+      const Result r = w.exec(CSECT_BIN, "", args, opt);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("csect: damaged.nc, variable \"lat\": ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      EXPECT_EQ(w.listing(), (std::vector<std::string>{"damaged.nc", "intact.nc"}));
+    }
+    std::vector<std::string> companion_args = {"--"};
+    companion_args.insert(companion_args.end(), args.begin(), args.end());
+    const Result r = own ? w.exec(companion, "", companion_args, opt) : w.exec(c.program, "", args, opt);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string(import ? "csect-import" : "csect") + ": damaged.nc" + c.what);
     EXPECT_EQ(w.listing(), (std::vector<std::string>{"damaged.nc", "intact.nc"}));

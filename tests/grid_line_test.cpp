@@ -134,6 +134,18 @@ TEST(GridLine, TheChosenKernelIsTheBestAvailable) {
   const Kernel& best = avx2_supported() ? kKernels[2] : sse41_supported() ? kKernels[1] : kKernels[0];
   EXPECT_EQ(grid_line_kernel(), best.line) << best.name;
   EXPECT_EQ(grid_run_kernel(), best.run) << best.name;
+  // And on processors without AVX2, or without SSE4.1 either, whatever this
+  // one has: the next best, down to the portable kernel.
+  struct Cpu {
+    bool avx2, sse41;
+    std::size_t kernel;  // in kKernels
+  };
+  const Cpu cpus[] = {{true, true, 2}, {false, true, 1}, {false, false, 0}};
+  for (const Cpu& c : cpus) {
+    SCOPED_TRACE(kKernels[c.kernel].name);
+    EXPECT_EQ(kernels_for(c.avx2, c.sse41).line, kKernels[c.kernel].line);
+    EXPECT_EQ(kernels_for(c.avx2, c.sse41).run, kKernels[c.kernel].run);
+  }
 }
 
 // Full-width fields that look almost common: each must be refused, or read

@@ -155,6 +155,19 @@ TEST(GridSampler, PoleNodeIsTheRingMean) {
   EXPECT_FLOAT_EQ(ne[0], static_cast<float>(ring));  // nearer the pole than the ring
   EXPECT_FLOAT_EQ(ne[1], 87.75f);
 
+  // A grid whose seam column is repeated (0 and 360): the pole is the mean
+  // of the ring's 72 distinct nodes, the seam's counted once. Only the seam
+  // holds 73 here, so counting it twice would give 146 / 73 = 2.
+  for (const std::vector<double>& lons : {range(0, 5, 73), concat(range(-180, 5, 72), {180})}) {
+    SCOPED_TRACE(lons.front());
+    const double west = lons.front(), east = lons.back();
+    const Field seam = [=](double, double lon) { return lon == west || lon == east ? 73.0 : 0.0; };
+    MemoryRows repeated = grid_of(lons, range(-87.5, 5, 36), 1, seam);
+    const std::vector<float> pole = sample(repeated, Interp::bilinear, {{90, 45}, {-90, 200}});
+    EXPECT_FLOAT_EQ(pole[0], 73.0f / 72.0f);
+    EXPECT_FLOAT_EQ(pole[1], 73.0f / 72.0f);
+  }
+
   MemoryRows far = grid_of(range(0, 5, 72), range(-75, 5, 31), 1, f);
   EXPECT_TRUE(std::isnan(sample(far, Interp::bilinear, {{80, 0}})[0]));
   MemoryRows regional = grid_of(range(0, 5, 30), range(-87.5, 5, 36), 1, f);
@@ -226,6 +239,29 @@ TEST(GridSampler, FillNearestSearchesTheWholeLevel) {
   const std::vector<float> got =
       sample(rows, Interp::nearest, {{30, 90}, {-50, -70}, {0, 1}, {89, 180}}, 0, {FillRule::Kind::nearest, 0});
   EXPECT_EQ(got, (std::vector<float>{7, 3, 1, 4}));
+}
+
+// The nearest search is bounded: a level whose only values lie on the
+// meridian of 0 E makes each missing node on the opposite meridian scan every
+// row (1801 x 3600 visits); past 2^30 visits on the level the run stops in
+// one line instead of running on.
+TEST(GridSampler, FillNearestStopsPastItsBound) {
+  const std::vector<double> lon = range(0, 0.1, 3600), lat = range(-90, 0.1, 1801);
+  std::vector<float> values(lon.size() * lat.size(), std::numeric_limits<float>::quiet_NaN());
+  for (std::size_t j = 0; j < lat.size(); ++j) values[j * lon.size()] = 1;
+  MemoryRows rows(lon, lat, {100}, values);
+  std::vector<SurfacePoint> points;
+  for (int i = 0; i < 400; ++i) points.push_back({-20 + 0.1 * i, 180});
+  const std::string what = [&] {
+    try {
+      sample(rows, Interp::nearest, points, 0, {FillRule::Kind::nearest, 0});
+    } catch (const Failure& f) {
+      return std::string(f.what());
+    }
+    return std::string("(no failure)");
+  }();
+  EXPECT_EQ(what, "the model in memory: --fill nearest visited more than 1073741824 nodes of the level at 100 km "
+                  "looking for values near its missing ones; fill with a number (--fill VALUE) or mean");
 }
 
 TEST(GridSampler, ScaleAndLevels) {

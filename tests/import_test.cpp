@@ -320,6 +320,28 @@ TEST(Mean, APoleIsTheMeanOverItsWholeCap) {
   }
 }
 
+// A source whose only row within a pole's cap is the pole itself, of cos
+// weight 0: the weights sum to 0, and the pole takes that row's mean instead
+// of 0 / 0.
+TEST(Mean, APoleRowOfWeightZeroTakesItsOwnValue) {
+  FakeSource src(range(0, 350, 10), range(-90, 90, 10), {0},
+                 [](double lat, double lon, double) { return lat / 10 + lon / 100; });
+  const Resampler r(src, Resample::mean);
+  NodeLevel level;
+  r.resample(src, 0, level);
+  const double ring = 1.75;  // the mean of lon / 100 over 0, 10, ... 350
+  for (const int ix : {0, 35, 71}) {
+    EXPECT_NEAR(level[static_cast<std::size_t>(ix)], 9 + ring, 1e-6);
+    EXPECT_NEAR(level[static_cast<std::size_t>(36 * 72 + ix)], -9 + ring, 1e-6);
+  }
+}
+
+// 50 levels, the most a csect model holds, are taken as they are.
+TEST(PlanDepths, FiftyLevelsAreAccepted) {
+  FakeSource fifty({0}, {0}, range(0, 49, 1));
+  EXPECT_EQ(plan_depths(fifty, std::nullopt).size(), 50u);
+}
+
 // A source that makes its values only for the rows asked for, and records
 // every read_rows: how many rows at a time, and which.
 class BandSource : public FakeSource {

@@ -135,6 +135,12 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 // The text of the SVG group with this id.
+// The first number after `key` in text, from `from`.
+double number_after(const std::string& text, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = text.find(key, from);
+  return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + key.size());
+}
+
 std::string group(const std::string& svg, const std::string& id) {
   const std::size_t at = svg.find("<g id=\"" + id + "\"");
   if (at == std::string::npos) return "";
@@ -443,6 +449,42 @@ TEST_F(PlotEndToEnd, HawaiiSectionMapShowsTheIslandsAtItsScale) {
   }
 }
 
+TEST_F(PlotEndToEnd, DepthSliceMapsEachHemisphereWhereItsProjectionPutsIt) {
+  // A model holding 4 east of Greenwich (0 to 175 E) and 6 west of it, at
+  // 0 and 1000 km: its slice at 500 km, on maps centred on 0, 180 and 90 W.
+  // Near the equator the projections place longitude nearly linearly: 90
+  // degrees east of the centre is three quarters across the map.
+  std::ofstream(dir_ / "halves.txt") << csect::testing_util::model_text(
+      2, "0 1000\n", [](int, int ix, int) { return ix <= 36 ? 4.0 : 6.0; });
+  struct Case {
+    const char* args;
+    double centre;
+  };
+  const Case cases[] = {{"", 0}, {"--projection mollweide --centre 180", 180}, {"--projection plate --centre -90", -90}};
+  const std::string cd = "cd " + dir_.string() + " && ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " --slice 500 --model halves.txt --no-coast -o slice.svg " + c.args), 0);
+    const std::string svg = read_file(dir_ / "slice.svg");
+    EXPECT_NE(svg.find("id=\"slice-image\""), std::string::npos);
+    EXPECT_EQ(svg.find("slice-frame"), std::string::npos);  // no hatch: every place has a value
+    EXPECT_NE(svg.find(">halves.txt at 500 km depth</text>"), std::string::npos);
+    ASSERT_EQ(sh(cd + "rsvg-convert slice.svg -o slice.png"), 0);
+    const Image img = decode_png(read_file(dir_ / "slice.png"));
+    // The map spans x 30..970 on the 1000 px page; the equator is its middle row.
+    const std::size_t at = svg.find("<image");
+    const double top = std::stod(svg.substr(svg.find("y=\"", at) + 3));
+    const double height = std::stod(svg.substr(svg.find("height=\"", at) + 8));
+    const int y = static_cast<int>(std::lround(top + height / 2 - 20));
+    for (const double lon : {c.centre - 135, c.centre - 45, c.centre + 45, c.centre + 135}) {
+      SCOPED_TRACE(lon);
+      const double east = std::fmod(std::fmod(lon, 360.0) + 360.0, 360.0);
+      const int x = static_cast<int>(std::lround(30 + 940 * (lon - c.centre + 180) / 360));
+      EXPECT_TRUE(near(img.at(x, y), absolute_colour(east < 180 ? 0 : 1), 3)) << x << " " << y;
+    }
+  }
+}
+
 TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   std::ofstream(dir_ / "events.txt") << "# lon lat depth_km magnitude\n"
                                         "120 0.3 300 6.5\n"   // 33 km off the circle
@@ -465,6 +507,13 @@ TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   EXPECT_TRUE(dark(img.at(x + 7, y)) || dark(img.at(x + 6, y))) << int(img.at(x + 6, y).r);
   EXPECT_TRUE(dark(img.at(x, y - 7)) || dark(img.at(x, y - 6)));
   EXPECT_TRUE(near(img.at(x, y), absolute_colour(0), 3));  // layer 1 holds the lowest value, 1
+  // And its centre in the SVG is there, 20 degrees from A towards B: an event
+  // mirrored about A (at t_a + 20) lies 2 x 20 degrees away at that radius.
+  const std::string wedge_events = group(svg_, "events-wedge");
+  const std::size_t circle = wedge_events.find("<circle");
+  ASSERT_NE(circle, std::string::npos);
+  EXPECT_NEAR(number_after(wedge_events, "cx=\"", circle), at.x, 0.5);
+  EXPECT_NEAR(number_after(wedge_events, "cy=\"", circle), at.y, 0.5);
 
   draw("0 100 0 140", "--events events.txt --events-width 40");
   EXPECT_NE(svg_.find("1 event within 40 km of the section"), std::string::npos);
@@ -493,6 +542,9 @@ TEST_F(PlotEndToEnd, PngAndPdfByTheSuffixOfTheOutput) {
     const Image img = decode_png(png);
     EXPECT_EQ(img.width, c.width);
     EXPECT_EQ(img.height, static_cast<int>(std::lround(page_h * c.width / 1000)));
+    // The page is opaque: 8-bit RGB (IHDR colour type 2), no alpha channel.
+    EXPECT_EQ(static_cast<int>(png[24]), 8);
+    EXPECT_EQ(static_cast<int>(png[25]), 2);
     // The cells' colours at their places, scaled: layers 1, 2, 3 hold the
     // lowest, middle and highest value.
     const double k = c.width / 1000.0;
@@ -565,12 +617,6 @@ std::string regional_model_cdl() {
 // A neutral grey, no colour of either scale, nor white, nor the ocean's grey-blue.
 bool no_data_grey(Rgb c) {
   return std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 6 && c.r <= 225 && c.r >= 110;
-}
-
-// The first number after `key` in text, from `from`.
-double number_after(const std::string& text, const std::string& key, std::size_t from = 0) {
-  const std::size_t at = text.find(key, from);
-  return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + key.size());
 }
 
 // Missing samples of a netCDF section (those beyond a regional model, and
@@ -651,6 +697,113 @@ TEST_F(PlotEndToEnd, NoDataIsGreyInTheWedgeAndOnTheMapAndTheMeanIsRegional) {
   EXPECT_EQ(sh(cd + CSECT_PLOT_BIN + " --section out.nc -o none.svg 2> err"), 1);
   EXPECT_EQ(read_file(dir_ / "err"), "csect-plot: out.nc: every one of its 55 samples is missing: nothing to draw\n");
   EXPECT_FALSE(fs::exists(dir_ / "none.svg"));
+}
+
+// A global model every 10 degrees at these depths, vs = 4 + 0.001 depth +
+// 0.01 lon / 10 + offset, in `units`.
+std::string global_cdl(const std::vector<int>& depths, const std::string& units, double offset) {
+  std::string t = "netcdf g {\ndimensions:\n  depth = " + std::to_string(depths.size()) +
+                  " ;\n  lat = 19 ;\n  lon = 36 ;\nvariables:\n"
+                  "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+                  "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+                  "  float vs(depth, lat, lon) ; vs:units = \"" + units + "\" ;\ndata:\n  depth = ";
+  for (std::size_t k = 0; k < depths.size(); ++k) t += std::to_string(depths[k]) + (k + 1 < depths.size() ? ", " : " ;\n  lat = ");
+  for (int j = 0; j < 19; ++j) t += std::to_string(-90 + 10 * j) + (j < 18 ? ", " : " ;\n  lon = ");
+  for (int i = 0; i < 36; ++i) t += std::to_string(10 * i) + (i < 35 ? ", " : " ;\n  vs = ");
+  for (std::size_t k = 0; k < depths.size(); ++k) {
+    for (int j = 0; j < 19; ++j) {
+      for (int i = 0; i < 36; ++i) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.4f", 4 + 0.001 * depths[k] + 0.01 * i + offset);
+        t += v;
+        t += (k + 1 == depths.size() && j == 18 && i == 35) ? " ;\n}\n" : ", ";
+      }
+    }
+  }
+  return t;
+}
+
+// Sections of one track side by side: a panel each, titled by model and
+// variable, on one colour scale with one bar; --difference draws B minus A
+// on A's depths, those B lacks hatched as no data.
+TEST_F(PlotEndToEnd, SectionsSideBySideAndTheirDifference) {
+  const std::string cd = "cd " + dir_.string() + " && ";
+  std::ofstream(dir_ / "a.cdl") << global_cdl({50, 100, 200, 400, 700}, "km/s", 0);
+  std::ofstream(dir_ / "b.cdl") << global_cdl({100, 200, 400}, "km/s", 0.1);
+  std::ofstream(dir_ / "p.cdl") << global_cdl({100, 200, 400}, "%", 0);
+  for (const char* m : {"a", "b", "p"}) {
+    ASSERT_EQ(sh(cd + CSECT_NCGEN + " -o " + m + ".nc " + m + ".cdl"), 0);
+    ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf s" + m + ".nc --step 1 " + m + ".nc 0 5 0 45"), 0);
+  }
+  ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf other.nc --step 1 b.nc 10 5 10 45"), 0);
+
+  ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " --section sa.nc --section sb.nc -o panels.svg"), 0);
+  ASSERT_EQ(sh(cd + "xmllint --noout panels.svg"), 0);
+  const std::string panels = read_file(dir_ / "panels.svg");
+  EXPECT_NE(group(panels, "panel-1").find(">a.nc: vs</text>"), std::string::npos);
+  EXPECT_NE(group(panels, "panel-2").find(">b.nc: vs</text>"), std::string::npos);
+  EXPECT_EQ(count(panels, "id=\"colour-bar\""), 1u);
+  // One scale: B at 100 km holds A's value at 200 km (4.2 + 0.01 lon / 10
+  // km/s), and a cell of each takes one colour only on a shared scale.
+  const auto fills = [&](const std::string& panel) {
+    const std::string g = group(panels, panel);
+    std::vector<std::string> out;
+    for (std::size_t at = g.find("fill=\"#", g.find("id=\"cells\"")); at != std::string::npos; at = g.find("fill=\"#", at + 1)) {
+      out.push_back(g.substr(at + 6, 7));
+    }
+    return out;
+  };
+  const std::vector<std::string> fa = fills("panel-1"), fb = fills("panel-2");
+  ASSERT_EQ(fa.size(), 41u * 5u);
+  ASSERT_EQ(fb.size(), 41u * 3u);
+  for (std::size_t n = 0; n < 41; n += 8) EXPECT_EQ(fa[n * 5 + 2], fb[n * 3 + 0]) << n;
+  EXPECT_NE(fa[2], fa[40 * 5 + 2]);  // and the scale does vary along the track
+
+  ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " --section sa.nc --section sb.nc --difference -o diff.svg"), 0);
+  ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " --section sa.nc --section sb.nc --difference -o diff.png"), 0);
+  const std::string diff = read_file(dir_ / "diff.svg");
+  // 41 points; A's 50 and 700 km lie outside B's depths.
+  EXPECT_EQ(count(group(diff, "cells"), "class=\"missing\""), 2u * 41u);
+  EXPECT_NE(group(diff, "missing-legend").find(">no data: 82 samples</text>"), std::string::npos);
+  EXPECT_NE(diff.find("b.nc: vs minus a.nc: vs (km/s)"), std::string::npos);
+  // B is faster than A everywhere: every cell drawn is blue, none red (the
+  // wedge of so short a depth range lies in the page's top quarter, above
+  // the colour bar's red end and the map's red track).
+  const Image img = decode_png(read_file(dir_ / "diff.png"));
+  std::size_t blue = 0, red = 0;
+  for (int y = 0; y < img.height / 4; y += 3) {
+    for (int x = 0; x < img.width; x += 3) {
+      const Rgb c = img.at(x, y);
+      if (bluish(c)) ++blue;
+      if (reddish(c)) ++red;
+    }
+  }
+  EXPECT_GT(blue, 1000u);
+  EXPECT_EQ(red, 0u);
+
+  struct Case {
+    const char* args;
+    int status;
+    std::string err;
+  };
+  const Case refusals[] = {
+      {"--section sa.nc --section sp.nc", 1,
+       "csect-plot: sp.nc: holds units \"%\" and sa.nc units \"km/s\": panels on one colour scale need the same units\n"},
+      {"--section sa.nc --section sp.nc --difference", 1,
+       "csect-plot: sp.nc: holds units \"%\" and sa.nc units \"km/s\": B minus A needs the same units\n"},
+      {"--section sa.nc --section other.nc", 1,
+       "csect-plot: other.nc: runs along another track than sa.nc: panels side by side are sections of one track\n"},
+      {"--section sa.nc --section sb.nc --section sp.nc --difference", 2,
+       "csect-plot: --difference draws B minus A: give --section A.nc --section B.nc (see csect-plot --help)\n"},
+      {"--section sa.nc --section sb.nc --model a.nc", 2,
+       "csect-plot: --model goes with one section; several --section draw netCDF sections as they are (see csect-plot --help)\n"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(sh(cd + CSECT_PLOT_BIN + " " + c.args + " -o refused.svg 2> err"), c.status);
+    EXPECT_EQ(read_file(dir_ / "err"), c.err);
+    EXPECT_FALSE(fs::exists(dir_ / "refused.svg"));
+  }
 }
 #endif
 
@@ -769,6 +922,14 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
       {"-o x.png --width 9238 --layout side", 2, "csect-plot: --width needs a whole number of pixels, 1 to 9237 for the side layout (see"},
       {"-o x.png --width 1e3", 2, "csect-plot: --width needs a whole number of pixels"},
       {"--distance miles", 2, "csect-plot: --distance needs deg or km"},
+      {"--slice 100", 2, "csect-plot: --slice draws the model of --model at that depth: give --model too"},
+      {"--model model.txt --slice 3000", 1, "csect-plot: model.txt: holds depths 0 to 2000 km; --slice 3000 km lies outside them\n"},
+      {"--projection robinson", 2, "csect-plot: --projection sets the map of a depth slice: give --slice KM too"},
+      {"--model model.txt --slice 100 --projection lambert", 2, "csect-plot: --projection needs robinson, mollweide or plate"},
+      {"--model model.txt --slice 100 --region 10 20 50 40", 2, "csect-plot: --region needs WEST EAST SOUTH NORTH"},
+      {"--model model.txt --slice 100 --region 10 20 30 40 --centre 150", 2,
+       "csect-plot: --region draws a regional map in its own projection: leave --projection and --centre out"},
+      {"--model model.txt --slice 100 --flat", 2, "csect-plot: --slice draws a map of the model alone"},
       {"--exaggeration 2", 2, "csect-plot: --exaggeration stretches the depths of the flat panel: give --flat too"},
       {"--flat --exaggeration 0", 2, "csect-plot: --exaggeration needs a factor above 0 (1: true scale)"},
       {"--depth-ticks -5", 2, "csect-plot: --depth-ticks needs a step in km above 0"},

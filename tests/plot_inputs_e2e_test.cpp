@@ -369,6 +369,21 @@ TEST(NetcdfSection, ReadAtItsOwnDistancesAndDepthsWithTheTrackAndTheMissingSampl
   EXPECT_DOUBLE_EQ(nc.track[3].lon, 101.5);
   EXPECT_TRUE(std::isnan(s.groups[1].value[1]));
   EXPECT_FLOAT_EQ(static_cast<float>(s.groups[3].value[2]), 6.3f);
+  // The layer means along the section leave the missing sample out.
+  const Reference along = section_reference(s);
+  ASSERT_EQ(along.value.size(), 3u);
+  EXPECT_NEAR(along.value[1], (4 + 4.2 + 4.3) / 3, 1e-6);
+  EXPECT_NEAR(along.value[2], (6 + 6.1 + 6.2 + 6.3) / 4, 1e-6);
+  // A numeric _FillValue marks missing samples as NaN does.
+  std::string numeric = section_cdl();
+  numeric.replace(numeric.find("vs:_FillValue = NaNf"), std::string("vs:_FillValue = NaNf").size(), "vs:_FillValue = -999.f");
+  numeric.replace(numeric.find("6, 6.1,"), 7, "6, -999,");
+  ncgen(w, numeric, "fill.nc");
+  const NetcdfSection filled = read_netcdf_section(w.at("fill.nc"));
+  EXPECT_EQ(filled.section.missing, 2u);
+  EXPECT_TRUE(std::isnan(filled.section.groups[1].value[1]));
+  EXPECT_TRUE(std::isnan(filled.section.groups[1].value[2]));
+  EXPECT_FLOAT_EQ(static_cast<float>(filled.section.groups[2].value[2]), 6.2f);
   // Centred on 90 degrees, A on the left; each cell halfway to its neighbours.
   const double edges[][2] = {{91, 90.5}, {90.5, 90}, {90, 89.5}, {89.5, 89}};
   for (int n = 0; n < 4; ++n) {
@@ -409,6 +424,20 @@ TEST(NetcdfSection, DrawnWithoutATrackFileTheMissingCellHatchedAndCounted) {
   ASSERT_EQ(four.status, 0) << four.err;
   EXPECT_NE(read_file(w.at("four.svg")).find("shear velocity (km/s)"), std::string::npos);
 
+  // Control characters in the file's long_name and units stay out of the
+  // SVG: each is a space in the caption, as --label would have them.
+  std::string odd = section_cdl();
+  odd.replace(odd.find("\"shear velocity\""), 16, "\"shear\\tvelocity\\007\"");
+  odd.replace(odd.find("\"km/s\""), 6, "\"km/s\\n2\"");
+  ncgen(w, odd, "odd.nc");
+  const Result controls = w.exec(CSECT_PLOT_BIN, "", {"--section", "odd.nc", "--no-coast", "-o", "odd.svg"});
+  ASSERT_EQ(controls.status, 0) << controls.err;
+  const std::string odd_svg = read_file(w.at("odd.svg"));
+  EXPECT_NE(odd_svg.find(">shear velocity  (km/s 2)<"), std::string::npos);
+  EXPECT_EQ(std::count_if(odd_svg.begin(), odd_svg.end(),
+                          [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f; }),
+            0);
+
   // Events placed along its own track: one within 100 km and between its ends.
   write_file(w.at("events.txt"), "100.7 0.1 50 6 2020-01-01\n120 0 10\n101.4 2 10\n");
   const Result events = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--events", "events.txt", "--no-coast", "-o", "ev.svg"});
@@ -431,6 +460,8 @@ TEST(NetcdfSection, FilesThatAreNotASectionAreOneLineAndExitOne) {
       {"value over (distance, depth)", section_cdl("distance, depth"),
        "s.nc: holds no variable over (depth, distance); expected a section written by csect --netcdf"},
       {"distances out of order", section_cdl("depth, distance", "0, 1, 0.5, 1.5"),
+       "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
+      {"distances that do not start at 0", section_cdl("depth, distance", "0.5, 1, 1.5, 2"),
        "s.nc: its distances do not rise from 0 to at most 180 degrees; expected a section written by csect --netcdf"},
       {"distances too close to draw", section_cdl("depth, distance", "0, 0.5, 0.5000000001, 1.5"),
        "s.nc: its distances 0.5 and 0.5000000001 lie closer than 1e-06 degree; expected a section written by csect --netcdf"},
@@ -567,6 +598,23 @@ TEST(NetcdfModel, LevelMeansAreAreaWeightedAndLinearBetweenLevels) {
               std::string::npos)
         << f.what();
   }
+  // A seam column given twice (0 and 360) counts once: only the equator's
+  // node at 0 E holds a value other than 0.
+  ncgen(w,
+        "netcdf seam {\ndimensions:\n  depth = 2 ;\n  lat = 3 ;\n  lon = 5 ;\n"
+        "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+        "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n  float vs(depth, lat, lon) ;\n"
+        "data:\n  depth = 100, 300 ;\n  lat = -90, 0, 90 ;\n  lon = 0, 90, 180, 270, 360 ;\n"
+        "  vs = 0, 0, 0, 0, 0,  8, 0, 0, 0, 8,  0, 0, 0, 0, 0,\n"
+        "       0, 0, 0, 0, 0,  8, 0, 0, 0, 8,  0, 0, 0, 0, 0 ;\n}\n",
+        "seam.nc");
+  Section at100;
+  at100.layers = 1;
+  at100.depth_km = {100};
+  at100.distance_deg = {0, 1};
+  EXPECT_NEAR(netcdf_model_reference(w.at("seam.nc"), "", at100).value.at(0), 8 * equator / (8 * pole + 4 * equator),
+              1e-6);
   // Through the programs: csect cuts the model to netCDF, csect-plot measures it against the model.
   ASSERT_EQ(w.run("", {"m.nc", "10", "10", "10", "60", "--netcdf", "s.nc"}).status, 0);
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "m.nc", "--no-coast", "-o", "out.svg"});
@@ -785,6 +833,35 @@ TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
   EXPECT_LT(r.max_rss_kib, 120 * 1024);
 #endif
   EXPECT_NE(read_file(w.at("out.svg")).find("no data: on the map, 200 nodes"), std::string::npos);
+}
+
+// A model claiming more nodes a level than the means may read (40001 x
+// 36000 in a file of a few hundred KB, no value written) is refused in one
+// line at once, not read for hours.
+TEST(NetcdfModel, ALevelTooLargeToAverageIsRefused) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  std::string cdl = "netcdf huge {\ndimensions:\n  depth = 1 ;\n  lat = 40001 ;\n  lon = 36000 ;\nvariables:\n"
+                    "  double depth(depth) ; depth:units = \"km\" ;\n  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+                    "  double lon(lon) ; lon:units = \"degrees_east\" ;\n"
+                    "  float vs(depth, lat, lon) ; vs:_ChunkSizes = 1, 500, 500 ;\ndata:\n  depth = 0 ;\n  lat = ";
+  char v[32];
+  for (int j = 0; j < 40001; ++j) {
+    std::snprintf(v, sizeof v, "%.4f%s", -90 + 0.0045 * j, j < 40000 ? ", " : " ;\n  lon = ");
+    cdl += v;
+  }
+  for (int i = 0; i < 36000; ++i) {
+    std::snprintf(v, sizeof v, "%.2f%s", 0.01 * i, i < 35999 ? ", " : " ;\n}\n");
+    cdl += v;
+  }
+  ncgen(w, cdl, "huge.nc", "nc4");
+  ncgen(w, section_cdl(), "s.nc");
+  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "huge.nc", "--no-coast", "-o", "out.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "csect-plot: huge.nc, variable \"vs\": the reference of --model is each level's mean over all of it, "
+                   "and the level at 0 km holds 40001 x 36000 nodes, more than the 1073741824 csect-plot reads; measure "
+                   "the section against --reference or a coarser model\n");
+  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
 }
 
 // A damaged section ends csect-plot with one line: a classic one at the

@@ -400,6 +400,20 @@ TEST(PlotColourBar, RoundTicksAndSymmetricLimits) {
     EXPECT_TRUE(n >= 5 && n <= 7) << m << ": " << n;
     EXPECT_GE(symmetric_limit(m), m);
   }
+  // A diverging bar's ticks reach both its ends and 0, mirrored, also where
+  // the limit is no round step of its own (0.06 and 6, whose own round ticks
+  // stop at 0.05 and 5: by steps of 0.02 and 2 here).
+  for (double m : {0.013, 0.05, 0.7, 1.16, 2.58, 4.2, 7.3, 9.9, 33.0, 140.0}) {
+    SCOPED_TRACE(m);
+    const double limit = symmetric_limit(m);
+    const std::vector<double> t = make_scale({{-m, m / 2, m}}, true, false, 0, 0).ticks;
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(t.front(), -limit, 1e-12 * limit);
+    EXPECT_NEAR(t.back(), limit, 1e-12 * limit);
+    for (std::size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], -t[t.size() - 1 - i], 1e-12 * limit) << i;
+    EXPECT_EQ(t.size() % 2, 1u);  // 0 in the middle
+    EXPECT_NEAR(t[t.size() / 2], 0, 1e-12 * limit);
+  }
 }
 
 TEST(PlotLabel, CaptionsHoldNoControlOrNonCharacter) {

@@ -14,13 +14,16 @@
     map: $('map'), mapBase: $('map-base'), mapOverlay: $('map-overlay'), mapReadout: $('map-readout'),
     section: $('section'), cells: $('cells'), sectionReadout: $('section-readout'), commands: $('commands'), message: $('message'),
     notice: $('notice'), mapCells: $('map-cells'), variable: $('variable'), variableChoice: $('variable-choice'),
+    secondFile: $('second-file'), secondVariable: $('second-variable'), secondPanel: $('second-panel'),
+    secondName: $('second-name'), secondClose: $('second-close'), secondSection: $('second-section'),
+    secondCells: $('second-cells'), secondMessage: $('second-message'), difference: $('difference'),
     cmap: $('cmap'), profile: $('profile'), profileMode: $('profile-mode'),
     downloadSvg: $('download-svg'), downloadRtv: $('download-rtv'), downloadXy: $('download-xy'), link: $('download-link'),
   };
   // What the page holds: the model's name and layers, the last section's
   // files, and timings for whoever measures the page.
   const state = { module: null, model: null, section: null, clickStage: 0, source: null,
-    timings: { loads: [], sections: [], maps: [], opens: [] } };
+    timings: { loads: [], sections: [], maps: [], opens: [], seconds: [] } };
   window.csectExplorer = state;
 
   const svgOnly = (text) => text.slice(text.indexOf('<svg'));
@@ -56,6 +59,8 @@
     label: () => ui.label.value,
     variable: () => (state.model && state.model.netcdf && state.model.variables.length > 1 ? state.model.variable : ''),
     cmap: () => ui.cmap.value,
+    second: () => (state.second && state.second.model ? state.second.model.name : ''),
+    'second-variable': () => (state.second && state.second.model ? state.second.model.variable : ''),
   };
 
   function writeFragment() {
@@ -111,10 +116,11 @@
     }
     const status = r.name + ': ' + r.layers + (r.layers === 1 ? ' layer' : ' layers') + ', ' +
       depths[0] + ' to ' + depths[depths.length - 1] + ' km' + (example ? ', the bundled example' : '');
-    state.model = { name: r.name, layers: r.layers, depths, example: Boolean(example), status, netcdf: false };
+    state.model = { name: r.name, layers: r.layers, depths, example: Boolean(example), status, netcdf: false, bytes };
     state.source = null;
     ui.modelStatus.textContent = status + ' (read in ' + ms.toFixed(1) + ' ms)';
     ui.variableChoice.hidden = true;
+    ui.secondVariable.hidden = true;
     if (!example) showNotice('');
     shown(wantedLayer);
     return true;
@@ -226,6 +232,8 @@
     showNotice('');
     ui.variable.replaceChildren(...variables.map((v) => new Option(v, v, false, v === r.variable)));
     ui.variableChoice.hidden = variables.length < 2;
+    ui.secondVariable.replaceChildren(new Option('another variable beside it…', ''), ...variables.filter((v) => v !== r.variable).map((v) => new Option(v, v)));
+    ui.secondVariable.hidden = variables.length < 2;
     // Reopened from a URL that named this file: the URL's options stand.
     if (state.fragmentFile === r.name) state.keepOptions = true;
     state.fragmentFile = null;
@@ -350,6 +358,7 @@
     if (!svg) return;
     const box = svg.getBoundingClientRect();
     const w = Math.round(box.width * devicePixelRatio), h = Math.round(box.height * devicePixelRatio);
+    if (!(w > 0 && h > 0)) return;  // not laid out (a hidden panel)
     const canvas = ui.mapCells;
     canvas.width = w;
     canvas.height = h;
@@ -415,21 +424,30 @@
   }
 
   // The section's cells, painted by the module into the canvas under the figure.
-  function paintCells(apart) {
-    const canvas = ui.cells;
+  function paintCells(apart, module = state.module, canvas = ui.cells, view = ui.section) {
     if (!apart) {
       canvas.width = 0;
       return;
     }
-    const svg = ui.section.querySelector('svg');
+    const svg = view.querySelector('svg');
     const box = svg.getBoundingClientRect();
     const w = Math.round(box.width * devicePixelRatio), h = Math.round(box.height * devicePixelRatio);
+    if (!(w > 0 && h > 0)) return;  // not laid out (a hidden panel)
     canvas.width = w;
     canvas.height = h;
     canvas.style.width = box.width + 'px';
     canvas.style.height = box.height + 'px';
-    const view = state.module.renderCells(w, h);
-    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(view.buffer, view.byteOffset, view.length), w, h), 0, 0);
+    const pixels = module.renderCells(w, h);
+    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), w, h), 0, 0);
+  }
+
+  function sectionRequest(range) {
+    return {
+      lat1: ui.lat1.value.trim(), lon1: ui.lon1.value.trim(), lat2: ui.lat2.value.trim(), lon2: ui.lon2.value.trim(),
+      interp: ui.interp.value, reference: ui.reference.value,
+      rangeMin: range ? String(range.lo) : ui.rangeMin.value.trim(), rangeMax: range ? String(range.hi) : ui.rangeMax.value.trim(),
+      label: ui.label.value, depthMin: ui.depthMin.value.trim(), depthMax: ui.depthMax.value.trim(), cmap: ui.cmap.value,
+    };
   }
 
   let cutAsked = 0;   // the latest section asked for
@@ -439,18 +457,16 @@
     else if (asked !== cutAsked) return;
     const t0 = startedAt === undefined ? performance.now() : startedAt;
     const t1 = performance.now();
-    const r = state.module.cutSection({
-      lat1: ui.lat1.value.trim(), lon1: ui.lon1.value.trim(), lat2: ui.lat2.value.trim(), lon2: ui.lon2.value.trim(),
-      interp: ui.interp.value, reference: ui.reference.value,
-      rangeMin: ui.rangeMin.value.trim(), rangeMax: ui.rangeMax.value.trim(), label: ui.label.value,
-      depthMin: ui.depthMin.value.trim(), depthMax: ui.depthMax.value.trim(), cmap: ui.cmap.value,
-    });
+    // With a second model, the limits both sections share (asked for once).
+    const shared = state.sharedRange;
+    const r = state.module.cutSection(sectionRequest(shared));
     const t2 = performance.now();
     if (r.pending) {
       // Rows of a netCDF model not read yet: fetched, then the same section again.
       state.source.fetchWanted().then(() => cut(t0, asked));
       return;
     }
+    state.sharedRange = null;
     writeFragment();
     if (!r.ok) {
       // No section: nothing to show, read out or download until the next one.
@@ -467,7 +483,7 @@
     showMessage('');
     ui.section.innerHTML = svgOnly(r.frame);
     paintCells(r.cellsApart);
-    state.section = { arc: r.arc, cellsApart: r.cellsApart };
+    state.section = { arc: r.arc, cellsApart: r.cellsApart, scale: [r.scaleLo, r.scaleHi] };
     drawOverlay();
     ui.downloadSvg.disabled = false;
     // A netCDF model's section is csect --netcdf's: no csect.rtv or AA.xy.
@@ -482,6 +498,143 @@
     drawMap();  // on the section's colour scale
     // Until the frame that shows it has been drawn.
     requestAnimationFrame(() => setTimeout(() => { timing.frameMs = performance.now() - t0; }, 0));
+    if (state.second && state.second.model) cutSecond(r, asked, shared);
+  }
+
+  // --- a second model beside the first: the same track, one colour scale ---------
+  // A second instance of the module holds it (another file, or another
+  // variable of the same file), so that the two never share state.
+  async function secondModule() {
+    if (!state.second) state.second = { module: await createCsect(), model: null, source: null };
+    return state.second;
+  }
+
+  async function cutSecond(first, asked, shared) {
+    const s = state.second;
+    const ask = (range) => () => s.module.cutSection(sectionRequest(range));
+    const cutWith = (range) => (s.source ? answered(ask(range), s.source) : Promise.resolve(ask(range)()));
+    let r = await cutWith(shared);
+    if (asked !== cutAsked) return;
+    const auto = !ui.rangeMin.value.trim() && !ui.rangeMax.value.trim();
+    if (r.ok && auto && !shared && first.diverging === r.diverging) {
+      // The wider of the two scales (about 0 for perturbations), for both.
+      let lo = Math.min(first.scaleLo, r.scaleLo), hi = Math.max(first.scaleHi, r.scaleHi);
+      if (r.diverging) [lo, hi] = [-Math.max(-lo, hi), Math.max(-lo, hi)];
+      if (lo !== first.scaleLo || hi !== first.scaleHi) {
+        state.sharedRange = { lo, hi };
+        cut(undefined, asked);
+        return;
+      }
+      if (lo !== r.scaleLo || hi !== r.scaleHi) r = await cutWith({ lo, hi });
+      if (asked !== cutAsked) return;
+    }
+    // Their difference, where the units agree: the first's section minus the
+    // second model sampled at its points and depths, drawn by a third
+    // instance of the module holding the first model.
+    const agree = unitsAgree(state.model, s.model);
+    ui.difference.disabled = !agree;
+    if (r.ok && agree && ui.difference.checked) {
+      const d = await differenceFigure();
+      if (asked !== cutAsked) return;
+      if (d) {
+        ui.secondName.textContent = s.title + ': the first minus the second';
+        ui.secondPanel.hidden = false;
+        ui.secondMessage.hidden = !d.message;
+        ui.secondMessage.textContent = d.message || '';
+        ui.secondSection.innerHTML = d.ok ? svgOnly(d.frame) : '';
+        s.section = d.ok ? { cellsApart: d.cellsApart, module: state.diff.module } : null;
+        if (d.ok) paintCells(d.cellsApart, state.diff.module, ui.secondCells, ui.secondSection);
+        state.timings.seconds.push({ ok: d.ok, difference: true });
+        return;
+      }
+    }
+    ui.secondName.textContent = s.title + (r.ok && first.diverging === r.diverging ? ' and colour scale' :
+      ' (its values of another kind: a scale of its own)');
+    ui.secondPanel.hidden = false;
+    document.querySelector('main').classList.add('with-second');
+    ui.secondMessage.textContent = r.ok ? '' : r.message;
+    ui.secondMessage.hidden = r.ok;
+    ui.secondSection.innerHTML = r.ok ? svgOnly(r.frame) : '';
+    s.section = r.ok ? { cellsApart: r.cellsApart } : null;
+    if (r.ok) paintCells(r.cellsApart, s.module, ui.secondCells, ui.secondSection);
+    else ui.secondCells.width = 0;
+    state.timings.seconds.push({ ok: r.ok, scale: [r.scaleLo, r.scaleHi] });
+  }
+
+  function unitsAgree(a, b) {
+    if (!a || !b) return false;
+    if (!a.netcdf && !b.netcdf) return true;  // csect's text models: one quantity
+    return Boolean(a.netcdf && b.netcdf && a.units && a.units === b.units);
+  }
+
+  // The first model minus the second along the first's section.
+  async function differenceFigure() {
+    const s = state.second;
+    if (!state.diff) state.diff = { module: await createCsect(), holds: null };
+    const d = state.diff;
+    const m = state.model;
+    if (d.holds !== m) {
+      const r = m.netcdf
+        ? await answered(() => d.module.openNetcdf(m.name, state.source.kind, m.file.size, state.source, m.variable), state.source)
+        : d.module.loadModel(m.name, m.bytes);
+      if (!r.ok) return null;
+      d.holds = m;
+    }
+    const first = state.module.sectionSamples();
+    const ask = () => s.module.sampleAt(first.lat, first.lon, first.depth, ui.interp.value);
+    const at = s.source ? await answered(ask, s.source) : ask();
+    if (!at.ok) return { ok: false, message: at.message };
+    const values = fromList(at.values);
+    const what = m.netcdf ? m.variable + ': ' : '';
+    d.module.setSubtract(values, what + m.name + ' minus ' + s.model.name + (m.units ? ' (' + m.units + ')' : ''));
+    const cutIt = () => d.module.cutSection(sectionRequest(null));
+    const r = state.source ? await answered(cutIt, state.source) : cutIt();
+    d.module.setSubtract([], '');
+    return r;
+  }
+
+  async function openSecond(file, variable) {
+    const s = await secondModule();
+    let r;
+    if (!file) {
+      // Another variable of the first model's file, through the same source.
+      const m = state.model;
+      r = await answered(() => s.module.openNetcdf(m.name, m.file ? state.source.kind : 'classic', m.file.size, state.source, variable), state.source);
+      s.source = state.source;
+    } else {
+      const head = new Uint8Array(await file.slice(0, 8).arrayBuffer());
+      const classic = head.length >= 4 && head[0] === 0x43 && head[1] === 0x44 && head[2] === 0x46 && [1, 2, 5].includes(head[3]);
+      const hdf5 = head.length >= 8 && head[0] === 0x89 && head[1] === 0x48 && head[2] === 0x44 && head[3] === 0x46;
+      if (classic || hdf5) {
+        const source = classic ? classicSource(file) : await hdf5Source(file);
+        r = await answered(() => s.module.openNetcdf(file.name, source.kind, file.size, source, variable || ''), source);
+        if (!r.ok && !variable && r.variables.size() > 1) {
+          const first = r.variables.get(0);
+          r = await answered(() => s.module.openNetcdf(file.name, source.kind, file.size, source, first), source);
+        }
+        s.source = source;
+      } else {
+        r = s.module.loadModel(file.name, new Uint8Array(await file.arrayBuffer()));
+        s.source = null;
+      }
+    }
+    if (!r.ok) {
+      showMessage(r.hint ? r.message + '\n' + r.hint : r.message);
+      return false;
+    }
+    s.model = { name: r.name, variable: r.netcdf ? r.variable : '', file: file || (state.model && state.model.file), fromFirst: !file,
+      netcdf: r.netcdf, units: r.units };
+    s.title = 'beside it: ' + r.name + (r.netcdf ? ' (' + r.variable + (r.units ? ', ' + r.units : '') + ')' : '') + ', on the same track';
+    showMessage('');
+    cut();
+    return true;
+  }
+
+  function closeSecond() {
+    if (state.second) state.second.model = null;
+    ui.secondPanel.hidden = true;
+    document.querySelector('main').classList.remove('with-second');
+    cut();
   }
 
   // A new size of the figure (the window's, or the layout's): its cells
@@ -639,6 +792,21 @@
   for (const field of [ui.interp, ui.reference, ui.rangeMin, ui.rangeMax, ui.label, ui.depthMin, ui.depthMax, ui.cmap]) {
     field.addEventListener('change', () => cut());
   }
+  ui.secondFile.addEventListener('change', () => {
+    if (ui.secondFile.files.length) openSecond(ui.secondFile.files[0], '').catch((err) => showMessage(String(err.message || err)));
+    ui.secondFile.value = '';
+  });
+  ui.secondVariable.addEventListener('change', () => {
+    const v = ui.secondVariable.value;
+    ui.secondVariable.value = '';
+    if (v && state.model && state.model.netcdf) openSecond(null, v).catch((err) => showMessage(String(err.message || err)));
+  });
+  ui.secondClose.addEventListener('click', closeSecond);
+  ui.difference.addEventListener('change', () => cut());
+  new ResizeObserver(() => {
+    const s = state.second;
+    if (s && s.section) paintCells(s.section.cellsApart, s.section.module || s.module, ui.secondCells, ui.secondSection);
+  }).observe(ui.secondSection);
   ui.variable.addEventListener('change', () => {
     if (state.model && state.model.netcdf) {
       state.keepOptions = true;
@@ -686,6 +854,11 @@
     loadExample(wanted.layer);
     state.wantedVariable = wanted.variable;
     state.fragmentFile = wanted.file;
+    if (new URLSearchParams(location.hash.slice(1)).has('second')) {
+      const p = new URLSearchParams(location.hash.slice(1));
+      showNotice('This view had ' + p.get('second') + (p.get('second-variable') ? ' (' + p.get('second-variable') + ')' : '') +
+        ' beside it, a model from disk which a URL cannot carry: open it again as the second model to see both.');
+    }
     if (wanted.file) {
       showNotice('This view was of ' + wanted.file + ', a model file from disk, which a URL cannot carry: ' +
         'open it again to see it (the endpoints and options are kept). Meanwhile: the bundled example.');

@@ -7,13 +7,21 @@
 
 namespace csect::compare {
 
-void write_map(const std::string& path, const CommonGrid& grid, const std::vector<MapVariable>& variables,
+void write_map(const std::string& path, const CommonGrid& grid, double depth_km, const std::vector<MapVariable>& variables,
                const std::vector<std::pair<std::string, std::string>>& global_text,
                const std::vector<std::pair<std::string, double>>& global_numbers) {
   using netcdf::Type;
   netcdf::ClassicWriter w;
+  // A depth axis of the one depth, so that the map reads as a model of one
+  // level (csect, csect-plot --model and --map-depth take it as one).
+  const int depth_dim = w.dimension("depth", 1);
   const int lat_dim = w.dimension("lat", grid.lat_deg.size());
   const int lon_dim = w.dimension("lon", grid.lon_deg.size());
+  const int depth = w.variable("depth", Type::double_, {depth_dim});
+  w.text(depth, "units", "km");
+  w.text(depth, "positive", "down");
+  w.text(depth, "standard_name", "depth");
+  w.text(depth, "long_name", "depth below the surface");
   const int lat = w.variable("lat", Type::double_, {lat_dim});
   w.text(lat, "units", "degrees_north");
   w.text(lat, "standard_name", "latitude");
@@ -22,10 +30,11 @@ void write_map(const std::string& path, const CommonGrid& grid, const std::vecto
   w.text(lon, "units", "degrees_east");
   w.text(lon, "standard_name", "longitude");
   w.text(lon, "long_name", "longitude");
+  w.values(depth, &depth_km);
   w.values(lat, grid.lat_deg.data());
   w.values(lon, grid.lon_deg.data());
   for (const MapVariable& v : variables) {
-    const int id = w.variable(v.name, Type::float_, {lat_dim, lon_dim});
+    const int id = w.variable(v.name, Type::float_, {depth_dim, lat_dim, lon_dim});
     w.numbers(id, "_FillValue", Type::float_, {std::numeric_limits<double>::quiet_NaN()});
     if (!v.units.empty()) w.text(id, "units", v.units);
     if (!v.long_name.empty()) w.text(id, "long_name", v.long_name);

@@ -1,9 +1,10 @@
 #pragma once
 // A map on the common grid as a CF-1.8 netCDF file (classic format, the
-// project's own writer): dimensions lat and lon, coordinate variables
-// lat(lat) in degrees_north and lon(lon) in degrees_east, and one or more
-// NAME(lat, lon) float variables (NaN their _FillValue), with the global
-// attributes given.
+// project's own writer): dimensions depth (of one, the map's depth), lat
+// and lon, coordinate variables depth(depth) in km, lat(lat) in
+// degrees_north and lon(lon) in degrees_east, and one or more
+// NAME(depth, lat, lon) float variables (NaN their _FillValue), with the
+// global attributes given: a model of one level, as csect reads models.
 
 #include <string>
 #include <utility>
@@ -20,7 +21,7 @@ struct MapVariable {
 
 // Written to a temporary beside `path` and renamed into place: the file
 // appears whole or an earlier one stays as it was. A Failure names the path.
-void write_map(const std::string& path, const CommonGrid& grid, const std::vector<MapVariable>& variables,
+void write_map(const std::string& path, const CommonGrid& grid, double depth_km, const std::vector<MapVariable>& variables,
                const std::vector<std::pair<std::string, std::string>>& global_text,
                const std::vector<std::pair<std::string, double>>& global_numbers);
 

@@ -182,7 +182,7 @@ void run_vote(const Request& r) {
       v.values.push_back(present[k] == 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(votes[k]));
       p.values.push_back(static_cast<float>(present[k]));
     }
-    write_map(*r.netcdf, grid, {v, p},
+    write_map(*r.netcdf, grid, *r.depth_km, {v, p},
               {{"title", "vote map at " + general(*r.depth_km) + " km: models " + meaning},
                {"models", models_text},
                {"side", r.side == Side::slow ? "slow" : "fast"},

@@ -12,10 +12,10 @@
 #include "control/companion.hpp"
 #include "control/exit_status.hpp"
 #include "control/netcdf_run.hpp"
-#include "control/netcdf_run.hpp"
 #include "control/options.hpp"
 #include "control/run.hpp"
 #include "csect_version.hpp"
+#include "netcdf/in_process.hpp"
 #include "recio/failure.hpp"
 #include "recio/line_reader.hpp"
 #include "recio/process.hpp"
@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
         csect::run_netcdf(cl, model, control.endpoints());
         return true;
       case csect::NetcdfRunner::companion:
-        break;
+        // A netCDF-4 model this csect reads itself stays here.
+        if (!csect::netcdf::reads_netcdf4_here(model)) break;
+        csect::run_netcdf(cl, model, control.endpoints());
+        return true;
     }
     return csect::hand_over(cl, model, control);
   };
@@ -124,7 +127,10 @@ int main(int argc, char** argv) {
     if (cl.netcdf.batch) {
       // No control input: the batch file holds the endpoints.
       const std::string& model = positional.front();
-      if (csect::netcdf_runner(cl, model) == csect::NetcdfRunner::companion) csect::exec_companion(cl, model, nullptr);
+      if (csect::netcdf_runner(cl, model) == csect::NetcdfRunner::companion &&
+          !csect::netcdf::reads_netcdf4_here(model)) {
+        csect::exec_companion(cl, model, nullptr);
+      }
       csect::run_batch(cl, model);
     } else if (positional.empty()) {
       csect::LineReader lines(STDIN_FILENO, "standard input");

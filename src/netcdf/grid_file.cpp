@@ -659,9 +659,14 @@ struct GridFile::Impl {
 void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows) {
   Impl& m = *impl_;
   if (!m.nc.reads_ahead(m.var)) return;
+  // A plan is held whole (about 160 bytes a window): the levels beyond this
+  // many windows are read as they come instead. A 0.25-degree section of
+  // 100 levels plans 2,500.
+  constexpr std::size_t kMaxPlannedWindows = std::size_t{1} << 16;
   std::vector<Hyperslab> slabs;
   for (const std::size_t k : levels) {
     if (k >= m.count[m.depth_dim]) continue;
+    if (slabs.size() + windows.size() > kMaxPlannedWindows) break;
     for (const Window& w : windows) {
       if (w.nlat == 0 || w.nlon == 0) continue;
       Hyperslab h{std::vector<std::size_t>(kDims), std::vector<std::size_t>(kDims)};

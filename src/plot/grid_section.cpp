@@ -19,6 +19,10 @@ constexpr double kRadiusUnitKm = 100;
 // the shallowest or deepest layer still covers it.
 constexpr double kDepthSlackKm = 0.5 + 1e-3;
 constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
+// A level's mean reads all of it: past this many nodes (a 0.01-degree level
+// is 648 million) the reading would take a quarter of an hour and more, and a
+// file of 432 KB may claim a million million. Refused in one line instead.
+constexpr std::size_t kMaxMeanLevelNodes = std::size_t{1} << 30;
 
 std::string km(double v) {
   char buf[32];
@@ -120,6 +124,12 @@ Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_
       if (std::find(reading.begin(), reading.end(), level) == reading.end()) reading.push_back(level);
     }
     between.push_back(b);
+  }
+  if (!reading.empty() && full_lon > kMaxMeanLevelNodes / std::max<std::size_t>(1, nlat)) {
+    fail(grid.where(), "the reference of --model is each level's mean over all of it, and the level at " +
+                           km(levels[reading.front()]) + " km holds " + std::to_string(nlat) + " x " +
+                           std::to_string(full_lon) + " nodes, more than the " + std::to_string(kMaxMeanLevelNodes) +
+                           " csect-plot reads; measure the section against --reference or a coarser model");
   }
   // Told beforehand, a netCDF-4 model's reader inflates each chunk once for
   // all the levels it holds, rather than once a level (a chunk 25 levels deep

@@ -24,8 +24,12 @@
 #include "plot/map_slice.hpp"
 #include "plot/raster.hpp"
 #include "plot/reference.hpp"
+#include "plot/panels.hpp"
 #include "plot/render.hpp"
+#include "plot/section_difference.hpp"
 #include "plot/section_files.hpp"
+#include "plot/labels.hpp"
+#include "plot/slice_figure.hpp"
 #include "plot/utf8.hpp"
 #include "plot/value_kind.hpp"
 #include "recio/directory_lock.hpp"
@@ -50,6 +54,10 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --section PATH      the section file (default csect.rtv), or a netCDF\n"
     "                      section from csect --netcdf, which holds its track\n"
+    "                      given again, netCDF sections of one track side by side,\n"
+    "                      each titled by its model and variable, on one scale\n"
+    "  --difference        with two netCDF sections A and B: B minus A, B taken\n"
+    "                      onto A's points and depths (linear); units must agree\n"
     "  --track PATH        the track file (default AA.xy; not with a netCDF section)\n"
     "  -o PATH             the figure to write (default csect.svg; - for standard\n"
     "                      output): PNG for a name ending .png, PDF for .pdf (any\n"
@@ -112,6 +120,15 @@ constexpr const char* kUsage =
     "  --layout stacked|side  the map below the wedge (default, 1000 x 1090 px) or\n"
     "                      beside it (1600 x 900, a 16:9 slide)\n"
     "  --endpoints LAT1 LON1 LAT2 LON2  the endpoints given to csect, for the title\n"
+    "  --slice KM          instead of a section: the --model at KM depth (linear\n"
+    "                      between its levels) as a map, at the model's resolution;\n"
+    "                      --track (AA.xy or netCDF sections, repeatable) and\n"
+    "                      --events drawn on it; --perturbation: percent deviation\n"
+    "                      from the slice's area-weighted mean\n"
+    "  --projection robinson|mollweide|plate  a slice's global map (default robinson)\n"
+    "  --centre LON        the global map's central meridian (default 0; 150 for the\n"
+    "                      Pacific whole)\n"
+    "  --region W E S N    a regional slice map, equidistant cylindrical\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
@@ -204,7 +221,264 @@ struct Paths {
   bool png_width_given = false;
   std::string png_width_text;
   bool track_given = false;
+  // A depth slice (--slice): the model at slice_km as a map of its own.
+  bool slice = false;
+  double slice_km = 0;
+  csect::plot::Projection projection;
+  bool projection_given = false, centre_given = false;
+  bool region = false;
+  double region_w = 0, region_e = 0, region_s = 0, region_n = 0;
+  std::vector<std::string> tracks;  // every --track, drawn on a slice
+  std::vector<std::string> sections;  // every --section, in order
+  bool difference = false;            // --difference: the second less the first
 };
+
+// The coastlines (unless --no-coast), at the scale of a world map or a
+// regional one, and every --overlay file's polylines.
+void load_map_lines(const Paths& paths, bool world, csect::plot::Options& opt) {
+  using namespace csect::plot;
+  if (!paths.no_coast) {
+    const std::string exe_dir = executable_dir();
+    const std::string coast = find_coastline_file(exe_dir, world);
+    if (coast.empty()) {
+      std::string places;
+      for (const std::string& c : coastline_candidates(exe_dir, world)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
+      csect::fail("", "cannot find the coastline file (looked for " + places +
+                          "); --no-coast draws the map without coastlines");
+    }
+    opt.coast = read_polylines(coast);
+  }
+  std::size_t overlay_room = kMaxOverlayPoints;
+  for (const std::string& o : paths.overlays) {
+    std::size_t dropped = 0;
+    for (Polyline& line : read_polylines(o, overlay_room, dropped)) {
+      overlay_room -= line.size();
+      opt.overlay.push_back(std::move(line));
+    }
+    if (dropped > 0) {
+      std::fprintf(stderr, "csect-plot: %s: %zu more overlay points than the %zu drawn were left out\n",
+                   csect::escaped(o).c_str(), dropped, kMaxOverlayPoints);
+    }
+  }
+}
+
+// The figure in the format -o names.
+void write_figure(const Paths& paths, const std::string& svg) {
+  using namespace csect::plot;
+  switch (format_for_path(paths.out)) {
+    case OutputFormat::svg: write_picture(paths.out, svg); break;
+    case OutputFormat::png: write_picture(paths.out, svg_to_png(svg, paths.png_width_px > 0 ? paths.png_width_px : kDefaultPngWidthPx)); break;
+    case OutputFormat::pdf: write_picture(paths.out, svg_to_pdf(svg)); break;
+  }
+}
+
+// --slice: the model at one depth as a map figure.
+void run_slice(const Paths& paths, csect::plot::Options& opt) {
+  using namespace csect::plot;
+  std::unique_ptr<csect::Model> model;
+  std::unique_ptr<TextModelGrid> text_grid;
+  std::unique_ptr<LayeredGrid> netcdf_grid;
+  const LayeredGrid* grid = nullptr;
+  std::string name, units;
+  if (is_netcdf_file(paths.model)) {
+    netcdf_grid = netcdf_layered_grid(paths.model, paths.var);
+    grid = netcdf_grid.get();
+    const NetcdfVariable v = netcdf_model_variable(paths.model, paths.var);
+    name = v.name;
+    units = v.units;
+  } else {
+    if (!paths.var.empty()) {
+      csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
+    }
+    model = std::make_unique<csect::Model>();
+    try {
+      csect::read_model(paths.model, *model);
+    } catch (const csect::Failure& f) {
+      if (f.kind() == csect::Failure::Kind::refusal) csect::fail(csect::escaped(paths.model), f.what());
+      throw;
+    }
+    text_grid = std::make_unique<TextModelGrid>(*model);
+    grid = text_grid.get();
+  }
+  const ValueKind kind = paths.values ? *paths.values : kind_of_units(units);
+  SliceGrid g = slice_grid(*grid, paths.slice_km, paths.model);
+  if (kind == ValueKind::fraction) {
+    for (double& v : g.value) v *= kPercentPerFraction;
+  }
+  if (paths.perturbation) {
+    if (is_perturbation(kind)) {
+      csect::fail(csect::escaped(paths.model), "holds a perturbation already (" + std::string(units.empty() ? "--values" : "its units") +
+                                                   " say so): --perturbation takes a percent deviation of absolute values");
+    }
+    to_percent_of_mean(g, paths.model, paths.slice_km);
+  }
+  const bool diverging = paths.perturbation || is_perturbation(kind);
+  std::vector<double> finite;
+  for (const double v : g.value) {
+    if (!std::isnan(v)) finite.push_back(v);
+  }
+  if (finite.empty()) csect::fail(csect::escaped(paths.model), "has no value at " + trimmed(paths.slice_km, 1) + " km: nothing to draw");
+  ColourChoice colours = default_colours(diverging);
+  if (!paths.cmap.empty()) {
+    bool is_file = false;
+    colours.table = colour_map(paths.cmap, is_file);
+    colours.own_z = is_file;
+  }
+  // A count (a vote map's) takes a colour per whole number, 0 to its largest
+  // or to --range's upper limit.
+  const bool counts = units == "count" && paths.cmap.empty() && !paths.perturbation;
+  ColourScale scale =
+      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : *std::max_element(finite.begin(), finite.end()))))
+             : make_scale({finite}, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
+  if (counts) scale.clipped_high = *std::max_element(finite.begin(), finite.end()) > scale.hi;
+
+  SliceOptions so;
+  so.projection = paths.projection;
+  so.regional = paths.region;
+  so.west = paths.region_w;
+  so.east = paths.region_e;
+  so.south = paths.region_s;
+  so.north = paths.region_n;
+  const std::string depth = trimmed(paths.slice_km, 1) + " km";
+  const std::string quantity = name.empty() ? std::string("the model") : name;
+  so.title = csect::escaped(paths.model) + (name.empty() ? "" : ": " + name) + " at " + depth + " depth";
+  if (!opt.label.empty()) {
+    so.caption = opt.label;
+  } else if (paths.perturbation) {
+    so.caption = quantity + ": % deviation from its area-weighted mean at " + depth;
+  } else if (kind == ValueKind::fraction) {
+    so.caption = quantity + " (%, fractions \u00d7 100)";
+  } else if (!name.empty()) {
+    so.caption = units.empty() ? name : name + " (" + units + ")";
+  }
+  so.slow_fast_words = diverging;
+  load_map_lines(paths, !paths.region, opt);
+  so.coast = std::move(opt.coast);
+  so.overlay = std::move(opt.overlay);
+  for (const std::string& t : paths.tracks) {
+    so.tracks.push_back(is_netcdf_file(t) ? read_netcdf_section(t).track : read_track(t));
+  }
+  if (!paths.events.empty()) {
+    so.show_events = true;
+    std::size_t dropped = 0;
+    for_each_event(paths.events, [&](const Event& e) {
+      if (so.events.size() < kMaxEventsKept) {
+        so.events.push_back(e);
+      } else {
+        ++dropped;
+      }
+    });
+    if (dropped > 0) {
+      std::fprintf(stderr, "csect-plot: %s: %zu more events than the %zu drawn were left out\n",
+                   csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
+    }
+  }
+  write_figure(paths, render_slice_svg(g, scale, so));
+}
+
+// A netCDF section's caption: its long name (else its variable's name) and
+// units; empty for csect's anonymous "value" of a text model.
+std::string netcdf_label(const csect::plot::NetcdfSection& nc) {
+  if (nc.variable == "value" && nc.long_name.empty() && nc.units.empty()) return "";
+  std::string label = nc.long_name.empty() ? nc.variable : nc.long_name;
+  if (!nc.units.empty()) label += " (" + nc.units + ")";
+  // The file's words as a one-line caption, as --label would be checked.
+  return csect::plot::valid_utf8(label) ? csect::plot::caption_text(label) : nc.variable;
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "S40RTS.nc: dvs": the model a section was cut from (else the section's own
+// file) and its variable.
+std::string panel_title(const csect::plot::NetcdfSection& nc, const std::string& path) {
+  std::string title = base_name(nc.model.empty() ? path : nc.model);
+  if (!nc.variable.empty() && nc.variable != "value") title += ": " + nc.variable;
+  return csect::plot::valid_utf8(title) ? csect::plot::caption_text(title) : csect::escaped(title);
+}
+
+std::string trimmed_units(const std::string& u) {
+  const std::size_t a = u.find_first_not_of(" \t");
+  return a == std::string::npos ? "" : u.substr(a, u.find_last_not_of(" \t") - a + 1);
+}
+
+// Several netCDF sections: side by side on one scale, or with --difference
+// the second less the first.
+void run_several(const Paths& paths, csect::plot::Options& opt) {
+  using namespace csect::plot;
+  std::vector<NetcdfSection> read;
+  for (const std::string& path : paths.sections) {
+    if (!is_netcdf_file(path)) {
+      csect::fail(csect::escaped(path), "is not a netCDF section: sections side by side and --difference take "
+                                        "netCDF sections (csect --netcdf), which hold their tracks");
+    }
+    read.push_back(read_netcdf_section(path));
+    const Section& s = read.back().section;
+    const std::size_t samples = static_cast<std::size_t>(point_count(s)) * static_cast<std::size_t>(s.layers);
+    if (s.missing >= samples) {
+      csect::fail(csect::escaped(path), "every one of its " + std::to_string(samples) + " samples is missing: nothing to draw");
+    }
+  }
+  // One colour scale: values of one kind, in one unit, along one track.
+  for (std::size_t i = 1; i < read.size(); ++i) {
+    if (!paths.difference && trimmed_units(read[i].units) != trimmed_units(read[0].units)) {
+      csect::fail(csect::escaped(paths.sections[i]),
+                  "holds " + (read[i].units.empty() ? std::string("values without units") : "units " + csect::quoted(read[i].units)) +
+                      " and " + csect::escaped(paths.sections[0]) + " " +
+                      (read[0].units.empty() ? std::string("values without units") : "units " + csect::quoted(read[0].units)) +
+                      ": panels on one colour scale need the same units");
+    }
+    if (!same_track(read[0], read[i])) {
+      csect::fail(csect::escaped(paths.sections[i]), "runs along another track than " + csect::escaped(paths.sections[0]) +
+                                                         ": panels side by side are sections of one track");
+    }
+  }
+  const ValueKind kind = paths.values ? *paths.values : kind_of_units(read[0].units);
+  if (paths.difference) {
+    NetcdfSection diff = section_difference(read[0], read[1], paths.sections[0], paths.sections[1]);
+    Section& s = diff.section;
+    if (kind == ValueKind::fraction) {
+      for (Group& g : s.groups) {
+        for (double& v : g.value) v *= kPercentPerFraction;
+      }
+    }
+    const std::size_t samples = static_cast<std::size_t>(point_count(s)) * static_cast<std::size_t>(s.layers);
+    if (s.missing >= samples) {
+      csect::fail(csect::escaped(paths.sections[1]), "shares no depth with " + csect::escaped(paths.sections[0]) +
+                                                         ": every sample of the difference is missing");
+    }
+    if (opt.label.empty()) {
+      const std::string units = kind == ValueKind::fraction ? "percentage points"
+                                : is_perturbation(kind)     ? "percentage points"
+                                                            : trimmed_units(read[0].units);
+      opt.label = panel_title(read[1], paths.sections[1]) + " minus " + panel_title(read[0], paths.sections[0]) +
+                  (units.empty() ? std::string() : " (" + units + ")");
+    }
+    // About 0 whatever the values: red where B is lower (slower) than A.
+    opt.given_perturbation = true;
+    load_map_lines(paths, map_view(s, diff.track, opt).world, opt);
+    write_figure(paths, render_svg(s, diff.track, opt));
+    return;
+  }
+  std::vector<Panel> panels;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    Panel p{std::move(read[i].section), std::move(read[i].track), panel_title(read[i], paths.sections[i])};
+    if (kind == ValueKind::fraction) {
+      for (Group& g : p.section.groups) {
+        for (double& v : g.value) v *= kPercentPerFraction;
+      }
+      opt.from_fraction = true;
+    }
+    if (opt.label.empty()) opt.label = netcdf_label(read[i]);
+    panels.push_back(std::move(p));
+  }
+  opt.given_perturbation = is_perturbation(kind);
+  const Rect map = panels_page(panels.size()).map;
+  load_map_lines(paths, make_map_view(panels[0].track, opt.world, map.x, map.y, map.w, map.h).world, opt);
+  write_figure(paths, render_panels_svg(panels, opt));
+}
 
 void run(const Paths& paths, csect::plot::Options& opt) {
   using namespace csect::plot;
@@ -225,11 +499,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       csect::fail(csect::escaped(paths.section),
                   "every one of its " + std::to_string(samples) + " samples is missing: nothing to draw");
     }
-    if (opt.label.empty() && !(nc.variable == "value" && nc.long_name.empty() && nc.units.empty())) {
-      opt.label = nc.long_name.empty() ? nc.variable : nc.long_name;
-      if (!nc.units.empty()) opt.label += " (" + nc.units + ")";
-      if (!valid_utf8(opt.label)) opt.label = nc.variable;
-    }
+    if (opt.label.empty()) opt.label = netcdf_label(nc);
   } else {
     // Under csect's directory lock, shared: the pair of one run.
     const csect::DirectoryLock section_lock(directory_of(paths.section), csect::DirectoryLock::Kind::shared);
@@ -354,30 +624,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
     colours.own_z = is_file;
     opt.colours = &colours;
   }
-  if (!paths.no_coast) {
-    const std::string exe_dir = executable_dir();
-    const bool world = map_view(section, track, opt).world;
-    const std::string coast = find_coastline_file(exe_dir, world);
-    if (coast.empty()) {
-      std::string places;
-      for (const std::string& c : coastline_candidates(exe_dir, world)) places += (places.empty() ? "" : ", ") + csect::escaped(c);
-      csect::fail("", "cannot find the coastline file (looked for " + places +
-                          "); --no-coast draws the map without coastlines");
-    }
-    opt.coast = read_polylines(coast);
-  }
-  std::size_t overlay_room = kMaxOverlayPoints;
-  for (const std::string& o : paths.overlays) {
-    std::size_t dropped = 0;
-    for (Polyline& line : read_polylines(o, overlay_room, dropped)) {
-      overlay_room -= line.size();
-      opt.overlay.push_back(std::move(line));
-    }
-    if (dropped > 0) {
-      std::fprintf(stderr, "csect-plot: %s: %zu more overlay points than the %zu drawn were left out\n",
-                   csect::escaped(o).c_str(), dropped, kMaxOverlayPoints);
-    }
-  }
+  load_map_lines(paths, map_view(section, track, opt).world, opt);
   if (!paths.events.empty()) {
     std::size_t dropped = 0;
     opt.events = read_events_near(paths.events, section, track, opt.events_width_km, kMaxEventsKept, dropped);
@@ -388,12 +635,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
                    csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
     }
   }
-  const std::string svg = render_svg(section, track, opt);
-  switch (format_for_path(paths.out)) {
-    case OutputFormat::svg: write_picture(paths.out, svg); break;
-    case OutputFormat::png: write_picture(paths.out, svg_to_png(svg, paths.png_width_px > 0 ? paths.png_width_px : kDefaultPngWidthPx)); break;
-    case OutputFormat::pdf: write_picture(paths.out, svg_to_pdf(svg)); break;
-  }
+  write_figure(paths, render_svg(section, track, opt));
 }
 
 }  // namespace
@@ -415,9 +657,11 @@ int main(int argc, char** argv) {
       if (v == nullptr) return usage_error(arg + " needs a value");
       if (*v == '\0') return usage_error(arg + " needs a non-empty value");
       if (arg == "--track") paths.track_given = true;
+      if (arg == "--section") paths.sections.emplace_back(v);
       if (arg == "--overlay") {
         paths.overlays.emplace_back(v);
       } else {
+        if (arg == "--track") paths.tracks.emplace_back(v);
         (arg == "--section"     ? paths.section
          : arg == "--track"     ? paths.track
          : arg == "-o"          ? paths.out
@@ -428,6 +672,8 @@ int main(int argc, char** argv) {
          : arg == "--cmap"      ? paths.cmap
                                 : paths.events) = v;
       }
+    } else if (arg == "--difference") {
+      paths.difference = true;
     } else if (arg == "--perturbation") {
       paths.perturbation = true;
     } else if (arg == "--demean") {
@@ -455,6 +701,45 @@ int main(int argc, char** argv) {
       }
       (arg == "--depth-ticks" ? opt.depth_tick_km : arg == "--distance-ticks" ? opt.distance_tick : opt.exaggeration) = x;
       exaggeration_given = exaggeration_given || arg == "--exaggeration";
+    } else if (arg == "--slice" || arg == "--centre") {
+      const char* v = value();
+      double x = 0;
+      if (arg == "--slice" && (v == nullptr || !number(v, x) || !(x >= 0 && x <= 6371))) {
+        return usage_error("--slice needs a depth in km, 0 to 6371");
+      }
+      if (arg == "--centre" && (v == nullptr || !number(v, x) || !(std::fabs(x) <= 360))) {
+        return usage_error("--centre needs a longitude in degrees, -360 to 360");
+      }
+      if (arg == "--slice") {
+        paths.slice = true;
+        paths.slice_km = x;
+      } else {
+        paths.projection.centre_lon = x;
+        paths.centre_given = true;
+      }
+    } else if (arg == "--projection") {
+      const char* v = value();
+      const auto kind = csect::plot::parse_projection(v != nullptr ? v : "");
+      if (!kind) return usage_error("--projection needs robinson, mollweide or plate");
+      paths.projection.kind = *kind;
+      paths.projection_given = true;
+    } else if (arg == "--region") {
+      double v[4] = {};
+      for (int j = 0; j < 4; ++j) {
+        if (i + 1 + j >= argc || !number(argv[i + 1 + j], v[j])) {
+          return usage_error("--region needs four numbers: WEST EAST SOUTH NORTH in degrees");
+        }
+      }
+      if (v[1] <= v[0]) v[1] += 360;  // across the 180th meridian: 170 -170 is 170 to 190
+      if (!(v[1] - v[0] > 0 && v[1] - v[0] <= 360 && std::fabs(v[0]) <= 360 && v[2] >= -90 && v[3] <= 90 && v[2] < v[3])) {
+        return usage_error("--region needs WEST EAST SOUTH NORTH: at most 360 degrees of longitude, -90 <= SOUTH < NORTH <= 90");
+      }
+      paths.region = true;
+      paths.region_w = v[0];
+      paths.region_e = v[1];
+      paths.region_s = v[2];
+      paths.region_n = v[3];
+      i += 4;
     } else if (arg == "--flat") {
       opt.flat = true;
     } else if (arg == "--range") {
@@ -509,9 +794,32 @@ int main(int argc, char** argv) {
       return usage_error("unexpected argument " + csect::quoted(arg));
     }
   }
+  const bool several = paths.sections.size() > 1;
+  if (paths.difference && paths.sections.size() != 2) {
+    return usage_error("--difference draws B minus A: give --section A.nc --section B.nc");
+  }
+  if (several) {
+    // Options of one section's figure, which panels and differences do not take.
+    const char* lone = paths.track_given                ? "--track"
+                       : paths.perturbation             ? "--perturbation"
+                       : !paths.model.empty()           ? "--model"
+                       : !paths.reference.empty()       ? "--reference"
+                       : opt.demean                     ? "--demean"
+                       : !paths.events.empty()          ? "--events"
+                       : opt.typed_endpoints            ? "--endpoints"
+                       : paths.difference               ? nullptr
+                       : opt.layout != csect::plot::Options::Layout::stacked ? "--layout"
+                       : opt.flat                       ? "--flat"
+                                                        : nullptr;
+    if (lone != nullptr) {
+      return usage_error(std::string(lone) + " goes with one section; " +
+                         (paths.difference ? "--difference" : "several --section") + " draw netCDF sections as they are");
+    }
+  }
   if (paths.png_width_given) {
     // The PNG's pixel count is bounded: the widest PNG depends on the page's shape.
-    const csect::plot::Page page = csect::plot::page_for(opt);
+    const csect::plot::Page page = several && !paths.difference ? csect::plot::panels_page(paths.sections.size())
+                                                                : csect::plot::page_for(opt);
     const int widest = csect::plot::max_png_width(page.width, page.height);
     const std::string_view t = paths.png_width_text;
     int w = 0;
@@ -521,6 +829,20 @@ int main(int argc, char** argv) {
                          (opt.layout == csect::plot::Options::Layout::side ? "side" : "stacked") + " layout");
     }
     paths.png_width_px = w;
+  }
+  if (paths.slice && paths.model.empty()) {
+    return usage_error("--slice draws the model of --model at that depth: give --model too");
+  }
+  if (!paths.slice && (paths.projection_given || paths.centre_given || paths.region)) {
+    return usage_error(std::string(paths.region ? "--region" : paths.projection_given ? "--projection" : "--centre") +
+                       " sets the map of a depth slice: give --slice KM too");
+  }
+  if (paths.region && (paths.projection_given || paths.centre_given)) {
+    return usage_error("--region draws a regional map in its own projection: leave --projection and --centre out");
+  }
+  if (paths.slice && (opt.flat || opt.map_depth || opt.depth_range || opt.demean || !paths.reference.empty())) {
+    return usage_error("--slice draws a map of the model alone: --flat, --map-depth, --depth-range, --demean and "
+                       "--reference belong to a section");
   }
   if (exaggeration_given && !opt.flat) {
     return usage_error("--exaggeration stretches the depths of the flat panel: give --flat too");
@@ -565,14 +887,25 @@ int main(int argc, char** argv) {
 
   // A netCDF section or model is csect-plot-netcdf's to draw.
   if (!csect::plot::have_netcdf()) {
-    for (const std::string& path : {paths.section, paths.model}) {
+    std::vector<std::string> inputs = paths.sections;
+    inputs.push_back(paths.section);
+    inputs.push_back(paths.model);
+    if (paths.slice) inputs = {paths.model};
+    if (paths.slice) inputs.insert(inputs.end(), paths.tracks.begin(), paths.tracks.end());
+    for (const std::string& path : inputs) {
       if (!path.empty() && csect::plot::is_netcdf_file(path)) return csect::plot::hand_over_to_netcdf(argv, path);
     }
   }
   if (!csect::prepare_process("csect-plot")) return kExitFailure;
 
   try {
-    run(paths, opt);
+    if (paths.slice) {
+      run_slice(paths, opt);
+    } else if (several) {
+      run_several(paths, opt);
+    } else {
+      run(paths, opt);
+    }
   } catch (const csect::Failure& f) {
     std::fprintf(stderr, "csect-plot: %s\n", f.what());
     return kExitFailure;

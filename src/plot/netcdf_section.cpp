@@ -258,9 +258,8 @@ public:
   double lon(int i) const override { return levels_->lon(i); }
   double lat(int j) const override { return levels_->lat(j); }
   double value(int k, int i, int j) const override { return levels_->value(k, i, j); }
-  // A band in one read of the file: LayeredGrid's default would read it
-  // node by node through value(), a row a read, and a netCDF-4 model with
-  // chunks larger than netCDF-C's cache would inflate a chunk per row.
+  // A band of rows in one read, not a read a row (HDF5 decompresses a chunk
+  // of 500 rows for each).
   void read_rows(int k, int j0, int n, float* out) const override { levels_->read_rows(k, j0, n, out); }
 
 private:

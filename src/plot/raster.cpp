@@ -68,6 +68,8 @@ struct Api {
   decltype(&cairo_status_to_string) status_to_string = nullptr;
   decltype(&cairo_image_surface_get_data) image_data = nullptr;
   decltype(&cairo_image_surface_get_stride) image_stride = nullptr;
+  decltype(&cairo_set_source_rgb) set_source_rgb = nullptr;
+  decltype(&cairo_paint) paint = nullptr;
   decltype(&deflateInit2_) deflate_init2 = nullptr;
   decltype(&deflate) deflate_run = nullptr;
   decltype(&deflateEnd) deflate_end = nullptr;
@@ -111,6 +113,8 @@ const Api& api() {
     load(cairo, "cairo_status_to_string", f.status_to_string);
     load(cairo, "cairo_image_surface_get_data", f.image_data);
     load(cairo, "cairo_image_surface_get_stride", f.image_stride);
+    load(cairo, "cairo_set_source_rgb", f.set_source_rgb);
+    load(cairo, "cairo_paint", f.paint);
     load(z, "deflateInit2_", f.deflate_init2);
     load(z, "deflate", f.deflate_run);
     load(z, "deflateEnd", f.deflate_end);
@@ -321,6 +325,11 @@ std::string svg_to_png(const std::string& svg, int width_px) {
   cairo_t* cr = api().create(surface);
   try {
     check(api().surface_status(surface));
+    // The page is white under the figure: a last row or column that the
+    // page's own background covers only in part (its height scaled to whole
+    // pixels) is then opaque too, and the PNG is RGB without an alpha channel.
+    api().set_source_rgb(cr, 1, 1, 1);
+    api().paint(cr);
     doc.draw(cr, width_px, height_px);
     check(api().status(cr));
     api().surface_flush(surface);

@@ -183,8 +183,8 @@ std::vector<std::vector<double>> plotted_values(const Section& s, const Options&
   return out;
 }
 
-ColourScale picture_scale(const Section& s, const std::vector<std::vector<double>>& values, const Options& opt) {
-  // Only the layers whose cells show.
+std::vector<std::vector<double>> shown_values(const Section& s, const std::vector<std::vector<double>>& values,
+                                              const Options& opt) {
   const Span extent = wedge_extent(s, opt);
   const std::vector<Span> spans = layer_spans(s.groups.front().radius, earth::kSurfaceRadius);
   std::vector<std::vector<double>> shown;
@@ -197,6 +197,12 @@ ColourScale picture_scale(const Section& s, const std::vector<std::vector<double
     }
     shown.push_back(std::move(row));
   }
+  return shown;
+}
+
+ColourScale picture_scale(const Section& s, const std::vector<std::vector<double>>& values, const Options& opt) {
+  // Only the layers whose cells show.
+  const std::vector<std::vector<double>> shown = shown_values(s, values, opt);
   const bool diverging = diverging_values(opt);
   return make_scale(shown, diverging, opt.fixed_range, opt.range_min, opt.range_max,
                     opt.colours != nullptr ? *opt.colours : default_colours(diverging));

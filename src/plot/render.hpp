@@ -89,6 +89,10 @@ std::vector<std::vector<double>> plotted_values(const Section& s, const Options&
 // the 98th percentile of |deviation| for perturbations, the data's limits
 // otherwise.
 ColourScale picture_scale(const Section& s, const std::vector<std::vector<double>>& values, const Options& opt);
+// The plotted values whose cells show: the layers within the depth range,
+// missing values left out; what a colour scale is made from.
+std::vector<std::vector<double>> shown_values(const Section& s, const std::vector<std::vector<double>>& values,
+                                              const Options& opt);
 
 // The reference at a depth: linear between the section's layers around it.
 double reference_at_depth(const Section& s, const Reference& ref, double depth_km);

@@ -60,6 +60,12 @@ double blend(double a, double b, double t) {
 
 }  // namespace
 
+bool same_track(const NetcdfSection& a, const NetcdfSection& b) {
+  return arc_deg(a.track.front(), b.track.front()) <= kSameTrackDeg &&
+         arc_deg(a.track.back(), b.track.back()) <= kSameTrackDeg &&
+         std::fabs(a.section.distance_deg.back() - b.section.distance_deg.back()) <= kSameTrackDeg;
+}
+
 NetcdfSection section_difference(const NetcdfSection& a, const NetcdfSection& b, const std::string& a_path,
                                  const std::string& b_path) {
   if (trimmed(a.units) != trimmed(b.units)) {
@@ -74,8 +80,7 @@ NetcdfSection section_difference(const NetcdfSection& a, const NetcdfSection& b,
   const LonLat& a1 = a.track.back();
   const LonLat& b0 = b.track.front();
   const LonLat& b1 = b.track.back();
-  if (arc_deg(a0, b0) > kSameTrackDeg || arc_deg(a1, b1) > kSameTrackDeg ||
-      std::fabs(sa.distance_deg.back() - sb.distance_deg.back()) > kSameTrackDeg) {
+  if (!same_track(a, b)) {
     fail(escaped(b_path), "runs from " + place(b0) + " to " + place(b1) + ", " + escaped(a_path) + " from " + place(a0) +
                               " to " + place(a1) + ": B minus A needs sections of one track");
   }

@@ -14,6 +14,10 @@ namespace csect::plot {
 // which they count as one track (a tenth of csect's finest --step).
 constexpr double kSameTrackDeg = 1e-3;
 
+// Whether the two run between the same endpoints (within kSameTrackDeg)
+// over the same arc.
+bool same_track(const NetcdfSection& a, const NetcdfSection& b);
+
 // `a` with its values replaced by B - A. A Failure names `b_path` when the
 // units differ (text compared as written, blanks trimmed) or when B's
 // endpoints or arc are not A's.

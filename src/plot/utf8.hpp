@@ -2,6 +2,7 @@
 // Whether text is well-formed UTF-8: the SVG is UTF-8 XML, and a caption of
 // other bytes would make it a file no parser reads.
 
+#include <string>
 #include <string_view>
 
 namespace csect::plot {
@@ -58,6 +59,28 @@ constexpr bool xml_text(std::string_view s) {
     }
   }
   return true;
+}
+
+// Well-formed UTF-8 text made a one-line caption: each control character
+// (C0, DEL, C1; a tab or a line end in a file's long_name or units) a space,
+// U+FFFE and U+FFFF left out.
+inline std::string caption_text(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out += ' ';
+    } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+      out += ' ';
+      ++i;
+    } else if (c == 0xef && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xbf &&
+               static_cast<unsigned char>(s[i + 2]) >= 0xbe) {
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 // What is wrong with a caption (--label) as csect-plot words it, or null

@@ -340,14 +340,20 @@ bool grid_line_detail::avx2_supported() { return false; }
 bool grid_line_detail::sse41_supported() { return false; }
 #endif
 
+grid_line_detail::Kernels grid_line_detail::kernels_for(bool avx2, bool sse41) {
+  if (avx2) return {parse_avx2, run_avx2};
+  if (sse41) return {parse_sse41, run_sse41};
+  return {parse_swar, run_swar};
+}
+
 GridLineKernel grid_line_kernel() {
   using namespace grid_line_detail;
-  return avx2_supported() ? parse_avx2 : sse41_supported() ? parse_sse41 : parse_swar;
+  return kernels_for(avx2_supported(), sse41_supported()).line;
 }
 
 GridRunKernel grid_run_kernel() {
   using namespace grid_line_detail;
-  return avx2_supported() ? run_avx2 : sse41_supported() ? run_sse41 : run_swar;
+  return kernels_for(avx2_supported(), sse41_supported()).run;
 }
 
 bool parse_grid_line(const char* line, real* out, std::size_t stride) {

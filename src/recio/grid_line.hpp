@@ -59,6 +59,13 @@ bool parse_sse41(const char* line, real* out, std::size_t stride);
 std::size_t run_sse41(const char* text, std::size_t size, std::size_t max_lines, real* out,
                       std::size_t stride, std::size_t line_stride);
 bool sse41_supported();
+// The kernels a processor with these instruction sets runs: what
+// grid_line_kernel() and grid_run_kernel() take for this one.
+struct Kernels {
+  GridLineKernel line;
+  GridRunKernel run;
+};
+Kernels kernels_for(bool avx2, bool sse41);
 }  // namespace grid_line_detail
 
 }  // namespace csect

@@ -46,6 +46,7 @@
 #include "plot/earth_models.hpp"
 #include "plot/geometry.hpp"
 #include "plot/grid_section.hpp"
+#include "plot/labels.hpp"
 #include "plot/map_data.hpp"
 #include "plot/map_slice.hpp"
 #include "plot/netcdf_section.hpp"
@@ -117,12 +118,7 @@ std::string fixed_text(double v, int decimals) {
   return s;
 }
 
-double wrap180(double lon) {
-  double l = std::fmod(lon, 360.0);
-  if (l >= 180) l -= 360;
-  if (l < -180) l += 360;
-  return l;
-}
+using plot::wrap180;
 
 std::string place_text(double lat, double lon) {
   const double l = wrap180(lon);
@@ -180,6 +176,8 @@ struct SectionResult {
   int arc = 0;                                         ///< whole degrees of the arc
   int points = 0;                                      ///< the section's points
   bool text_files = false;                             ///< csect.rtv and AA.xy to download (a text model's)
+  double scale_lo = 0, scale_hi = 0;                   ///< the colour scale's limits, in the plotted unit
+  bool diverging = false;                              ///< the scale is centred on 0
   double section_ms = 0, picture_ms = 0;               ///< time taken by each half
 };
 
@@ -242,6 +240,10 @@ struct State {
   std::vector<std::uint8_t> pixels;     // renderCells' image
 
   plot::ColourScale section_scale;      // the last section's, which the map shares
+  // Another model's samples at this model's section (values[d * points + p]),
+  // subtracted from the section's before it is drawn: their difference.
+  std::vector<double> subtract;
+  std::string subtract_label;
   plot::ColourChoice colours;           // the section's --cmap
   bool section_is_grid = false;
 
@@ -834,6 +836,26 @@ SectionResult cut_section(const SectionRequest& req) {
       track = plot::read_track(sf::kTrackName);
       plot::check_same_walk(section, track, sf::kSectionName, sf::kTrackName);
     }
+    if (!st.subtract.empty()) {
+      const auto np = static_cast<std::size_t>(plot::point_count(section));
+      const auto nd = static_cast<std::size_t>(section.layers);
+      if (st.subtract.size() != np * nd) {
+        r.message = "the other model's samples do not fit this section";
+        return r;
+      }
+      section.missing = 0;
+      for (std::size_t pn = 0; pn < np; ++pn) {
+        for (std::size_t dk = 0; dk < nd; ++dk) {
+          double& v = section.groups[pn].value[dk];
+          v -= st.subtract[dk * np + pn];
+          if (std::isnan(v)) ++section.missing;
+        }
+      }
+      // Drawn as it is, about 0.
+      opt.given_perturbation = true;
+      opt.perturbation = false;
+      opt.label = st.subtract_label;
+    }
     if (!plot::depth_range_holds_a_layer(section, opt)) {
       fail(sf::kSectionName, "no layer lies within --depth-range " + std::to_string(std::lround(opt.depth_min_km)) + " " +
                                  std::to_string(std::lround(opt.depth_max_km)) + " km (its layers lie at " +
@@ -845,7 +867,7 @@ SectionResult cut_section(const SectionRequest& req) {
       fail(sf::kTrackName, "does not fit --endpoints: " + why);
     }
     st.reference = {};
-    if (opt.given_perturbation) {
+    if (opt.given_perturbation || !st.subtract.empty()) {
       // drawn as they are
     } else if (req.reference == "global" && st.grid) {
       st.reference = plot::grid_model_reference(*st.grid->file, st.model_name, section);
@@ -865,6 +887,9 @@ SectionResult cut_section(const SectionRequest& req) {
     // The colours the figure gives its cells: csect-plot's scale for these values.
     const plot::ColourScale scale = plot::picture_scale(st.section, st.plotted, st.options);
     st.section_scale = scale;
+    r.scale_lo = scale.lo;
+    r.scale_hi = scale.hi;
+    r.diverging = scale.diverging;
     st.section_is_grid = static_cast<bool>(st.grid);
     st.cell_colours.clear();
     st.cell_missing.clear();
@@ -1356,6 +1381,84 @@ Probe probe_map(double x, double y) {
   return p;
 }
 
+// --- another model at this one's points -------------------------------------------
+
+struct SampleResult {
+  bool ok = false;
+  bool pending = false;
+  std::string message;
+  std::vector<double> values;  ///< values[d * points + p], NaN where missing or beyond the model's depths
+  std::string units;           ///< the model's (empty for a text model)
+};
+
+// The model at points (lat[p], lon[p]) and depths depth[d] km, sampled as a
+// section samples it, linear in depth between its levels.
+SampleResult sample_at(const emscripten::val& lat_js, const emscripten::val& lon_js, const emscripten::val& depth_js,
+                       const std::string& interp_name) {
+  const std::vector<double> lat = emscripten::vecFromJSArray<double>(lat_js);
+  const std::vector<double> lon = emscripten::vecFromJSArray<double>(lon_js);
+  const std::vector<double> depth = emscripten::vecFromJSArray<double>(depth_js);
+  SampleResult r;
+  State& st = state();
+  const std::optional<Interp> interp = interp_from_name(interp_name);
+  if (!have_model(st) || !interp || lat.size() != lon.size()) {
+    r.message = "nothing to sample";
+    return r;
+  }
+  const std::size_t np = lat.size();
+  const int layers = layer_count(st);
+  std::vector<double> levels;
+  for (int layer = 1; layer <= layers; ++layer) levels.push_back(layer_depth(st, layer));
+  // Each point's profile at the model's own layers, shallowest first.
+  std::vector<double> prof(np * static_cast<std::size_t>(layers));
+  web::take_unanswered();
+  try {
+    if (st.grid) {
+      NetcdfRows rows(*st.grid->file);
+      GridSampler sampler(rows, *interp);
+      std::vector<SurfacePoint> points;
+      for (std::size_t p = 0; p < np; ++p) points.push_back({lat[p], lon[p]});
+      sampler.plan(points);
+      std::vector<float> level(np);
+      for (int layer = 1; layer <= layers; ++layer) {
+        sampler.level(static_cast<std::size_t>(grid_layer(st, layer)), level.data());
+        for (std::size_t p = 0; p < np; ++p) prof[p * static_cast<std::size_t>(layers) + static_cast<std::size_t>(layer - 1)] = static_cast<double>(level[p]);
+      }
+    } else {
+      const Sampler sampler(*st.model, *interp);
+      Profile res{};
+      for (std::size_t p = 0; p < np; ++p) {
+        sampler.profile(static_cast<real>(lat[p]), static_cast<real>(lon[p]), res);
+        for (int k = 0; k < layers; ++k) prof[p * static_cast<std::size_t>(layers) + static_cast<std::size_t>(k)] = static_cast<double>(res[static_cast<std::size_t>(k)]);
+      }
+    }
+  } catch (const Failure& f) {
+    if (!(r.pending = web::take_unanswered())) r.message = csect_message(f);
+    return r;
+  }
+  if ((r.pending = web::take_unanswered())) return r;
+  r.values.assign(depth.size() * np, std::nan(""));
+  for (std::size_t d = 0; d < depth.size(); ++d) {
+    plot::DepthBracket b;
+    if (!plot::bracket_depth(levels, depth[d], b)) continue;
+    for (std::size_t p = 0; p < np; ++p) {
+      const double* v = &prof[p * static_cast<std::size_t>(layers)];
+      r.values[d * np + p] = (1 - b.weight) * v[b.upper] + b.weight * v[b.lower];
+    }
+  }
+  r.units = st.grid ? st.grid->file->units() : std::string();
+  r.ok = true;
+  return r;
+}
+
+// The next sections are this model's minus `values` (another model's at
+// their points and depths), captioned `label`; none: the model's own again.
+void set_subtract(const emscripten::val& values, const std::string& label) {
+  State& st = state();
+  st.subtract = emscripten::vecFromJSArray<double>(values);
+  st.subtract_label = label;
+}
+
 // --- a profile at a point ------------------------------------------------------
 
 struct ProfileResult {
@@ -1532,6 +1635,14 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("ak135", &ProfileResult::ak135)
       .field("property", &ProfileResult::property);
   function("profileAt", &profile_at);
+  value_object<SampleResult>("SampleResult")
+      .field("ok", &SampleResult::ok)
+      .field("pending", &SampleResult::pending)
+      .field("message", &SampleResult::message)
+      .field("values", &SampleResult::values)
+      .field("units", &SampleResult::units);
+  function("sampleAt", &sample_at);
+  function("setSubtract", &set_subtract);
   value_object<LoadResult>("LoadResult")
       .field("ok", &LoadResult::ok)
       .field("message", &LoadResult::message)
@@ -1575,6 +1686,9 @@ EMSCRIPTEN_BINDINGS(csect_explorer) {
       .field("pending", &SectionResult::pending)
       .field("points", &SectionResult::points)
       .field("textFiles", &SectionResult::text_files)
+      .field("scaleLo", &SectionResult::scale_lo)
+      .field("scaleHi", &SectionResult::scale_hi)
+      .field("diverging", &SectionResult::diverging)
       .field("pictureMs", &SectionResult::picture_ms);
   value_object<MapRequest>("MapRequest")
       .field("layer", &MapRequest::layer)

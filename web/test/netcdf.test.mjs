@@ -169,3 +169,42 @@ test('a profile at a point is the section\'s column there, with PREM and ak135 b
     }
   }
 });
+
+test('the difference of two models along one track: the first\'s samples minus the second\'s at its points and depths', async () => {
+  const other = await loadModule(), third = await loadModule();
+  const openIn = async (m, file) => {
+    const source = lazyClassicSource(file);
+    const r = await answered(() => m.openNetcdf(path.basename(file), 'classic', source.size, source, 'vs'), source);
+    assert.equal(r.ok, true, r.message);
+    return source;
+  };
+  const a = path.join(dir, 'netcdf3_classic.nc');
+  const b = makeNetcdfModel(path.join(dir, 'other.nc'), { format: 'NETCDF3_64BIT_OFFSET', step: 2.5, levels: 10, west: true });
+  const { source: sa } = await open(a, 'vs');
+  const sb = await openIn(other, b), sc = await openIn(third, a);
+  const c = { a: ['-5', '-10'], b: ['5', '60'], interp: 'bilinear' };  // through the hole
+  assert.equal((await answered(() => csect.cutSection(request(c)), sa)).ok, true);
+  const first = csect.sectionSamples();
+  // The second model at its own section's points and depths is that section.
+  assert.equal((await answered(() => other.cutSection(request(c)), sb)).ok, true);
+  const own = other.sectionSamples();
+  const back = await answered(() => other.sampleAt(own.lat, own.lon, own.depth, 'bilinear'), sb);
+  assert.deepEqual(list(back.values).map((v) => (Number.isNaN(v) ? null : Math.fround(v))), Array.from(own.values, (v) => (Number.isNaN(v) ? null : v)));
+  // At the first's points and depths, subtracted from the first's.
+  const at = await answered(() => other.sampleAt(first.lat, first.lon, first.depth, 'bilinear'), sb);
+  assert.equal(at.ok, true, at.message);
+  const theirs = list(at.values);
+  third.setSubtract(theirs, 'vs: netcdf3_classic.nc minus other.nc (km/s)');
+  const d = await answered(() => third.cutSection(request(c)), sc);
+  assert.equal(d.ok, true, d.message);
+  assert.equal(d.diverging, true);
+  assert.match(third.sectionSvg(), /vs: netcdf3_classic\.nc minus other\.nc \(km\/s\)/);
+  const diff = third.sectionSamples();
+  let missing = 0;
+  for (let i = 0; i < first.values.length; ++i) {
+    const want = first.values[i] - theirs[i];
+    if (Number.isNaN(want)) { missing += 1; assert.ok(Number.isNaN(diff.values[i]), `sample ${i}`); continue; }
+    assert.ok(Math.abs(diff.values[i] - want) < 1e-12, `sample ${i}: ${diff.values[i]} against ${want}`);
+  }
+  assert.ok(missing > 0 && missing < first.values.length / 4, `${missing} missing`);
+});

@@ -452,6 +452,35 @@ test('netCDF models open in the page (classic by Blob slices, netCDF-4 through h
   measures.push(`a step of the depth slider on the 1-degree 50-level netCDF-4 model: ${steps.slice(1).map((v) => v.toFixed(1)).join(', ')} ms`);
   fs.mkdirSync(path.dirname(screenshot), { recursive: true });
   await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-netcdf.png') });
+  await page.$eval('#range-min', (e) => { e.value = ''; e.dispatchEvent(new Event('change')); });
+  await page.$eval('#range-max', (e) => { e.value = ''; e.dispatchEvent(new Event('change')); });
+
+  // Two models side by side: the 64-bit offset file's vs, and beside it a
+  // netCDF-4 classic model's, on the same track and one colour scale.
+  await openFile(models[0].file);
+  const other = makeNetcdfModel(path.join(dir, 'beside.nc'), { format: 'NETCDF4_CLASSIC', step: 2.5, levels: 10, west: true });
+  await (await page.$('#second-file')).uploadFile(other);
+  await page.waitForFunction(() => window.csectExplorer.timings.seconds.length > 0 && !document.getElementById('second-panel').hidden);
+  await page.waitForFunction(() => { const t = window.csectExplorer.timings.seconds.at(-1); return t.scale[0] === window.csectExplorer.section.scale[0]; });
+  const [firstScale, secondScale] = await page.evaluate(() => [window.csectExplorer.section.scale, window.csectExplorer.timings.seconds.at(-1).scale]);
+  assert.deepEqual(secondScale, firstScale);
+  assert.match(await page.$eval('#second-name', (e) => e.textContent), /^beside it: beside\.nc \(vs, km\/s\), on the same track and colour scale/);
+  assert.match(await page.$eval('#second-section svg text', (t) => t.textContent), /^A 20°S 10°E, B 25°N 50°E/);
+  assert.match(await page.evaluate(() => location.hash), /second=beside\.nc&second-variable=vs/);
+  await page.evaluate(() => document.getElementById('second-panel').scrollIntoView());
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-two.png') });
+  // Their units agree: the first minus the second along the first's section.
+  assert.equal(await page.$eval('#difference', (e) => e.disabled), false);
+  await page.click('#difference');
+  await page.waitForFunction(() => window.csectExplorer.timings.seconds.at(-1).difference === true);
+  assert.match(await page.$eval('#second-name', (e) => e.textContent), /: the first minus the second$/);
+  assert.match(await page.$eval('#second-section svg', (e) => e.textContent), /vs: offset\.nc minus beside\.nc \(km\/s\)/);
+  await page.evaluate(() => document.getElementById('second-panel').scrollIntoView());
+  await page.screenshot({ path: path.join(path.dirname(screenshot), 'explorer-difference.png') });
+  await page.click('#difference');
+  await page.click('#second-close');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  assert.equal(await page.$eval('#second-panel', (e) => e.hidden), true);
   await page.click('#example');
   await page.waitForFunction(() => document.getElementById('model-status').textContent.startsWith('model.txt: 50'));
 });
