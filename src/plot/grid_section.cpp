@@ -124,12 +124,13 @@ Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_
       if (std::find(reading.begin(), reading.end(), level) == reading.end()) reading.push_back(level);
     }
     between.push_back(b);
-  }
-  if (!reading.empty() && full_lon > kMaxMeanLevelNodes / std::max<std::size_t>(1, nlat)) {
-    fail(grid.where(), "the reference of --model is each level's mean over all of it, and the level at " +
-                           km(levels[reading.front()]) + " km holds " + std::to_string(nlat) + " x " +
-                           std::to_string(full_lon) + " nodes, more than the " + std::to_string(kMaxMeanLevelNodes) +
-                           " csect-plot reads; measure the section against --reference or a coarser model");
+    // Every level is as large as the first: refused before anything is read.
+    if (k == 0 && full_lon > kMaxMeanLevelNodes / std::max<std::size_t>(1, nlat)) {
+      fail(grid.where(), "the reference of --model is each level's mean over all of it, and the level at " +
+                             km(levels[b.up]) + " km holds " + std::to_string(nlat) + " x " + std::to_string(full_lon) +
+                             " nodes, more than the " + std::to_string(kMaxMeanLevelNodes) +
+                             " csect-plot reads; measure the section against --reference or a coarser model");
+    }
   }
   // Told beforehand, a netCDF-4 model's reader inflates each chunk once for
   // all the levels it holds, rather than once a level (a chunk 25 levels deep
