@@ -485,6 +485,27 @@ TEST_F(PlotEndToEnd, DepthSliceMapsEachHemisphereWhereItsProjectionPutsIt) {
   }
 }
 
+TEST_F(PlotEndToEnd, DepthSliceTrackAcrossTheSeamIsCutThere) {
+  // A track along the equator from 170 E to 170 W: one piece on a map
+  // centred on 180, two (cut at the map's edge, none drawn across the map)
+  // on one centred on 0.
+  std::ofstream(dir_ / "halves.txt") << csect::testing_util::model_text(2, "0 1000\n", [](int, int, int) { return 4.0; });
+  std::string track;
+  for (int lon = 170; lon <= 190; ++lon) track += std::to_string(lon > 180 ? lon - 360 : lon) + " 0\n";
+  std::ofstream(dir_ / "track.xy") << track;
+  const std::string cd = "cd " + dir_.string() + " && ";
+  for (const auto& [centre, pieces] : {std::pair{"0", 2u}, std::pair{"180", 1u}}) {
+    SCOPED_TRACE(centre);
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " --slice 500 --model halves.txt --no-coast --track track.xy -o slice.svg --centre " +
+                 centre),
+              0);
+    const std::string tracks = group(read_file(dir_ / "slice.svg"), "tracks");
+    EXPECT_EQ(count(tracks, "<polyline"), pieces);
+    // No piece spans more than a few degrees of the 940 px map's width.
+    for (const Box& b : polyline_boxes(tracks)) EXPECT_LT(b.xmax - b.xmin, 940.0 * 25 / 360) << b.xmin << " " << b.xmax;
+  }
+}
+
 TEST_F(PlotEndToEnd, EventsWithinTheWidthAreDrawnAndCounted) {
   std::ofstream(dir_ / "events.txt") << "# lon lat depth_km magnitude\n"
                                         "120 0.3 300 6.5\n"   // 33 km off the circle

@@ -161,8 +161,7 @@ SliceImage slice_image(const MapFrame& f, const SliceGrid& g, const ColourScale&
   const double lon_reach = half_end_spacing(g.lon), lat_reach = half_end_spacing(g.lat);
   const double lat_lo = std::min(g.lat.front(), g.lat.back()) - lat_reach;
   const double lat_hi = std::max(g.lat.front(), g.lat.back()) + lat_reach;
-  // Each column's node, by the image column's longitude, is the same down a
-  // plate carrée map; the general path inverts every pixel.
+  // Each pixel projected back to its place, and the colour of the node nearest it.
   for (int j = 0; j < h; ++j) {
     const double y = f.box.y + (j + 0.5) / kImagePxPerSvgPx;
     for (int i = 0; i < w; ++i) {
@@ -374,12 +373,11 @@ std::string render_slice_svg(const SliceGrid& g, const ColourScale& scale, const
   svg.path(edge, std::string("id=\"outline\" ") + stroke(style::kInk, 1));
   const Rect bar{(page.width - kBarWidth) / 2, f.box.y + f.box.h + kBarGap, kBarWidth, kBarHeight};
   draw_colour_bar(svg, scale, bar, opt.caption, opt.slow_fast_words);
-  double legend_y = bar.y + bar.h + 44;
+  const double legend_y = bar.y + bar.h + 44;
   if (opt.show_events) {
     svg.circle({bar.x - 10, legend_y - 4}, style::kEventRadiusPx + 1, paint("none", style::kEventRim, style::kEventRimWidth));
     svg.text({bar.x, legend_y}, std::to_string(shown) + (shown == 1 ? " event" : " events") + " on the map", "start",
              style::kLabelSize, ink_text() + " id=\"events-legend\"");
-    legend_y += 17;
   }
   return svg.finish();
 }
