@@ -173,38 +173,51 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
   const std::vector<Block> rows = blocks_of(lats, extents(lats), detail.lat_deg);
   auto keep = [&](const MapCell& c) { return !detail.shows || detail.shows(c); };
 
+  // Whole bands of rows, each read once for all the cells it holds and
+  // never past the last row the map shows: a band per cell would read a
+  // netCDF-4 model's chunks again for every row of cells.
+  auto row_shown = [&](const Block& r) {
+    return keep({0, 360, std::clamp(r.lo, -90.0, 90.0), std::clamp(r.hi, -90.0, 90.0), 0, 0});
+  };
+  std::size_t rows_end = 0;  // past the last row shown
+  for (const Block& r : rows) {
+    if (row_shown(r)) rows_end = r.first + r.count;
+  }
   const std::size_t band = std::max<std::size_t>(1, kBandValues / nlon);
   std::vector<float> upper, lower;
+  std::size_t band_first = 0, band_rows = 0;  // the rows held in upper and lower
   std::vector<double> sum(columns.size());
   std::vector<std::uint32_t> valid(columns.size()), missing(columns.size());
   std::vector<MapCell> cells;
   for (const Block& r : rows) {
     const double south = std::clamp(r.lo, -90.0, 90.0), north = std::clamp(r.hi, -90.0, 90.0);
-    if (!keep({0, 360, south, north, 0, 0})) continue;  // the whole row lies off the map
+    if (!row_shown(r)) continue;  // the whole row lies off the map
     std::fill(sum.begin(), sum.end(), 0.0);
     std::fill(valid.begin(), valid.end(), 0u);
     std::fill(missing.begin(), missing.end(), 0u);
-    for (std::size_t j0 = r.first; j0 < r.first + r.count; j0 += band) {
-      const std::size_t n = std::min(band, r.first + r.count - j0);
-      upper.resize(n * nlon);
-      m.read_rows(b.upper, static_cast<int>(j0), static_cast<int>(n), upper.data());
-      if (b.weight != 0) {
-        lower.resize(n * nlon);
-        m.read_rows(b.lower, static_cast<int>(j0), static_cast<int>(n), lower.data());
+    for (std::size_t row = r.first; row < r.first + r.count; ++row) {
+      if (row < band_first || row >= band_first + band_rows) {
+        band_first = row;
+        band_rows = std::min(band, rows_end - row);
+        upper.resize(band_rows * nlon);
+        m.read_rows(b.upper, static_cast<int>(band_first), static_cast<int>(band_rows), upper.data());
+        if (b.weight != 0) {
+          lower.resize(band_rows * nlon);
+          m.read_rows(b.lower, static_cast<int>(band_first), static_cast<int>(band_rows), lower.data());
+        }
       }
+      const std::size_t j = row - band_first;
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        for (std::size_t j = 0; j < n; ++j) {
-          for (std::size_t i = columns[c].first; i < columns[c].first + columns[c].count; ++i) {
-            const std::size_t at = j * nlon + i;
-            const double v = b.weight == 0 ? static_cast<double>(upper[at])
-                                           : (1 - b.weight) * static_cast<double>(upper[at]) +
-                                                 b.weight * static_cast<double>(lower[at]);
-            if (std::isnan(v)) {
-              ++missing[c];
-            } else {
-              sum[c] += v;
-              ++valid[c];
-            }
+        for (std::size_t i = columns[c].first; i < columns[c].first + columns[c].count; ++i) {
+          const std::size_t at = j * nlon + i;
+          const double v = b.weight == 0 ? static_cast<double>(upper[at])
+                                         : (1 - b.weight) * static_cast<double>(upper[at]) +
+                                               b.weight * static_cast<double>(lower[at]);
+          if (std::isnan(v)) {
+            ++missing[c];
+          } else {
+            sum[c] += v;
+            ++valid[c];
           }
         }
       }

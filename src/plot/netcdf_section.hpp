@@ -19,6 +19,10 @@
 #include "plot/reference.hpp"
 #include "plot/section_files.hpp"
 
+namespace csect::netcdf {
+class Storage;
+}
+
 namespace csect::plot {
 
 // Whether this program reads netCDF itself: csect-plot-netcdf, linked with
@@ -64,6 +68,8 @@ Reference netcdf_model_reference(const std::string& model_path, const std::strin
 // of rows at a time as the slice asks for them, none held whole: a depth
 // slice reads only the two levels around its depth.
 std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable);
+// The same over a file already opened.
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(std::unique_ptr<netcdf::Storage> storage, const std::string& variable);
 
 // The name and units (empty when it has none) of a netCDF model's variable
 // (`variable`, or with it empty the file's only data variable): what
