@@ -96,11 +96,15 @@ grep -q '<svg' "$run/csect.svg" || fail "the example's csect.svg holds no <svg> 
 if command -v xmllint >/dev/null; then
   xmllint --noout "$run/csect.svg" || fail "the example's csect.svg is not well-formed XML"
 fi
-# The installed README's relative links and pictures name installed files.
+# The relative links and pictures of every installed markdown page (the
+# README, the pages it links to, the explorer's) name installed files.
 doc=$root/usr/share/doc/csect
-for link in $(grep -o '](docs/[^)#]*' "$doc/README.md" | sed 's/^](//' | sort -u); do
-  [ -f "$doc/$link" ] || fail "the installed README links to $link, which the package does not install"
-done
+while IFS= read -r page; do
+  for link in $(grep -o '\]([^)#]*' "$page" | sed 's/^](//' | grep -v -E '^[a-z]+:' | sort -u); do
+    [ -e "$(dirname "$page")/$link" ] ||
+      fail "the installed ${page#"$doc"/} links to $link, which the package does not install"
+  done
+done < <(find "$doc" -name '*.md')
 lintian_result="lintian not installed, not run"
 if command -v lintian >/dev/null; then
   # As root lintian says it should not be; that line is no finding.

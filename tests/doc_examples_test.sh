@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # usage: doc_examples_test.sh SOURCE_DIR DOCUMENT... -- PROGRAM...
 #
-# Runs every command block of the DOCUMENTs (README.md and the man pages,
-# paths relative to SOURCE_DIR; of a man page, its EXAMPLES), as written, each in a fresh temporary directory holding the fixtures it asks
-# for, with the given PROGRAMs (paths to the built csect, csect-plot, ...)
-# first on PATH. A documentation example that fails fails this test.
+# Runs every command block of the DOCUMENTs (README.md, pages of docs/ and
+# the man pages, paths relative to SOURCE_DIR; of a man page, its EXAMPLES),
+# as written, with the given PROGRAMs (paths to the built csect, csect-plot,
+# ...) first on PATH. A documentation example that fails fails this test.
+#
+# A man page's blocks each run in a fresh temporary directory holding the
+# fixtures they ask for. A markdown document's blocks run in order, one fresh
+# directory per "## " section, as a reader following it would run them: a
+# block sees what the blocks before it in its section left. README.md's
+# blocks make their own inputs (no fixtures), and no block of a markdown
+# document may write a file that an earlier block of the document created.
 #
 # Which blocks run is marked in the documents themselves, so that nothing is
 # guessed from the text around a block:
@@ -126,6 +133,62 @@ density_text() {
   }'
 }
 
+# Models as the community's collection publishes them, written with Debian's
+# python3-netCDF4 (2-degree nodes, eight depths, an analytic field):
+# collection.nc  NETCDF4_CLASSIC, deflate + shuffle, depth positive down,
+#                dvs in percent beside vsv and vsh in km.s-1, text attributes;
+# fraction.nc    dlnvs as a fraction (units "1"), longitudes 0..358;
+# elevation.nc   VS in m/s over a vertical axis in metres, positive up, latitudes
+#                from north to south.
+community_model() {  # name
+  python3 - "$1" <<'PYTHON'
+import math, sys
+import numpy as np
+from netCDF4 import Dataset
+
+name = sys.argv[1]
+depths = np.array([50, 100, 200, 400, 660, 1000, 2000, 2800], dtype="f4")
+lat = np.arange(-90, 91, 2, dtype="f4")
+lon = np.arange(-180, 181, 2, dtype="f4") if name == "collection.nc" else np.arange(0, 360, 2, dtype="f4")
+if name == "elevation.nc":
+    lat = lat[::-1]
+la, lo = np.meshgrid(np.radians(lat), np.radians(lon), indexing="ij")
+field = np.stack([np.cos(3 * la) * np.sin(2 * lo + d / 700.0) for d in depths])
+prem_vs = np.interp(depths, [50, 220, 400, 670, 1000, 2000, 2800], [4.4, 4.4, 4.8, 5.6, 6.2, 6.7, 7.2])
+dvs = 2.5 * field  # percent
+with Dataset(name, "w", format="NETCDF4_CLASSIC") as nc:
+    nc.Conventions = "CF-1.8"
+    nc.title = "A synthetic model in the collection's layout"
+    nc.geospatial_vertical_positive = "down" if name != "elevation.nc" else "up"
+    vertical = "depth"
+    nc.createDimension(vertical, len(depths))
+    nc.createDimension("latitude", len(lat))
+    nc.createDimension("longitude", len(lon))
+    v = nc.createVariable(vertical, "f4", (vertical,))
+    if name == "elevation.nc":
+        v.units, v.positive, v[:] = "m", "up", -1000.0 * depths
+    else:
+        v.units, v.positive, v.long_name, v[:] = "km", "down", "depth below earth surface", depths
+    v = nc.createVariable("latitude", "f4", ("latitude",)); v.units = "degrees_north"; v[:] = lat
+    v = nc.createVariable("longitude", "f4", ("longitude",)); v.units = "degrees_east"; v[:] = lon
+    dims = (vertical, "latitude", "longitude")
+    def variable(vname, units, long_name, values):
+        var = nc.createVariable(vname, "f4", dims, zlib=True, shuffle=True, complevel=4,
+                                fill_value=np.float32(99999.0))
+        var.units, var.long_name = units, long_name
+        var[:] = values.astype("f4")
+    absolute = prem_vs[:, None, None] * (1 + dvs / 100.0)
+    if name == "collection.nc":
+        variable("dvs", "percent", "Vs perturbation", dvs)
+        variable("vsv", "km.s-1", "SV velocity", absolute * 0.99)
+        variable("vsh", "km.s-1", "SH velocity", absolute * 1.01)
+    elif name == "fraction.nc":
+        variable("dlnvs", "1", "dlnVs", dvs / 100.0)
+    else:
+        variable("VS", "m/s", "shear-wave velocity", 1000.0 * absolute)
+PYTHON
+}
+
 make_fixture() {  # name: made in the working directory
   case $1 in
     model) csect-make-model -o model.txt ;;
@@ -138,6 +201,9 @@ make_fixture() {  # name: made in the working directory
       command -v ncgen >/dev/null || return 3
       cell_centred_cdl > model.cdl && ncgen -k nc4 -o model.nc model.cdl && rm model.cdl ;;
     region.txt) regional_text > region.txt ;;
+    collection.nc|fraction.nc|elevation.nc)
+      python3 -c 'import netCDF4, numpy' 2>/dev/null || return 3
+      community_model "$1" ;;
     rho.txt.gz) density_text | gzip -c > rho.txt.gz ;;
     quakes.txt)  # events near the slab section, lon lat depth_km magnitude
       printf '%s\n' '# lon lat depth_km magnitude' '135.2 38.1 350 6.1' '141.0 37.9 60 7.0' \
@@ -208,12 +274,38 @@ run_block() {
     fi
     skipped=$((skipped + 1))
     echo "skipped  $where (needs $need)"
+    [ -n "$section_dir" ] && section_skipped="needs $need"
     return
   done
 
-  blocks_made=$((blocks_made + 1))
-  local dir=$work/block$blocks_made
-  mkdir "$dir"
+  if [ -n "$section_dir" ] && [ -n "$section_skipped" ]; then
+    skipped=$((skipped + 1))
+    echo "skipped  $where (an earlier block of its section was skipped: $section_skipped)"
+    return
+  fi
+  if [ -n "$fixtures" ] && [ "$no_fixtures" = 1 ]; then
+    problem "$where: this document's blocks make their own inputs: no fixtures ($fixtures)"
+    return
+  fi
+  local dir file
+  if [ -n "$section_dir" ]; then
+    dir=$section_dir
+    for file in ${creates//,/ }; do
+      if [ -e "$dir/$file" ]; then
+        failures=$((failures + 1))
+        echo "FAILED   $where (it overwrites $file, which an earlier block of its section left)"
+        return
+      fi
+      if [[ " $doc_creates " == *" $file "* ]]; then
+        problem "$where: $file is created by an earlier block of this document too"
+      fi
+      doc_creates+=" $file"
+    done
+  else
+    blocks_made=$((blocks_made + 1))
+    dir=$work/block$blocks_made
+    mkdir "$dir"
+  fi
   local fixture status
   for fixture in ${fixtures//,/ }; do
     (cd "$dir" && make_fixture "$fixture") > "$dir.fixture.log" 2>&1 < /dev/null
@@ -221,6 +313,7 @@ run_block() {
     if [ $status -eq 3 ]; then
       skipped=$((skipped + 1))
       echo "skipped  $where (fixture $fixture needs a tool that is missing)"
+      [ -n "$section_dir" ] && section_skipped="fixture $fixture"
       return
     elif [ $status -eq 2 ]; then
       problem "$where: unknown fixture \"$fixture\""
@@ -232,16 +325,17 @@ run_block() {
     fi
   done
 
+  blocks_made=$((blocks_made + 1))
+  local script=$work/script$blocks_made out=$work/out$blocks_made
   local runner
   case $lang in
-    sh|bash) printf '%s\n' "$body" > "$dir.script"; runner=(bash -e -o pipefail "$dir.script") ;;
-    python) printf '%s\n' "$body" > "$dir.script"; runner=(python3 "$dir.script") ;;
+    sh|bash) printf '%s\n' "$body" > "$script"; runner=(bash -e -o pipefail "$script") ;;
+    python) printf '%s\n' "$body" > "$script"; runner=(python3 "$script") ;;
     *) problem "$where: cannot run a block in \"$lang\""; return ;;
   esac
-  (cd "$dir" && timeout 300 "${runner[@]}") > "$dir.out" 2>&1 < /dev/null
+  (cd "$dir" && timeout 300 "${runner[@]}") > "$out" 2>&1 < /dev/null
   status=$?
   local missing=""
-  local file
   for file in ${creates//,/ }; do
     [ -s "$dir/$file" ] || missing="$missing $file"
   done
@@ -251,8 +345,9 @@ run_block() {
     echo "--- the block:"
     printf '%s\n' "$body"
     echo "--- its output:"
-    cat "$dir.out"
+    cat "$out"
     echo "---"
+    [ -n "$section_dir" ] && section_skipped="an earlier block failed"
     return
   fi
   ran=$((ran + 1))
@@ -270,6 +365,10 @@ markdown_blocks() {
     in_block {
       if ($0 ~ /^```[ \t]*$/) { in_block = 0; printf "\036\n"; next }
       print; next
+    }
+    /^## / {
+      if (marker != "") { report("a doc-test marker not followed at once by a block"); marker = "" }
+      title = $0; sub(/^## +/, "", title); print "#\t" file ":" NR "\t" title; next
     }
     /^<!-- doc-test:.*-->[ \t]*$/ {
       if (marker != "") report("a doc-test marker with no block after it")
@@ -365,6 +464,11 @@ run_blocks() {
   while IFS= read -r line; do
     case $line in
       '!'$'\t'*) problem "${line#!$'\t'}" ;;
+      '#'$'\t'*)  # a new section of a markdown document: a fresh directory
+        blocks_made=$((blocks_made + 1))
+        section_dir=$work/section$blocks_made
+        mkdir "$section_dir"
+        section_skipped="" ;;
       '@'$'\t'*)
         IFS=$'\t' read -r _ where lang marker <<< "$line"
         body=""
@@ -379,9 +483,17 @@ run_blocks() {
   echo "$count" > "$work/count"
 }
 
+section_dir=""
+section_skipped=""
+doc_creates=""
+no_fixtures=0
 for doc in "${docs[@]}"; do
   path=$src/$doc
   [ -f "$path" ] || { problem "$doc: no such document"; continue; }
+  section_dir=""
+  section_skipped=""
+  doc_creates=""
+  no_fixtures=0
   if [[ $doc == man/* ]]; then
     run_blocks < <(man_blocks "$path" "$doc")
     # A page with an EXAMPLES section must have examples that the test sees.
@@ -395,6 +507,11 @@ for doc in "${docs[@]}"; do
       [ -z "$target" ] && continue
       [ -e "$(dirname "$path")/$target" ] || problem "$doc: the link \"$target\" names no file"
     done < <(grep -o '\]([^)]*)' "$path" | sed 's/^](//; s/)$//' | grep -v -E '^[a-z]+:')
+    [ "$doc" = README.md ] && no_fixtures=1
+    # The text before the first section is a section of its own.
+    blocks_made=$((blocks_made + 1))
+    section_dir=$work/section$blocks_made
+    mkdir "$section_dir"
     run_blocks < <(markdown_blocks "$path" "$doc")
     if [ "$doc" = README.md ] && [ "$(cat "$work/count")" -eq 0 ]; then
       problem "$doc: no marked block found"

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,7 @@ TEST(PlotReference, PoleRowsWeighTheirCapInTheModelsMean) {
 #include <optional>
 
 #include "netcdf/grid_file.hpp"
+#include "netcdf/storage.hpp"
 #include "plot/grid_section.hpp"
 #include "plot/netcdf_section.hpp"
 #include "plot/slice_figure.hpp"
@@ -679,6 +682,115 @@ TEST(NetcdfModel, MapDepthReadsTheModelsOwnGrid) {
                                                 "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(w.at("out.svg")).find("the model at 250 km depth"), std::string::npos);
+}
+
+// A storage that reads ahead, logging what it is told to plan and what it
+// reads (the depth index of each window of a (depth, lat, lon) variable).
+struct StorageLog {
+  int reads = 0;
+  std::vector<std::string> events;  // "plan 2", "read 2"
+};
+class LoggingStorage final : public csect::netcdf::Storage {
+public:
+  LoggingStorage(std::unique_ptr<csect::netcdf::Storage> s, StorageLog& log) : s_(std::move(s)), log_(log) {}
+  const std::string& path() const override { return s_->path(); }
+  const std::vector<csect::netcdf::Dimension>& dimensions() const override { return s_->dimensions(); }
+  const std::vector<csect::netcdf::Variable>& variables() const override { return s_->variables(); }
+  std::optional<csect::netcdf::AttributeInfo> attribute(int var, const std::string& name) const override {
+    return s_->attribute(var, name);
+  }
+  std::string attribute_text(int var, const std::string& name) const override { return s_->attribute_text(var, name); }
+  std::vector<double> attribute_numbers(int var, const std::string& name) const override {
+    return s_->attribute_numbers(var, name);
+  }
+  void read_raw(int var, const std::size_t* start, const std::size_t* count, void* out) override {
+    ++log_.reads;
+    if (variables()[static_cast<std::size_t>(var)].dims.size() == 3) log_.events.push_back("read " + std::to_string(start[0]));
+    s_->read_raw(var, start, count, out);
+  }
+  bool reads_ahead(int) const override { return true; }
+  void plan_reads(int, std::vector<csect::netcdf::Hyperslab> windows) override {
+    for (const csect::netcdf::Hyperslab& h : windows) log_.events.push_back("plan " + std::to_string(h.start[0]));
+  }
+
+private:
+  std::unique_ptr<csect::netcdf::Storage> s_;
+  StorageLog& log_;
+};
+
+// The map asks for a band of rows: a netCDF model reads it as one window of
+// the file, not a row (or a node) at a time, which on a netCDF-4 model whose
+// chunks outgrow netCDF-C's cache inflated a chunk per row (54 s for a map
+// of a 0.25-degree model in netCDF-C's default chunks); the values are those
+// value() gives node by node.
+TEST(NetcdfModel, MapRowsAreReadAsOneBand) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  std::string cdl =
+      "netcdf m {\ndimensions:\n  depth = 2 ;\n  lat = 6 ;\n  lon = 4 ;\n"
+      "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+      "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+      "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+      "  float dvs(depth, lat, lon) ;\n    dvs:units = \"%\" ;\n"
+      "data:\n  depth = 100, 300 ;\n  lat = -75, -45, -15, 15, 45, 75 ;\n  lon = 270, 180, 90, 0 ;\n  dvs = ";
+  for (int n = 0; n < 48; ++n) cdl += std::to_string(n) + (n < 47 ? ", " : " ;\n}\n");
+  ncgen(w, cdl, "m.nc");
+  StorageLog log;
+  const std::unique_ptr<LayeredGrid> grid =
+      netcdf_layered_grid(std::make_unique<LoggingStorage>(csect::netcdf::open_storage(w.at("m.nc")), log), "");
+  int& reads = log.reads;
+  ASSERT_EQ(grid->columns(), 4);
+  ASSERT_EQ(grid->rows(), 6);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<float> band(5 * 4);
+    const int before = reads;
+    grid->read_rows(k, 1, 5, band.data());
+    EXPECT_EQ(reads - before, 1);
+    for (int j = 0; j < 5; ++j) {
+      for (int i = 0; i < 4; ++i) {
+        // Longitudes in increasing order: the file runs west, 270 to 0.
+        const int file_column = 3 - i;
+        EXPECT_EQ(band[static_cast<std::size_t>(j * 4 + i)], static_cast<float>(k * 24 + (j + 1) * 4 + file_column))
+            << j << " " << i;
+        EXPECT_EQ(band[static_cast<std::size_t>(j * 4 + i)], static_cast<float>(grid->value(k, i, j + 1)));
+      }
+    }
+  }
+}
+
+// The means of the levels a section's layers lie between are planned
+// before any is read, each level once and in the order read: a netCDF-4
+// reader then inflates each chunk once for all the levels it holds (without
+// the plan, 143 s for a 0.25-degree model of 100 levels in netCDF-C's
+// default chunks, a chunk inflated again for every level).
+TEST(NetcdfModel, LevelMeansArePlannedBeforeTheyAreRead) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  std::string cdl =
+      "netcdf m {\ndimensions:\n  depth = 4 ;\n  lat = 3 ;\n  lon = 2 ;\n"
+      "variables:\n  double depth(depth) ;\n    depth:units = \"km\" ;\n"
+      "  double lat(lat) ;\n    lat:units = \"degrees_north\" ;\n"
+      "  double lon(lon) ;\n    lon:units = \"degrees_east\" ;\n"
+      "  float vs(depth, lat, lon) ;\n    vs:units = \"km/s\" ;\n"
+      "data:\n  depth = 100, 200, 300, 400 ;\n  lat = -60, 0, 60 ;\n  lon = 0, 180 ;\n"
+      "  vs = 1, 1, 1, 1, 1, 1,  2, 2, 2, 2, 2, 2,  3, 3, 3, 3, 3, 3,  4, 4, 4, 4, 4, 4 ;\n}\n";
+  ncgen(w, cdl, "m.nc");
+  StorageLog log;
+  csect::netcdf::GridFile grid(std::make_unique<LoggingStorage>(csect::netcdf::open_storage(w.at("m.nc")), log), "");
+  log.events.clear();
+  Section s;
+  s.layers = 3;
+  s.depth_km = {350, 150, 300};  // between levels 2 and 3, 0 and 1, at 2
+  s.distance_deg = {0, 1};
+  const Reference ref = grid_model_reference(grid, "m.nc", s);
+  const std::vector<std::string> expected = {"plan 2", "plan 3", "plan 0", "plan 1",
+                                             "read 2", "read 3", "read 0", "read 1"};
+  EXPECT_EQ(log.events, expected);
+  ASSERT_EQ(ref.value.size(), 3u);
+  EXPECT_NEAR(ref.value[0], 3.5, 1e-9);
+  EXPECT_NEAR(ref.value[1], 1.5, 1e-9);
+  EXPECT_NEAR(ref.value[2], 3, 1e-9);
 }
 
 // A 0.1-degree global model (1801 x 3600 nodes, two levels, 52 MB): its

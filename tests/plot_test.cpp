@@ -855,9 +855,10 @@ public:
   }
   void read_rows(int k, int j0, int n, float* out) const override {
     rows_read += static_cast<std::size_t>(n);
+    ++reads;
     LayeredGrid::read_rows(k, j0, n, out);
   }
-  mutable std::size_t rows_read = 0;
+  mutable std::size_t rows_read = 0, reads = 0;
 };
 
 // A model finer than the map is kept at the cells the map can show: its
@@ -893,8 +894,11 @@ TEST(PlotMapDepth, AFineModelIsAveragedToTheMapsCells) {
     EXPECT_NEAR(m.value, c.value, 1e-12);
     EXPECT_EQ(m.missing_nodes, c.missing);
   }
-  // Two layers read once each, a band at a time.
+  // Two layers read once each, a band at a time: bands of 364 rows (4 MB),
+  // each read once for all the rows of cells it holds, not once a row of cells
+  // (361 reads a layer, each inflating a netCDF-4 model's chunks again).
   EXPECT_EQ(g.rows_read, 2u * 1441u);
+  EXPECT_EQ(g.reads, 2u * 4u);
   // Only what the map shows: rows wholly off it are not read.
   const FineGrid north;
   SliceDetail north_only = half_degree;

@@ -68,25 +68,18 @@ Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_
   const double shallowest = *std::min_element(levels.begin(), levels.end());
   const double deepest = *std::max_element(levels.begin(), levels.end());
 
+  const std::size_t full_lon = grid.lon().values.size();
+  // Bands of whole chunks: with the plan below, every chunk is decoded once,
+  // on several threads.
+  const std::size_t band = band_rows(full_lon, grid.rows_per_chunk());
   std::map<std::size_t, double> means;  // by level, read only for the levels a layer needs
   auto mean_of = [&](std::size_t k) {
     if (auto it = means.find(k); it != means.end()) return it->second;
-    const std::size_t full_lon = grid.lon().values.size();
-    if (full_lon > kMaxMeanLevelNodes / std::max<std::size_t>(1, nlat)) {
-      fail(grid.where(), "the reference of --model is each level's mean over all of it, and the level at " +
-                             km(levels[k]) + " km holds " + std::to_string(nlat) + " x " + std::to_string(full_lon) +
-                             " nodes, more than the " + std::to_string(kMaxMeanLevelNodes) +
-                             " csect-plot reads; measure the section against --reference or a coarser model");
-    }
-    // Bands of whole chunks, each planned before it is read: every chunk is
-    // decoded once, on several threads.
-    const std::size_t band = band_rows(full_lon, grid.rows_per_chunk());
     AreaMean sum(lat);
     std::vector<float> buf;
     for (std::size_t j0 = 0; j0 < nlat; j0 += band) {
       const std::size_t n = std::min(band, nlat - j0);
       buf.resize(n * full_lon);
-      grid.plan_reads({k}, {{j0, n, 0, full_lon}});
       grid.read(k, j0, n, 0, full_lon, buf.data());
       sum.add_rows(j0, n, nlon, buf.data(), full_lon);
     }
@@ -96,7 +89,14 @@ Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_
     return m;
   };
 
-  Reference ref{{}, "each level's global mean in " + escaped(model_name) + " (area-weighted)"};
+  // Each layer between the levels just above and below it (at a level's own
+  // depth, that one), all found before any level is read.
+  struct Between {
+    std::size_t up = 0, down = 0;
+    double w = 0;  // of `down`
+  };
+  std::vector<Between> between;
+  std::vector<std::size_t> reading;  // the levels in the order they are read, each once
   for (int k = 0; k < s.layers; ++k) {
     double depth = layer_depth_km(s, k);
     if (!(depth >= shallowest - kDepthSlackKm && depth <= deepest + kDepthSlackKm)) {
@@ -104,26 +104,47 @@ Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_
                              std::to_string(k + 1) + " (" + km(depth) + " km) of the section");
     }
     depth = std::clamp(depth, shallowest, deepest);
-    // The levels just above and below (at a level's own depth, that one).
-    std::size_t up = 0, down = 0;
+    Between b;
     bool have_up = false, have_down = false;
     for (std::size_t i = 0; i < levels.size(); ++i) {
-      if (levels[i] <= depth && (!have_up || levels[i] > levels[up])) {
-        up = i;
+      if (levels[i] <= depth && (!have_up || levels[i] > levels[b.up])) {
+        b.up = i;
         have_up = true;
       }
-      if (levels[i] >= depth && (!have_down || levels[i] < levels[down])) {
-        down = i;
+      if (levels[i] >= depth && (!have_down || levels[i] < levels[b.down])) {
+        b.down = i;
         have_down = true;
       }
     }
-    const double mu = mean_of(up);
-    if (levels[down] == levels[up]) {
-      ref.value.push_back(mu);
-      continue;
+    if (levels[b.down] == levels[b.up]) {
+      b.down = b.up;
+    } else {
+      b.w = (depth - levels[b.up]) / (levels[b.down] - levels[b.up]);
     }
-    const double w = (depth - levels[up]) / (levels[down] - levels[up]);
-    ref.value.push_back((1 - w) * mu + w * mean_of(down));
+    for (const std::size_t level : {b.up, b.down}) {
+      if (std::find(reading.begin(), reading.end(), level) == reading.end()) reading.push_back(level);
+    }
+    between.push_back(b);
+    // Every level is as large as the first: refused before anything is read.
+    if (k == 0 && full_lon > kMaxMeanLevelNodes / std::max<std::size_t>(1, nlat)) {
+      fail(grid.where(), "the reference of --model is each level's mean over all of it, and the level at " +
+                             km(levels[b.up]) + " km holds " + std::to_string(nlat) + " x " + std::to_string(full_lon) +
+                             " nodes, more than the " + std::to_string(kMaxMeanLevelNodes) +
+                             " csect-plot reads; measure the section against --reference or a coarser model");
+    }
+  }
+  // Told beforehand, a netCDF-4 model's reader inflates each chunk once for
+  // all the levels it holds, rather than once a level (a chunk 25 levels deep
+  // was inflated 25 times: 143 s for the means of a 0.25-degree model of 100
+  // levels in netCDF-C's default chunks).
+  std::vector<netcdf::GridFile::Window> bands;
+  for (std::size_t j0 = 0; j0 < nlat; j0 += band) bands.push_back({j0, std::min(band, nlat - j0), 0, full_lon});
+  grid.plan_reads(reading, bands);
+
+  Reference ref{{}, "each level's global mean in " + escaped(model_name) + " (area-weighted)"};
+  for (const Between& b : between) {
+    const double mu = mean_of(b.up);
+    ref.value.push_back(b.down == b.up ? mu : (1 - b.w) * mu + b.w * mean_of(b.down));
   }
   return ref;
 }

@@ -179,26 +179,33 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
   const std::vector<Block> rows = blocks_of(lats, extents(lats), detail.lat_deg);
   auto keep = [&](const MapCell& c) { return !detail.shows || detail.shows(c); };
 
-  // The layers are read in bands aligned to the storage's chunks, whatever
-  // the blocks of rows drawn: each chunk is decoded once. A block's rows are
-  // summed in order, row by row, as they come.
-  const std::size_t nlat = lats.size();
+  // Whole bands of rows aligned to the storage's chunks, whatever the
+  // blocks of rows drawn, each read once for all the cells it holds and
+  // never past the last row the map shows: every chunk is then decoded
+  // once. A block's rows are summed in order, row by row, as they come.
+  auto row_shown = [&](const Block& r) {
+    return keep({0, 360, std::clamp(r.lo, -90.0, 90.0), std::clamp(r.hi, -90.0, 90.0), 0, 0});
+  };
+  std::size_t rows_end = 0;  // past the last row shown
+  for (const Block& r : rows) {
+    if (row_shown(r)) rows_end = r.first + r.count;
+  }
   const std::size_t band = band_rows(nlon, static_cast<std::size_t>(std::max(m.rows_per_chunk(), 1)));
-  std::size_t band_first = 0, band_count = 0;  // the band held
   std::vector<float> upper, lower;
+  std::size_t band_first = 0, band_count = 0;  // the rows held in upper and lower
   std::vector<double> sum(columns.size());
   std::vector<std::uint32_t> valid(columns.size()), missing(columns.size());
   std::vector<MapCell> cells;
   for (const Block& r : rows) {
     const double south = std::clamp(r.lo, -90.0, 90.0), north = std::clamp(r.hi, -90.0, 90.0);
-    if (!keep({0, 360, south, north, 0, 0})) continue;  // the whole row lies off the map
+    if (!row_shown(r)) continue;  // the whole row lies off the map
     std::fill(sum.begin(), sum.end(), 0.0);
     std::fill(valid.begin(), valid.end(), 0u);
     std::fill(missing.begin(), missing.end(), 0u);
     for (std::size_t row = r.first; row < r.first + r.count; ++row) {
-      if (band_count == 0 || row < band_first || row >= band_first + band_count) {
+      if (row < band_first || row >= band_first + band_count) {
         band_first = row / band * band;
-        band_count = std::min(band, nlat - band_first);
+        band_count = std::min(band_first + band, rows_end) - band_first;
         upper.resize(band_count * nlon);
         m.read_rows(b.upper, static_cast<int>(band_first), static_cast<int>(band_count), upper.data());
         if (b.weight != 0) {

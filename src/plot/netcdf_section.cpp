@@ -217,6 +217,7 @@ NetcdfSection read_netcdf_section(const std::string& path) {
   out.units = nc.text_attribute(value, "units");
   out.long_name = nc.text_attribute(value, "long_name");
   out.model = nc.text_attribute(NC_GLOBAL, "model");
+  out.interpolation = nc.text_attribute(NC_GLOBAL, "interpolation");
   std::vector<float> values(np * nd);
   nc.check(nc_get_var_float(nc.id(), value, values.data()), "read the variable " + quoted(out.variable));
   // A missing sample is the fill value, NaN as csect writes it, or whatever
@@ -249,8 +250,8 @@ namespace {
 // The model's grid over its own file, for as long as the map needs it.
 class NetcdfGrid final : public LayeredGrid {
 public:
-  NetcdfGrid(const std::string& path, const std::string& variable)
-      : file_(path, variable), levels_(grid_levels(file_)) {}
+  NetcdfGrid(std::unique_ptr<netcdf::Storage> storage, const std::string& variable)
+      : file_(std::move(storage), variable), levels_(grid_levels(file_)) {}
   int layers() const override { return levels_->layers(); }
   double depth_km(int k) const override { return levels_->depth_km(k); }
   int columns() const override { return levels_->columns(); }
@@ -271,7 +272,11 @@ private:
 }  // namespace
 
 std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable) {
-  return std::make_unique<NetcdfGrid>(model_path, variable);
+  return netcdf_layered_grid(netcdf::open_storage(model_path), variable);
+}
+
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(std::unique_ptr<netcdf::Storage> storage, const std::string& variable) {
+  return std::make_unique<NetcdfGrid>(std::move(storage), variable);
 }
 
 NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable) {

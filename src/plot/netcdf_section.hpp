@@ -19,6 +19,10 @@
 #include "plot/reference.hpp"
 #include "plot/section_files.hpp"
 
+namespace csect::netcdf {
+class Storage;
+}
+
 namespace csect::plot {
 
 // Whether this program reads netCDF itself: csect-plot-netcdf, linked with
@@ -43,6 +47,7 @@ struct NetcdfSection {
   std::vector<LonLat> track;  ///< one point per sample
   std::string variable, units, long_name;
   std::string model;  ///< the global attribute "model": the model it was cut from, as given
+  std::string interpolation;  ///< the global attribute "interpolation": how it was sampled
 };
 
 // The largest section drawn, in samples (points x depths), as for csect.rtv.
@@ -64,6 +69,8 @@ Reference netcdf_model_reference(const std::string& model_path, const std::strin
 // of rows at a time as the slice asks for them, none held whole: a depth
 // slice reads only the two levels around its depth.
 std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, const std::string& variable);
+// The same over a file already opened.
+std::unique_ptr<LayeredGrid> netcdf_layered_grid(std::unique_ptr<netcdf::Storage> storage, const std::string& variable);
 
 // The name and units (empty when it has none) of a netCDF model's variable
 // (`variable`, or with it empty the file's only data variable): what
