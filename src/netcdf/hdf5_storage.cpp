@@ -436,6 +436,16 @@ private:
       }
       const Id plist(H5Dget_create_plist(d.id.get()), H5Pclose);
       if (!plist.ok()) return false;
+      // A filter HDF5 has not built in needs a plugin: netCDF-C's to load.
+      const int filters = H5Pget_nfilters(plist.get());
+      if (filters < 0) return false;
+      for (int f = 0; f < filters; ++f) {
+        unsigned flags = 0, config = 0;
+        std::size_t n = 0;
+        const H5Z_filter_t filter =
+            H5Pget_filter2(plist.get(), static_cast<unsigned>(f), &flags, &n, nullptr, 0, nullptr, &config);
+        if (filter < 0 || H5Zfilter_avail(filter) <= 0) return false;
+      }
       if (H5Pget_layout(plist.get()) == H5D_CHUNKED && !var.dims.empty()) {
         std::vector<hsize_t> chunk(var.dims.size());
         if (H5Pget_chunk(plist.get(), static_cast<int>(chunk.size()), chunk.data()) != static_cast<int>(chunk.size())) {

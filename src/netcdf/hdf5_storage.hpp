@@ -17,7 +17,8 @@
 //
 // What it does not understand (groups, user-defined or string variables,
 // a dataset without its dimensions, a variable shorter than its unlimited
-// dimension, an HDF5 file that netCDF-C would present otherwise) it does not
+// dimension, a filter HDF5 has not built in, an HDF5 file that netCDF-C
+// would present otherwise) it does not
 // open: open_hdf5 returns null and the file is left to netCDF-C. No plugin
 // is ever loaded (HDF5's plugin loading is switched off before the first
 // call).
