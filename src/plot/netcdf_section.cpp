@@ -217,6 +217,7 @@ NetcdfSection read_netcdf_section(const std::string& path) {
   out.units = nc.text_attribute(value, "units");
   out.long_name = nc.text_attribute(value, "long_name");
   out.model = nc.text_attribute(NC_GLOBAL, "model");
+  out.interpolation = nc.text_attribute(NC_GLOBAL, "interpolation");
   std::vector<float> values(np * nd);
   nc.check(nc_get_var_float(nc.id(), value, values.data()), "read the variable " + quoted(out.variable));
   // A missing sample is the fill value, NaN as csect writes it, or whatever

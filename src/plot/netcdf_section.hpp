@@ -47,6 +47,7 @@ struct NetcdfSection {
   std::vector<LonLat> track;  ///< one point per sample
   std::string variable, units, long_name;
   std::string model;  ///< the global attribute "model": the model it was cut from, as given
+  std::string interpolation;  ///< the global attribute "interpolation": how it was sampled
 };
 
 // The largest section drawn, in samples (points x depths), as for csect.rtv.
