@@ -899,6 +899,9 @@ int main(int argc, char** argv) {
   if (opt.map_depth && paths.model.empty()) {
     return usage_error("--map-depth draws the model of --model: give --model too");
   }
+  if (!paths.var.empty() && paths.model.empty()) {
+    return usage_error("--var chooses the variable of a netCDF --model: give --model too");
+  }
   const csect::plot::OutputFormat format = csect::plot::format_for_path(paths.out);
   if (format != csect::plot::OutputFormat::svg && !csect::plot::can_render_raster()) {
     return usage_error("this csect-plot was built without librsvg and cairo: it writes SVG only, not " +
