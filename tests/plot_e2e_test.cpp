@@ -983,6 +983,8 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
       {"--depth-range 5 1", 2, "csect-plot: --depth-range needs two depths in km, 0 <= MIN < MAX <= 6371"},
       {"--depth-range 0", 2, "csect-plot: --depth-range needs two depths"},
       {"--map-depth 600", 2, "csect-plot: --map-depth draws the model of --model: give --model too"},
+      // Without a model it would choose nothing: refused rather than left unused.
+      {"--var dvs", 2, "csect-plot: --var chooses the variable of a netCDF --model: give --model too"},
       {"--model model.txt --map-depth 2500", 1,
        "csect-plot: model.txt: holds depths 0 to 2000 km; --map-depth 2500 km lies outside them\n"},
       {"--model model.txt --map-depth x", 2, "csect-plot: --map-depth needs a depth in km"},
