@@ -300,12 +300,14 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   std::unique_ptr<LayeredGrid> netcdf_grid;
   const LayeredGrid* grid = nullptr;
   std::string name, units;
+  int count_top = 0;  // a vote map's number of models
   if (is_netcdf_file(paths.model)) {
     netcdf_grid = netcdf_layered_grid(paths.model, paths.var);
     grid = netcdf_grid.get();
     const NetcdfVariable v = netcdf_model_variable(paths.model, paths.var);
     name = v.name;
     units = v.units;
+    count_top = v.count_top;
   } else {
     if (!paths.var.empty()) {
       csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
@@ -344,11 +346,13 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
     colours.table = colour_map(paths.cmap, is_file);
     colours.own_z = is_file;
   }
-  // A count (a vote map's) takes a colour per whole number, 0 to its largest
-  // or to --range's upper limit.
+  // A count (a vote map's) takes a colour per whole number, 0 to the number
+  // of models the file says were counted (else its largest count), or to
+  // --range's upper limit.
   const bool counts = units == "count" && paths.cmap.empty() && !paths.perturbation;
+  const double largest = *std::max_element(finite.begin(), finite.end());
   ColourScale scale =
-      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : *std::max_element(finite.begin(), finite.end()))))
+      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : std::max<double>(largest, count_top))))
              : make_scale({finite}, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
   if (counts) scale.clipped_high = *std::max_element(finite.begin(), finite.end()) > scale.hi;
 
