@@ -213,6 +213,23 @@ TEST(ColourTable, AHingeStaysAtZeroOverAnUnevenRange) {
   EXPECT_EQ(own.ticks, (std::vector<double>{-2, -1, 1, 2}));
   EXPECT_TRUE(own.clipped_low);
   EXPECT_EQ(hex(own.colour(-3)), "#000000");  // its B colour
+  // A continuous CPT file of few slices, as makecpt -T-3/3 writes polar:
+  // round ticks, not its three edges alone; of many slices, each edge.
+  struct Case {
+    const char* cpt;
+    std::vector<double> ticks;
+  };
+  const Case cases[] = {
+      {"-3 red 0 white L\n0 white 3 blue B\n", {-3, -2, -1, 0, 1, 2, 3}},
+      {"-3 red 3 blue\n", {-3, -2, -1, 0, 1, 2, 3}},
+      {"-2 blue -1 blue\n-1 white 1 white\n", {-2, -1, 1}},  // discrete: its edges
+      {"-2 red -1 pink\n-1 pink 0 white\n0 white 1 cyan\n1 cyan 2 blue\n", {-2, -1, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cpt);
+    const ColourScale sc = make_scale({{-1, 1}}, true, false, 0, 0, {parse_cpt(c.cpt, "c.cpt"), true});
+    EXPECT_EQ(sc.ticks, c.ticks);
+  }
 }
 
 TEST(ValueKind, UnitsSayWhatTheValuesAre) {

@@ -203,6 +203,23 @@ TEST(CompareVote, MapReadsAsAModelOfOneLevel) {
   }
 }
 
+// csect-plot draws a vote map on 0..N, N the models counted, even where
+// no node reaches N: two opposite models are never slow together.
+TEST(CompareVote, MapIsDrawnOnZeroToTheNumberOfModels) {
+  Workdir w;
+  ASSERT_EQ(w.compare({"vote", "--depth", "100", "--grid", "10", "--threshold", "0.5", "--netcdf", "v.nc", "a.nc",
+                       "neg.nc"}).status, 0);
+  std::vector<std::size_t> shape;
+  const std::vector<float> votes = read_floats(w.at("v.nc"), "votes", shape);
+  ASSERT_EQ(*std::max_element(votes.begin(), votes.end()), 1.0f);
+  const Result plot = w.exec(CSECT_PLOT_BIN, "", {"--slice", "100", "--model", "v.nc", "--var", "votes", "-o", "m.svg"});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const std::string svg = read_file(w.at("m.svg"));
+  const std::string bar = svg.substr(svg.find("id=\"colour-bar\""));
+  for (const char* tick : {">0</text>", ">1</text>", ">2</text>"}) EXPECT_NE(bar.find(tick), std::string::npos) << tick;
+  EXPECT_EQ(bar.find(">3</text>"), std::string::npos);
+}
+
 TEST(CompareVote, SectionForCsectPlot) {
   Workdir w;
   // Along the equator from 0 E to 60 E every 10 degrees, at three depths

@@ -826,6 +826,57 @@ TEST_F(PlotEndToEnd, SectionsSideBySideAndTheirDifference) {
     EXPECT_FALSE(fs::exists(dir_ / "refused.svg"));
   }
 }
+
+// Two sections of one model and variable get titles that tell them apart
+// (by the interpolation each records, else by file), and --values percent
+// settles units that differ (a "%" section beside a text model's, which
+// has none), the caption saying how the values were taken.
+TEST_F(PlotEndToEnd, PanelsOfOneModelAreToldApartAndValuesSettleTheirUnits) {
+  const std::string cd = "cd " + dir_.string() + " && ";
+  std::ofstream(dir_ / "p.cdl") << global_cdl({100, 200, 400}, "%", 0);
+  ASSERT_EQ(sh(cd + CSECT_NCGEN + " -o p.nc p.cdl"), 0);
+  ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf near.nc --interp nearest --step 1 p.nc 0 5 0 45"), 0);
+  ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf bil.nc --interp bilinear --step 1 p.nc 0 5 0 45"), 0);
+  ASSERT_EQ(sh(cd + "cp bil.nc bil2.nc"), 0);
+  ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf txt.nc --step 1 model.txt 0 5 0 45"), 0);
+
+  struct Case {
+    const char* args;
+    int status;
+    std::vector<std::string> texts;  // in the figure, or the message
+  };
+  const Case cases[] = {
+      {"--section near.nc --section bil.nc", 0, {">p.nc: vs (nearest)</text>", ">p.nc: vs (bilinear)</text>"}},
+      {"--section bil.nc --section bil2.nc", 0, {">p.nc: vs (bil.nc)</text>", ">p.nc: vs (bil2.nc)</text>"}},
+      {"--section near.nc --section bil.nc --difference", 0, {">p.nc: vs (bilinear) minus p.nc: vs (nearest) (percentage points)</text>"}},
+      {"--section near.nc --section txt.nc --values percent", 0,
+       {">p.nc: vs</text>", ">model.txt</text>", ">perturbation (%), values taken as percent (--values percent)</text>"}},
+      {"--section near.nc --section txt.nc --values percent --difference", 0,
+       {">model.txt minus p.nc: vs (percentage points), values taken as percent (--values percent)</text>"}},
+      {"--section near.nc --section txt.nc", 1,
+       {"csect-plot: txt.nc: holds values without units and near.nc units \"%\": panels on one colour scale need the same units\n"}},
+      {"--section near.nc --section txt.nc --values absolute --difference", 1,
+       {"csect-plot: txt.nc: holds values without units and near.nc units \"%\": B minus A needs the same units\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove(dir_ / "out.svg");
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + " " + c.args + " -o out.svg 2> err"), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(read_file(dir_ / "err"), c.texts.front());
+      EXPECT_FALSE(fs::exists(dir_ / "out.svg"));
+      continue;
+    }
+    EXPECT_EQ(read_file(dir_ / "err"), "");
+    ASSERT_EQ(sh(cd + "xmllint --noout out.svg"), 0);
+    const std::string svg = read_file(dir_ / "out.svg");
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      // Panel titles in their panels, the caption anywhere.
+      const bool title = c.texts.size() == 3 ? i < 2 : !std::string(c.args).ends_with("--difference");
+      EXPECT_NE((title ? group(svg, "panel-" + std::to_string(i + 1)) : svg).find(c.texts[i]), std::string::npos) << c.texts[i];
+    }
+  }
+}
 #endif
 
 TEST_F(PlotEndToEnd, LabelIsEscapedAndTheSvgStaysValid) {
@@ -932,6 +983,8 @@ TEST_F(PlotInputs, BadInputIsOneLineAndExitOneAndNoPicture) {
       {"--depth-range 5 1", 2, "csect-plot: --depth-range needs two depths in km, 0 <= MIN < MAX <= 6371"},
       {"--depth-range 0", 2, "csect-plot: --depth-range needs two depths"},
       {"--map-depth 600", 2, "csect-plot: --map-depth draws the model of --model: give --model too"},
+      // Without a model it would choose nothing: refused rather than left unused.
+      {"--var dvs", 2, "csect-plot: --var chooses the variable of a netCDF --model: give --model too"},
       {"--model model.txt --map-depth 2500", 1,
        "csect-plot: model.txt: holds depths 0 to 2000 km; --map-depth 2500 km lies outside them\n"},
       {"--model model.txt --map-depth x", 2, "csect-plot: --map-depth needs a depth in km"},

@@ -142,8 +142,14 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
   s.clipped_low = dmin < s.lo && !s.table.cyclic;
   s.clipped_high = dmax > s.hi && !s.table.cyclic;
   s.ticks = round_ticks(s.lo, s.hi);
-  if (choice.own_z && !fixed && s.table.slices().size() <= kMaxSliceTicks) {
-    // A CPT file of a few slices, as makecpt -T writes one: a tick at each edge.
+  // A CPT file of a few slices, as makecpt -T writes one: a tick at each
+  // edge; but a continuous one of two or three slices (makecpt -T-3/3 without
+  // a step: -3, 0, 3) keeps its round ticks, its edges being too few to read.
+  const std::vector<ColourTable::Slice>& slices = s.table.slices();
+  const bool continuous =
+      std::any_of(slices.begin(), slices.end(), [](const ColourTable::Slice& sl) { return sl.c0 != sl.c1; });
+  const bool few_edges = slices.size() + 1 < static_cast<std::size_t>(kFewestTicks);
+  if (choice.own_z && !fixed && slices.size() <= kMaxSliceTicks && !(continuous && few_edges)) {
     s.ticks.clear();
     for (const ColourTable::Slice& sl : s.table.slices()) s.ticks.push_back(sl.z0);
     s.ticks.push_back(s.table.hi());

@@ -2,6 +2,7 @@
 // a map, as one SVG file. This file wires the readers and the picture to the
 // command line and turns failures into messages and exit statuses.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -207,6 +208,25 @@ void write_picture(const std::string& path, const std::string& svg) {
   out.commit();
 }
 
+// Absolute values (a velocity, a density) are never negative: values of both
+// signs are a perturbation's, and their percent deviation from a layer's mean
+// near 0 runs to thousands of percent. Drawn as asked, and said in one line.
+void warn_of_signed_values(const csect::plot::Section& s, const std::string& section_path) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const csect::plot::Group& g : s.groups) {
+    for (double v : g.value) {
+      if (!std::isfinite(v)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  if (!(lo < 0 && hi > 0)) return;
+  std::fprintf(stderr,
+               "csect-plot: %s: its values run from %.4g to %.4g, both signs as a perturbation's do: their percent "
+               "deviation means little; --values percent (or fraction) draws them as they are\n",
+               csect::escaped(section_path).c_str(), lo, hi);
+}
+
 struct Paths {
   std::string section = csect::section_file::kSectionName;
   std::string track = csect::section_file::kTrackName;
@@ -280,12 +300,14 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   std::unique_ptr<LayeredGrid> netcdf_grid;
   const LayeredGrid* grid = nullptr;
   std::string name, units;
+  int count_top = 0;  // a vote map's number of models
   if (is_netcdf_file(paths.model)) {
     netcdf_grid = netcdf_layered_grid(paths.model, paths.var);
     grid = netcdf_grid.get();
     const NetcdfVariable v = netcdf_model_variable(paths.model, paths.var);
     name = v.name;
     units = v.units;
+    count_top = v.count_top;
   } else {
     if (!paths.var.empty()) {
       csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
@@ -324,11 +346,13 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
     colours.table = colour_map(paths.cmap, is_file);
     colours.own_z = is_file;
   }
-  // A count (a vote map's) takes a colour per whole number, 0 to its largest
-  // or to --range's upper limit.
+  // A count (a vote map's) takes a colour per whole number, 0 to the number
+  // of models the file says were counted (else its largest count), or to
+  // --range's upper limit.
   const bool counts = units == "count" && paths.cmap.empty() && !paths.perturbation;
+  const double largest = *std::max_element(finite.begin(), finite.end());
   ColourScale scale =
-      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : *std::max_element(finite.begin(), finite.end()))))
+      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : std::max<double>(largest, count_top))))
              : make_scale({finite}, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
   if (counts) scale.clipped_high = *std::max_element(finite.begin(), finite.end()) > scale.hi;
 
@@ -399,6 +423,39 @@ std::string panel_title(const csect::plot::NetcdfSection& nc, const std::string&
   return csect::plot::valid_utf8(title) ? csect::plot::caption_text(title) : csect::escaped(title);
 }
 
+std::string caption_word(const std::string& text) {
+  return csect::plot::valid_utf8(text) ? csect::plot::caption_text(text) : csect::escaped(text);
+}
+
+// Each section's title, told apart where two would read alike (one model and
+// variable cut twice): by the interpolation each records where those differ,
+// then by the section's own file, then by the path as given.
+std::vector<std::string> panel_titles(const std::vector<csect::plot::NetcdfSection>& read,
+                                      const std::vector<std::string>& paths) {
+  std::vector<std::string> titles;
+  for (std::size_t i = 0; i < read.size(); ++i) titles.push_back(panel_title(read[i], paths[i]));
+  const auto alike = [&titles](std::size_t i) {
+    for (std::size_t j = 0; j < titles.size(); ++j) {
+      if (j != i && titles[j] == titles[i]) return true;
+    }
+    return false;
+  };
+  const auto tell_apart = [&](const auto& word) {
+    std::vector<std::string> next = titles;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      if (!alike(i)) continue;
+      bool differ = false;
+      for (std::size_t j = 0; j < titles.size(); ++j) differ |= titles[j] == titles[i] && word(j) != word(i);
+      if (differ && !word(i).empty()) next[i] += " (" + caption_word(word(i)) + ")";
+    }
+    titles = std::move(next);
+  };
+  tell_apart([&read](std::size_t i) { return read[i].interpolation; });
+  tell_apart([&paths](std::size_t i) { return base_name(paths[i]); });
+  tell_apart([&paths](std::size_t i) { return paths[i]; });
+  return titles;
+}
+
 std::string trimmed_units(const std::string& u) {
   const std::size_t a = u.find_first_not_of(" \t");
   return a == std::string::npos ? "" : u.substr(a, u.find_last_not_of(" \t") - a + 1);
@@ -422,8 +479,13 @@ void run_several(const Paths& paths, csect::plot::Options& opt) {
     }
   }
   // One colour scale: values of one kind, in one unit, along one track.
+  // Units that differ are settled by --values percent or fraction, which
+  // says what every section holds; absolute values in two units are not.
+  const bool units_settled = paths.values && is_perturbation(*paths.values);
+  bool units_differ = false;
   for (std::size_t i = 1; i < read.size(); ++i) {
-    if (!paths.difference && trimmed_units(read[i].units) != trimmed_units(read[0].units)) {
+    units_differ |= trimmed_units(read[i].units) != trimmed_units(read[0].units);
+    if (!paths.difference && !units_settled && trimmed_units(read[i].units) != trimmed_units(read[0].units)) {
       csect::fail(csect::escaped(paths.sections[i]),
                   "holds " + (read[i].units.empty() ? std::string("values without units") : "units " + csect::quoted(read[i].units)) +
                       " and " + csect::escaped(paths.sections[0]) + " " +
@@ -436,8 +498,13 @@ void run_several(const Paths& paths, csect::plot::Options& opt) {
     }
   }
   const ValueKind kind = paths.values ? *paths.values : kind_of_units(read[0].units);
+  // Where --values overrode units that differ, the caption says so.
+  const std::string taken_as = !(units_settled && units_differ) ? std::string()
+                               : kind == ValueKind::percent     ? ", values taken as percent (--values percent)"
+                                                                : ", values taken as fractions (--values fraction)";
+  const std::vector<std::string> titles = panel_titles(read, paths.sections);
   if (paths.difference) {
-    NetcdfSection diff = section_difference(read[0], read[1], paths.sections[0], paths.sections[1]);
+    NetcdfSection diff = section_difference(read[0], read[1], paths.sections[0], paths.sections[1], units_settled);
     Section& s = diff.section;
     if (kind == ValueKind::fraction) {
       for (Group& g : s.groups) {
@@ -453,8 +520,7 @@ void run_several(const Paths& paths, csect::plot::Options& opt) {
       const std::string units = kind == ValueKind::fraction ? "percentage points"
                                 : is_perturbation(kind)     ? "percentage points"
                                                             : trimmed_units(read[0].units);
-      opt.label = panel_title(read[1], paths.sections[1]) + " minus " + panel_title(read[0], paths.sections[0]) +
-                  (units.empty() ? std::string() : " (" + units + ")");
+      opt.label = titles[1] + " minus " + titles[0] + (units.empty() ? std::string() : " (" + units + ")") + taken_as;
     }
     // About 0 whatever the values: red where B is lower (slower) than A.
     opt.given_perturbation = true;
@@ -464,15 +530,18 @@ void run_several(const Paths& paths, csect::plot::Options& opt) {
   }
   std::vector<Panel> panels;
   for (std::size_t i = 0; i < read.size(); ++i) {
-    Panel p{std::move(read[i].section), std::move(read[i].track), panel_title(read[i], paths.sections[i])};
+    Panel p{std::move(read[i].section), std::move(read[i].track), titles[i]};
     if (kind == ValueKind::fraction) {
       for (Group& g : p.section.groups) {
         for (double& v : g.value) v *= kPercentPerFraction;
       }
       opt.from_fraction = true;
     }
-    if (opt.label.empty()) opt.label = netcdf_label(read[i]);
+    if (opt.label.empty() && taken_as.empty()) opt.label = netcdf_label(read[i]);
     panels.push_back(std::move(p));
+  }
+  if (opt.label.empty() && !taken_as.empty()) {
+    opt.label = (kind == ValueKind::percent ? "perturbation (%)" : "perturbation") + taken_as;
   }
   opt.given_perturbation = is_perturbation(kind);
   const Rect map = panels_page(panels.size()).map;
@@ -635,6 +704,8 @@ void run(const Paths& paths, csect::plot::Options& opt) {
                    csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
     }
   }
+  // Once every input has been read: a run that fails says one thing.
+  if (opt.perturbation) warn_of_signed_values(section, paths.section);
   write_figure(paths, render_svg(section, track, opt));
 }
 
@@ -849,6 +920,9 @@ int main(int argc, char** argv) {
   }
   if (opt.map_depth && paths.model.empty()) {
     return usage_error("--map-depth draws the model of --model: give --model too");
+  }
+  if (!paths.var.empty() && paths.model.empty()) {
+    return usage_error("--var chooses the variable of a netCDF --model: give --model too");
   }
   const csect::plot::OutputFormat format = csect::plot::format_for_path(paths.out);
   if (format != csect::plot::OutputFormat::svg && !csect::plot::can_render_raster()) {

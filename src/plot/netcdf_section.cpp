@@ -44,6 +44,9 @@ bool have_netcdf() { return true; }
 
 namespace {
 
+// The most models a vote map's scale is drawn for: a colour per count.
+constexpr double kMaxCountTop = 1000;
+
 class NcFile {
 public:
   explicit NcFile(const std::string& path) : path_(path) {
@@ -217,6 +220,7 @@ NetcdfSection read_netcdf_section(const std::string& path) {
   out.units = nc.text_attribute(value, "units");
   out.long_name = nc.text_attribute(value, "long_name");
   out.model = nc.text_attribute(NC_GLOBAL, "model");
+  out.interpolation = nc.text_attribute(NC_GLOBAL, "interpolation");
   std::vector<float> values(np * nd);
   nc.check(nc_get_var_float(nc.id(), value, values.data()), "read the variable " + quoted(out.variable));
   // A missing sample is the fill value, NaN as csect writes it, or whatever
@@ -279,7 +283,20 @@ std::unique_ptr<LayeredGrid> netcdf_layered_grid(std::unique_ptr<netcdf::Storage
 
 NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable) {
   const netcdf::GridFile grid(model_path, variable);
-  return {grid.variable(), grid.units()};
+  NetcdfVariable out{grid.variable(), grid.units()};
+  if (out.units == "count") {
+    const NcFile nc(model_path);
+    nc_type type = NC_NAT;
+    std::size_t len = 0;
+    double n = 0;
+    // A whole number of models, as csect-compare writes it; anything else is no N.
+    if (nc_inq_att(nc.id(), NC_GLOBAL, "model_count", &type, &len) == NC_NOERR && len == 1 && type != NC_CHAR &&
+        type != NC_STRING && nc_get_att_double(nc.id(), NC_GLOBAL, "model_count", &n) == NC_NOERR && n >= 1 &&
+        n <= kMaxCountTop && n == std::floor(n)) {
+      out.count_top = static_cast<int>(n);
+    }
+  }
+  return out;
 }
 
 

@@ -47,6 +47,7 @@ struct NetcdfSection {
   std::vector<LonLat> track;  ///< one point per sample
   std::string variable, units, long_name;
   std::string model;  ///< the global attribute "model": the model it was cut from, as given
+  std::string interpolation;  ///< the global attribute "interpolation": how it was sampled
 };
 
 // The largest section drawn, in samples (points x depths), as for csect.rtv.
@@ -76,6 +77,9 @@ std::unique_ptr<LayeredGrid> netcdf_layered_grid(std::unique_ptr<netcdf::Storage
 // csect.rtv cut from it holds.
 struct NetcdfVariable {
   std::string name, units;
+  // A count's largest possible value, from the file's global model_count (a
+  // vote map's N, for its 0..N scale); 0 when the file does not say.
+  int count_top = 0;
 };
 NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable);
 

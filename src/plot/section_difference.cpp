@@ -67,8 +67,8 @@ bool same_track(const NetcdfSection& a, const NetcdfSection& b) {
 }
 
 NetcdfSection section_difference(const NetcdfSection& a, const NetcdfSection& b, const std::string& a_path,
-                                 const std::string& b_path) {
-  if (trimmed(a.units) != trimmed(b.units)) {
+                                 const std::string& b_path, bool units_settled) {
+  if (!units_settled && trimmed(a.units) != trimmed(b.units)) {
     fail(escaped(b_path), "holds " + (b.units.empty() ? std::string("values without units") : "units " + quoted(b.units)) +
                               " and " + escaped(a_path) + " " +
                               (a.units.empty() ? std::string("values without units") : "units " + quoted(a.units)) +

@@ -19,9 +19,10 @@ constexpr double kSameTrackDeg = 1e-3;
 bool same_track(const NetcdfSection& a, const NetcdfSection& b);
 
 // `a` with its values replaced by B - A. A Failure names `b_path` when the
-// units differ (text compared as written, blanks trimmed) or when B's
-// endpoints or arc are not A's.
+// units differ (text compared as written, blanks trimmed; unless
+// `units_settled`: --values has said what both hold) or when B's endpoints
+// or arc are not A's.
 NetcdfSection section_difference(const NetcdfSection& a, const NetcdfSection& b, const std::string& a_path,
-                                 const std::string& b_path);
+                                 const std::string& b_path, bool units_settled = false);
 
 }  // namespace csect::plot
