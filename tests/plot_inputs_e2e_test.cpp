@@ -367,6 +367,7 @@ TEST(PlotReference, PoleRowsWeighTheirCapInTheModelsMean) {
 #if CSECT_TEST_NETCDF
 #include <array>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -1289,20 +1290,21 @@ TEST(PlotValues, ASectionOfEveryLevelOfANetcdfModelIsDrawn) {
 }
 
 
-// A model in memory stored in chunks of 1 x 20 x 16384 that counts how often
-// each chunk is inflated, as the netCDF-4 reader does it: a planned window's
-// chunks once, when the first read within it comes; a read outside every
-// planned window, each chunk it touches. Values: level + row number.
+// A model in memory stored in chunks of L x 20 x 16384 that counts how often
+// each chunk is inflated, as the netCDF-4 reader does it: the chunks of all
+// the planned windows once, when the first read within one comes; a read
+// outside every planned window, each chunk it touches. Values: level + row
+// number.
 class ChunkCountingStorage final : public csect::netcdf::Storage {
 public:
   static constexpr std::size_t kLevels = 2, kLat = 61, kLon = 65536, kChunkLat = 20, kChunkLon = 16384;
-  ChunkCountingStorage() {
+  explicit ChunkCountingStorage(std::size_t chunk_levels) : chunk_levels_(chunk_levels) {
     using csect::netcdf::Type;
     dims_ = {{"depth", kLevels}, {"lat", kLat}, {"lon", kLon}};
     vars_ = {{"depth", Type::double_, {0}, {}},
              {"lat", Type::double_, {1}, {}},
              {"lon", Type::double_, {2}, {}},
-             {"vs", Type::float_, {0, 1, 2}, {1, kChunkLat, kChunkLon}}};
+             {"vs", Type::float_, {0, 1, 2}, {chunk_levels, kChunkLat, kChunkLon}}};
   }
   const std::string& path() const override { return path_; }
   const std::vector<csect::netcdf::Dimension>& dimensions() const override { return dims_; }
@@ -1332,10 +1334,14 @@ public:
       if (inside) in = w;
     }
     if (in == planned_.size()) {
-      inflate(start, count);
-    } else if (!decoded_[in]) {
-      inflate(planned_[in].start.data(), planned_[in].count.data());
-      decoded_[in] = true;
+      std::set<std::array<std::size_t, 3>> chunks;
+      add_chunks(start, count, chunks);
+      for (const auto& chunk : chunks) ++inflated[chunk];
+    } else if (!decoded_) {
+      std::set<std::array<std::size_t, 3>> chunks;
+      for (const csect::netcdf::Hyperslab& h : planned_) add_chunks(h.start.data(), h.count.data(), chunks);
+      for (const auto& chunk : chunks) ++inflated[chunk];
+      decoded_ = true;
     }
     auto* f = static_cast<float*>(out);
     for (std::size_t k = 0; k < count[0]; ++k) {
@@ -1347,22 +1353,23 @@ public:
   bool reads_ahead(int var) const override { return var == 3; }
   void plan_reads(int /*var*/, std::vector<csect::netcdf::Hyperslab> windows) override {
     planned_ = std::move(windows);
-    decoded_.assign(planned_.size(), false);
+    decoded_ = false;
   }
-  std::map<std::array<std::size_t, 3>, int> inflated;  // by level, chunk row, chunk column
+  std::map<std::array<std::size_t, 3>, int> inflated;  // by chunk level, row and column
 
 private:
-  void inflate(const std::size_t* start, const std::size_t* count) {
-    for (std::size_t k = start[0]; k < start[0] + count[0]; ++k) {
+  void add_chunks(const std::size_t* start, const std::size_t* count, std::set<std::array<std::size_t, 3>>& out) const {
+    for (std::size_t k = start[0] / chunk_levels_; k <= (start[0] + count[0] - 1) / chunk_levels_; ++k) {
       for (std::size_t cj = start[1] / kChunkLat; cj <= (start[1] + count[1] - 1) / kChunkLat; ++cj) {
         for (std::size_t ci = start[2] / kChunkLon; ci <= (start[2] + count[2] - 1) / kChunkLon; ++ci) {
-          ++inflated[{k, cj, ci}];
+          out.insert({k, cj, ci});
         }
       }
     }
   }
+  std::size_t chunk_levels_;
   std::vector<csect::netcdf::Hyperslab> planned_;
-  std::vector<bool> decoded_;
+  bool decoded_ = false;
   static std::string units(int var) { return var == 0 ? "km" : var == 1 ? "degrees_north" : "degrees_east"; }
   std::string path_ = "chunked.nc";
   std::vector<csect::netcdf::Dimension> dims_;
@@ -1377,10 +1384,12 @@ TEST(NetcdfModel, EveryChunkOfALevelIsReadOnceForTheMapAndTheMeans) {
     Reads reads;
     double depth_km;                 // the map's or slice's, or the section's one layer
     std::vector<std::size_t> levels;  // the levels read
+    std::size_t chunk_levels = 1;     // the levels a chunk holds
   };
   const std::vector<Case> cases = {
       {"map at a level", Reads::map, 200, {1}},
       {"map between levels", Reads::map, 150, {0, 1}},
+      {"map between levels in the same chunks", Reads::map, 150, {0, 1}, 2},
       {"slice between levels", Reads::slice, 150, {0, 1}},
       {"means at a level", Reads::means, 100, {0}},
       {"means between levels", Reads::means, 150, {0, 1}},
@@ -1388,7 +1397,7 @@ TEST(NetcdfModel, EveryChunkOfALevelIsReadOnceForTheMapAndTheMeans) {
   constexpr std::size_t kNodes = ChunkCountingStorage::kLat * ChunkCountingStorage::kLon;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto owned = std::make_unique<ChunkCountingStorage>();
+    auto owned = std::make_unique<ChunkCountingStorage>(c.chunk_levels);
     ChunkCountingStorage& storage = *owned;
     csect::netcdf::GridFile grid(std::move(owned), "");
     // Node n's value: its level's (linear between them) plus its row.
@@ -1410,16 +1419,18 @@ TEST(NetcdfModel, EveryChunkOfALevelIsReadOnceForTheMapAndTheMeans) {
       s.depth_km = {c.depth_km};
       (void)csect::plot::grid_model_reference(grid, "m", s);
     }
-    std::size_t expected = 0;
+    std::set<std::array<std::size_t, 3>> expected;  // every chunk of the levels read
     for (const std::size_t k : c.levels) {
       for (std::size_t cj = 0; cj * ChunkCountingStorage::kChunkLat < ChunkCountingStorage::kLat; ++cj) {
         for (std::size_t ci = 0; ci * ChunkCountingStorage::kChunkLon < ChunkCountingStorage::kLon; ++ci) {
-          EXPECT_EQ(storage.inflated[(std::array<std::size_t, 3>{k, cj, ci})], 1) << "level " << k << ", chunk " << cj << " " << ci;
-          ++expected;
+          expected.insert({k / c.chunk_levels, cj, ci});
         }
       }
     }
-    EXPECT_EQ(storage.inflated.size(), expected);
+    for (const auto& chunk : expected) {
+      EXPECT_EQ(storage.inflated[chunk], 1) << "chunk " << chunk[0] << " " << chunk[1] << " " << chunk[2];
+    }
+    EXPECT_EQ(storage.inflated.size(), expected.size());
   }
 }
 

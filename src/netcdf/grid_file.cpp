@@ -688,6 +688,14 @@ std::size_t GridFile::rows_per_chunk() const {
   return v.chunks.size() == static_cast<std::size_t>(kDims) ? std::max<std::size_t>(1, v.chunks[m.lat_dim]) : 1;
 }
 
+bool GridFile::levels_share_chunks(std::size_t k1, std::size_t k2) const {
+  const Impl& m = *impl_;
+  const Variable& v = m.nc.variables()[static_cast<std::size_t>(m.var)];
+  if (v.chunks.size() != static_cast<std::size_t>(kDims)) return false;
+  const std::size_t depth = std::max<std::size_t>(1, v.chunks[m.depth_dim]);
+  return k1 / depth == k2 / depth;
+}
+
 GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable) {
   impl_ = std::make_unique<Impl>(std::move(storage));
   impl_->pick_variable(variable);

@@ -79,6 +79,9 @@ public:
   // chunked): a level read in bands that start at multiples of it, each a
   // multiple of it long, decodes every chunk once.
   std::size_t rows_per_chunk() const;
+  // Whether depth levels k1 and k2 lie in the same chunks (a chunk deeper
+  // than one level): reading both, plan them together.
+  bool levels_share_chunks(std::size_t k1, std::size_t k2) const;
 
 private:
   struct Impl;

@@ -188,16 +188,33 @@ public:
     const auto first = static_cast<std::size_t>(j0), end = first + static_cast<std::size_t>(n);
     for (std::size_t j = first; j < end;) {
       const std::size_t stop = std::min(end, (j / band + 1) * band);
-      grid_.plan_reads({static_cast<std::size_t>(k)}, {{j, stop - j, 0, nlon}});
+      const bool planned = (k == plan_upper_ || k == plan_lower_) && j >= plan_first_ && stop <= plan_end_;
+      if (!planned) plan(k, k, j, stop);
       read_band(k, static_cast<int>(j), static_cast<int>(stop - j), out + (j - first) * order_.size());
       j = stop;
     }
+  }
+  // Two layers in the same chunks are planned together; otherwise each is
+  // planned as it is read, so that one band is held at a time.
+  void plan_rows(int upper, int lower, int j0, int n) const override {
+    if (!grid_.levels_share_chunks(static_cast<std::size_t>(upper), static_cast<std::size_t>(lower))) return;
+    plan(upper, lower, static_cast<std::size_t>(j0), static_cast<std::size_t>(j0) + static_cast<std::size_t>(n));
   }
   int rows_per_chunk() const override {
     return static_cast<int>(std::min<std::size_t>(grid_.rows_per_chunk(), grid_.lat().values.size()));
   }
 
 private:
+  void plan(int upper, int lower, std::size_t first, std::size_t end) const {
+    std::vector<std::size_t> levels{static_cast<std::size_t>(upper)};
+    if (lower != upper) levels.push_back(static_cast<std::size_t>(lower));
+    grid_.plan_reads(levels, {{first, end - first, 0, grid_.lon().values.size()}});
+    plan_upper_ = upper;
+    plan_lower_ = lower;
+    plan_first_ = first;
+    plan_end_ = end;
+  }
+
   void read_band(int k, int j0, int n, float* out) const {
     const std::size_t nlon = grid_.lon().values.size();
     const auto level = static_cast<std::size_t>(k), first = static_cast<std::size_t>(j0),
@@ -219,6 +236,8 @@ private:
   mutable std::vector<float> file_rows_;  // a band in the file's column order
   mutable std::vector<float> row_;        // value()'s row
   mutable int row_k_ = -1, row_j_ = -1;
+  mutable int plan_upper_ = -1, plan_lower_ = -1;  // the layers and rows planned last
+  mutable std::size_t plan_first_ = 0, plan_end_ = 0;
 };
 
 }  // namespace

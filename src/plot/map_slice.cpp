@@ -206,6 +206,7 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
       if (row < band_first || row >= band_first + band_count) {
         band_first = row / band * band;
         band_count = std::min(band_first + band, rows_end) - band_first;
+        m.plan_rows(b.upper, b.weight != 0 ? b.lower : b.upper, static_cast<int>(band_first), static_cast<int>(band_count));
         upper.resize(band_count * nlon);
         m.read_rows(b.upper, static_cast<int>(band_first), static_cast<int>(band_count), upper.data());
         if (b.weight != 0) {

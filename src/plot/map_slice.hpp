@@ -28,6 +28,10 @@ public:
   virtual void read_rows(int k, int j0, int n, float* out) const;
   // The rows one stored chunk spans (1 when the storage has no chunks).
   virtual int rows_per_chunk() const { return 1; }
+  // Rows [j0, j0 + n) of layers `upper` and `lower` are read next (each a
+  // whole number of chunks' rows): a model on disk whose chunks hold both
+  // layers decodes them once for the two. Only a hint.
+  virtual void plan_rows(int /*upper*/, int /*lower*/, int /*j0*/, int /*n*/) const {}
 };
 
 // The rows a layer of `columns` values a row is read in at once: about 4 MB

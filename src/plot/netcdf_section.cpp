@@ -266,6 +266,7 @@ public:
   // of 500 rows for each).
   void read_rows(int k, int j0, int n, float* out) const override { levels_->read_rows(k, j0, n, out); }
   int rows_per_chunk() const override { return levels_->rows_per_chunk(); }
+  void plan_rows(int upper, int lower, int j0, int n) const override { levels_->plan_rows(upper, lower, j0, n); }
 
 private:
   netcdf::GridFile file_;
