@@ -764,10 +764,10 @@ private:
 };
 
 // The map asks for a band of rows: a netCDF model reads it as one window of
-// the file, planned beforehand, not a row (or a node) at a time, which on a
-// netCDF-4 model whose chunks outgrow netCDF-C's cache inflated a chunk per
-// row (54 s for a map of a 0.25-degree model in netCDF-C's default chunks);
-// the values are those value() gives node by node.
+// the file, not a row (or a node) at a time, which on a netCDF-4 model whose
+// chunks outgrow netCDF-C's cache inflated a chunk per row (54 s for a map
+// of a 0.25-degree model in netCDF-C's default chunks); the values are those
+// value() gives node by node.
 TEST(NetcdfModel, MapRowsAreReadAsOneBand) {
   REQUIRE_NCGEN();
   Workdir w;
@@ -802,11 +802,6 @@ TEST(NetcdfModel, MapRowsAreReadAsOneBand) {
       }
     }
   }
-  // The map at 250 km: its two levels' band planned, then read, each once.
-  log.events.clear();
-  const std::vector<MapCell> slice = depth_slice(*grid, 250, "m.nc");
-  EXPECT_EQ(slice.size(), 24u);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"plan 0", "plan 1", "read 0", "read 1"}));
 }
 
 // The means of the levels a section's layers lie between are planned

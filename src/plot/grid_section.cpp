@@ -176,11 +176,6 @@ public:
     }
     return static_cast<double>(row_[static_cast<std::size_t>(i)]);
   }
-  void plan_rows(const std::vector<int>& layers, int j0, int n) const override {
-    std::vector<std::size_t> levels;
-    for (const int k : layers) levels.push_back(static_cast<std::size_t>(k));
-    grid_.plan_reads(levels, {{static_cast<std::size_t>(j0), static_cast<std::size_t>(n), 0, grid_.lon().values.size()}});
-  }
   void read_rows(int k, int j0, int n, float* out) const override {
     const std::size_t nlon = grid_.lon().values.size();
     file_rows_.resize(static_cast<std::size_t>(n) * nlon);

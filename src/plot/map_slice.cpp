@@ -199,9 +199,6 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
       if (row < band_first || row >= band_first + band_rows) {
         band_first = row;
         band_rows = std::min(band, rows_end - row);
-        std::vector<int> layers{b.upper};
-        if (b.weight != 0) layers.push_back(b.lower);
-        m.plan_rows(layers, static_cast<int>(band_first), static_cast<int>(band_rows));
         upper.resize(band_rows * nlon);
         m.read_rows(b.upper, static_cast<int>(band_first), static_cast<int>(band_rows), upper.data());
         if (b.weight != 0) {

@@ -26,10 +26,6 @@ public:
   // Rows [j0, j0 + n) of layer k into out[(j - j0) * columns() + i]: a model
   // on disk reads only those rows. By default, value() node by node.
   virtual void read_rows(int k, int j0, int n, float* out) const;
-  // Rows [j0, j0 + n) of each of `layers` will be read next, layer by layer
-  // in that order: a model on disk may prepare them (a netCDF-4 one decodes
-  // each chunk once for all of them). Only a hint; by default nothing.
-  virtual void plan_rows(const std::vector<int>& /*layers*/, int /*j0*/, int /*n*/) const {}
 };
 
 // csect's text model: 72 columns from 0 E, 37 rows from 90 N, every 5 degrees.

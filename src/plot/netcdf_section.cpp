@@ -265,7 +265,6 @@ public:
   // A band of rows in one read, not a read a row (HDF5 decompresses a chunk
   // of 500 rows for each).
   void read_rows(int k, int j0, int n, float* out) const override { levels_->read_rows(k, j0, n, out); }
-  void plan_rows(const std::vector<int>& layers, int j0, int n) const override { levels_->plan_rows(layers, j0, n); }
 
 private:
   netcdf::GridFile file_;
