@@ -302,9 +302,10 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   std::string name, units;
   int count_top = 0;  // a vote map's number of models
   if (is_netcdf_file(paths.model)) {
-    netcdf_grid = netcdf_layered_grid(paths.model, paths.var);
+    const std::string var = paths.var.empty() ? netcdf_default_variable(paths.model) : paths.var;
+    netcdf_grid = netcdf_layered_grid(paths.model, var);
     grid = netcdf_grid.get();
-    const NetcdfVariable v = netcdf_model_variable(paths.model, paths.var);
+    const NetcdfVariable v = netcdf_model_variable(paths.model, var);
     name = v.name;
     units = v.units;
     count_top = v.count_top;
