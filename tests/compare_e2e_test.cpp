@@ -212,12 +212,18 @@ TEST(CompareVote, MapIsDrawnOnZeroToTheNumberOfModels) {
   std::vector<std::size_t> shape;
   const std::vector<float> votes = read_floats(w.at("v.nc"), "votes", shape);
   ASSERT_EQ(*std::max_element(votes.begin(), votes.end()), 1.0f);
-  const Result plot = w.exec(CSECT_PLOT_BIN, "", {"--slice", "100", "--model", "v.nc", "--var", "votes", "-o", "m.svg"});
-  ASSERT_EQ(plot.status, 0) << plot.err;
-  const std::string svg = read_file(w.at("m.svg"));
-  const std::string bar = svg.substr(svg.find("id=\"colour-bar\""));
-  for (const char* tick : {">0</text>", ">1</text>", ">2</text>"}) EXPECT_NE(bar.find(tick), std::string::npos) << tick;
-  EXPECT_EQ(bar.find(">3</text>"), std::string::npos);
+  // Without --var the map's counts are drawn, not the models beside them.
+  for (const std::vector<std::string>& var : {std::vector<std::string>{"--var", "votes"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args{"--slice", "100", "--model", "v.nc", "-o", "m.svg"};
+    args.insert(args.end(), var.begin(), var.end());
+    const Result plot = w.exec(CSECT_PLOT_BIN, "", args);
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    const std::string svg = read_file(w.at("m.svg"));
+    EXPECT_NE(svg.find("v.nc: votes at 100 km depth"), std::string::npos);
+    const std::string bar = svg.substr(svg.find("id=\"colour-bar\""));
+    for (const char* tick : {">0</text>", ">1</text>", ">2</text>"}) EXPECT_NE(bar.find(tick), std::string::npos) << tick;
+    EXPECT_EQ(bar.find(">3</text>"), std::string::npos);
+  }
 }
 
 TEST(CompareVote, SectionForCsectPlot) {

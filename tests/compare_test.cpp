@@ -151,11 +151,20 @@ TEST(PercentValues, AbsoluteAgainstTheLayerMeanFractionsTimes100) {
   EXPECT_NEAR(frac[0], 2, 1e-6);
   EXPECT_NEAR(frac[1], -0.5, 1e-6);
   EXPECT_TRUE(std::isnan(frac[2]));
-  try {
-    percent_values(g, std::vector<float>(g.size(), 0.0f), ValueKind::absolute, "zero.nc", 250);
-    ADD_FAILURE() << "a mean of 0 accepted";
-  } catch (const csect::Failure& e) {
-    EXPECT_NE(std::string(e.what()).find("zero.nc: its area-weighted mean at 250 km is 0"), std::string::npos) << e.what();
+  // No mean to deviate from: 0, or below 0 (a perturbation model without
+  // units, whose deviations from a negative mean would flip their sign).
+  struct Refused {
+    float value;
+    const char* message;
+  };
+  for (const Refused& c : {Refused{0.0f, "zero.nc: its area-weighted mean at 250 km is 0,"},
+                           Refused{-0.5f, "zero.nc: its area-weighted mean at 250 km is -0.5,"}}) {
+    try {
+      percent_values(g, std::vector<float>(g.size(), c.value), ValueKind::absolute, "zero.nc", 250);
+      ADD_FAILURE() << "a mean of " << c.value << " accepted";
+    } catch (const csect::Failure& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
 }
 

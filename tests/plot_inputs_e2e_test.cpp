@@ -128,6 +128,58 @@ TEST(MakeModel, DeviationFromPremVsIsTheBuiltPerturbation) {
   }
 }
 
+// csect.rtv records no units: a perturbation model's section is taken as
+// absolute unless --values says otherwise, and its percent deviation from a
+// mean near 0 runs to hundreds of percent. The figure is drawn as asked, and
+// one line says why it means little; absolute values, or values said to be
+// a perturbation, draw without a word.
+TEST(PlotValues, APercentDeviationOfValuesOfBothSignsIsPointedOut) {
+  Workdir w;
+  std::filesystem::create_directory(w.at("abs"));
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "model.txt"}).status, 0);
+  ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"--perturbation", "-o", "anomaly.txt"}).status, 0);
+  ASSERT_EQ(w.run("", {"anomaly.txt", "38", "110", "38", "150"}).status, 0);
+  ASSERT_EQ(w.run("", {"model.txt", "38", "110", "38", "150", "--output-dir", "abs"}).status, 0);
+  write_file(w.at("ref.txt"), "0 4.5\n2891 4.5\n");
+  const std::string warning = "csect-plot: csect.rtv: its values run from ";
+  const std::string advice =
+      ", both signs as a perturbation's do: their percent deviation means little; --values percent (or fraction) "
+      "draws them as they are\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool warned;
+  };
+  const Case cases[] = {
+      {{"--perturbation"}, true},
+      {{"--model", "anomaly.txt"}, true},
+      {{"--reference", "ref.txt"}, true},
+      {{}, false},
+      {{"--values", "percent"}, false},
+      {{"--values", "percent", "--model", "anomaly.txt", "--demean"}, false},
+      {{"--section", "abs/csect.rtv", "--track", "abs/AA.xy", "--perturbation"}, false},
+      {{"--section", "abs/csect.rtv", "--track", "abs/AA.xy", "--model", "model.txt"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::string trace;
+    for (const std::string& a : args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    args.insert(args.end(), {"--no-coast", "-o", "out.svg"});
+    std::filesystem::remove(w.at("out.svg"));
+    const Result r = w.exec(CSECT_PLOT_BIN, "", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(w.at("out.svg")));
+    if (c.warned) {
+      EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+      EXPECT_TRUE(r.err.size() > advice.size() && r.err.compare(r.err.size() - advice.size(), advice.size(), advice) == 0)
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 TEST(PlotReference, BuiltinReferenceIsNamedInTheCaption) {
   Workdir w;
   ASSERT_EQ(w.exec(CSECT_MAKE_MODEL_BIN, "", {"-o", "model.txt"}).status, 0);

@@ -48,9 +48,11 @@ std::vector<double> percent_values(const CommonGrid& grid, const std::vector<flo
   }
   // Only the poles (weight 0) or nothing at all: no mean to deviate from.
   if (!(s.weight > 0)) fail(where, "has no value at " + general(depth_km) + " km on the comparison grid");
-  if (!(s.mean != 0)) {
-    fail(where, "its area-weighted mean at " + general(depth_km) +
-                    " km is 0, so its percent deviations are undefined; give --values percent or fraction if "
+  // A velocity or density has a positive mean; deviations from a mean of
+  // 0 are undefined, and from a negative one would turn slow into fast.
+  if (!(s.mean > 0)) {
+    fail(where, "its area-weighted mean at " + general(depth_km) + " km is " + general(s.mean) +
+                    ", not positive, so its percent deviations are undefined; give --values percent or fraction if "
                     "its values are perturbations");
   }
   for (double& v : out) v = kPercent * (v - s.mean) / s.mean;

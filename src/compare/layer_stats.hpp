@@ -26,7 +26,8 @@ LayerStats layer_stats(const CommonGrid& grid, const std::vector<double>& values
 // 100 (v - m) / m with m the layer's area-weighted mean over the grid (the
 // first grid.size() entries), fractions times 100, percent as they are. A
 // Failure names the model and the depth when the layer has no value on the
-// grid, or its mean is 0.
+// grid, or its mean is not positive (0, or a negative that would turn
+// slow into fast).
 // `stats`, when given, receives the statistics of the values as sampled.
 std::vector<double> percent_values(const CommonGrid& grid, const std::vector<float>& values, ValueKind kind,
                                    const std::string& where, double depth_km, LayerStats* stats = nullptr);

@@ -2,6 +2,7 @@
 // a map, as one SVG file. This file wires the readers and the picture to the
 // command line and turns failures into messages and exit statuses.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -207,6 +208,25 @@ void write_picture(const std::string& path, const std::string& svg) {
   out.commit();
 }
 
+// Absolute values (a velocity, a density) are never negative: values of both
+// signs are a perturbation's, and their percent deviation from a layer's mean
+// near 0 runs to thousands of percent. Drawn as asked, and said in one line.
+void warn_of_signed_values(const csect::plot::Section& s, const std::string& section_path) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const csect::plot::Group& g : s.groups) {
+    for (double v : g.value) {
+      if (!std::isfinite(v)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  if (!(lo < 0 && hi > 0)) return;
+  std::fprintf(stderr,
+               "csect-plot: %s: its values run from %.4g to %.4g, both signs as a perturbation's do: their percent "
+               "deviation means little; --values percent (or fraction) draws them as they are\n",
+               csect::escaped(section_path).c_str(), lo, hi);
+}
+
 struct Paths {
   std::string section = csect::section_file::kSectionName;
   std::string track = csect::section_file::kTrackName;
@@ -282,9 +302,10 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   std::string name, units;
   int count_top = 0;  // a vote map's number of models
   if (is_netcdf_file(paths.model)) {
-    netcdf_grid = netcdf_layered_grid(paths.model, paths.var);
+    const std::string var = paths.var.empty() ? netcdf_default_variable(paths.model) : paths.var;
+    netcdf_grid = netcdf_layered_grid(paths.model, var);
     grid = netcdf_grid.get();
-    const NetcdfVariable v = netcdf_model_variable(paths.model, paths.var);
+    const NetcdfVariable v = netcdf_model_variable(paths.model, var);
     name = v.name;
     units = v.units;
     count_top = v.count_top;
@@ -684,6 +705,8 @@ void run(const Paths& paths, csect::plot::Options& opt) {
                    csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
     }
   }
+  // Once every input has been read: a run that fails says one thing.
+  if (opt.perturbation) warn_of_signed_values(section, paths.section);
   write_figure(paths, render_svg(section, track, opt));
 }
 

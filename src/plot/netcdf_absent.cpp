@@ -26,4 +26,6 @@ std::unique_ptr<LayeredGrid> netcdf_layered_grid(const std::string& model_path, 
 
 NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string&) { no_netcdf(model_path); }
 
+std::string netcdf_default_variable(const std::string& model_path) { no_netcdf(model_path); }
+
 }  // namespace csect::plot

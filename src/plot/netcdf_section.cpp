@@ -299,5 +299,16 @@ NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::s
   return out;
 }
 
+std::string netcdf_default_variable(const std::string& model_path) {
+  const NcFile nc(model_path);
+  nc_type type = NC_NAT;
+  std::size_t len = 0;
+  int votes = -1, models = -1;
+  const bool vote_map = nc_inq_att(nc.id(), NC_GLOBAL, "model_count", &type, &len) == NC_NOERR &&
+                        nc_inq_varid(nc.id(), "votes", &votes) == NC_NOERR &&
+                        nc_inq_varid(nc.id(), "models", &models) == NC_NOERR &&
+                        nc.text_attribute(votes, "units") == "count" && nc.text_attribute(models, "units") == "count";
+  return vote_map ? "votes" : "";
+}
 
 }  // namespace csect::plot

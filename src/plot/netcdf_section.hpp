@@ -83,6 +83,11 @@ struct NetcdfVariable {
 };
 NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable);
 
+// The variable a map of the file draws when --var names none: a vote map's
+// "votes" (beside it, "models" counts the models with a value); else empty,
+// the file's only data variable.
+std::string netcdf_default_variable(const std::string& model_path);
+
 // The same means summed a band of rows at a time: rows at latitudes lat[j]
 // (degrees, monotonic), NaN missing.
 class AreaMean {
