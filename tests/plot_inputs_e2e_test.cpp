@@ -365,9 +365,16 @@ TEST(PlotReference, PoleRowsWeighTheirCapInTheModelsMean) {
 }  // namespace
 
 #if CSECT_TEST_NETCDF
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "netcdf/grid_file.hpp"
 #include "netcdf/storage.hpp"
 #include "plot/grid_section.hpp"
 #include "plot/netcdf_section.hpp"
+#include "plot/slice_figure.hpp"
 #include "recio/failure.hpp"
 
 namespace {
@@ -1279,6 +1286,141 @@ TEST(PlotValues, ASectionOfEveryLevelOfANetcdfModelIsDrawn) {
   for (std::size_t f = cells.find("<path"); f != std::string::npos; f = cells.find("<path", f + 1)) ++paths;
   EXPECT_EQ(paths, s.groups.size() * 114);
   EXPECT_TRUE(has(texts_in(svg, "depth-ticks"), "2000"));
+}
+
+
+// A model in memory stored in chunks of 1 x 20 x 16384 that counts how often
+// each chunk is inflated, as the netCDF-4 reader does it: a planned window's
+// chunks once, when the first read within it comes; a read outside every
+// planned window, each chunk it touches. Values: level + row number.
+class ChunkCountingStorage final : public csect::netcdf::Storage {
+public:
+  static constexpr std::size_t kLevels = 2, kLat = 61, kLon = 65536, kChunkLat = 20, kChunkLon = 16384;
+  ChunkCountingStorage() {
+    using csect::netcdf::Type;
+    dims_ = {{"depth", kLevels}, {"lat", kLat}, {"lon", kLon}};
+    vars_ = {{"depth", Type::double_, {0}, {}},
+             {"lat", Type::double_, {1}, {}},
+             {"lon", Type::double_, {2}, {}},
+             {"vs", Type::float_, {0, 1, 2}, {1, kChunkLat, kChunkLon}}};
+  }
+  const std::string& path() const override { return path_; }
+  const std::vector<csect::netcdf::Dimension>& dimensions() const override { return dims_; }
+  const std::vector<csect::netcdf::Variable>& variables() const override { return vars_; }
+  std::optional<csect::netcdf::AttributeInfo> attribute(int var, const std::string& name) const override {
+    if (var < 0 || var > 2 || name != "units") return std::nullopt;
+    return csect::netcdf::AttributeInfo{csect::netcdf::Type::text, units(var).size()};
+  }
+  std::string attribute_text(int var, const std::string& /*name*/) const override { return units(var); }
+  std::vector<double> attribute_numbers(int, const std::string&) const override { return {}; }
+  void read_raw(int var, const std::size_t* start, const std::size_t* count, void* out) override {
+    if (var < 3) {
+      auto* d = static_cast<double*>(out);
+      for (std::size_t i = 0; i < count[0]; ++i) {
+        const double at = static_cast<double>(start[0] + i);
+        d[i] = var == 0 ? 100 * (at + 1) : var == 1 ? -90 + 3 * at : at * 360.0 / kLon;
+      }
+      return;
+    }
+    std::size_t in = planned_.size();
+    for (std::size_t w = 0; w < planned_.size() && in == planned_.size(); ++w) {
+      bool inside = true;
+      for (std::size_t d = 0; d < 3; ++d) {
+        inside = inside && start[d] >= planned_[w].start[d] &&
+                 start[d] + count[d] <= planned_[w].start[d] + planned_[w].count[d];
+      }
+      if (inside) in = w;
+    }
+    if (in == planned_.size()) {
+      inflate(start, count);
+    } else if (!decoded_[in]) {
+      inflate(planned_[in].start.data(), planned_[in].count.data());
+      decoded_[in] = true;
+    }
+    auto* f = static_cast<float*>(out);
+    for (std::size_t k = 0; k < count[0]; ++k) {
+      for (std::size_t j = 0; j < count[1]; ++j) {
+        std::fill_n(f + (k * count[1] + j) * count[2], count[2], static_cast<float>(start[0] + k + start[1] + j));
+      }
+    }
+  }
+  bool reads_ahead(int var) const override { return var == 3; }
+  void plan_reads(int /*var*/, std::vector<csect::netcdf::Hyperslab> windows) override {
+    planned_ = std::move(windows);
+    decoded_.assign(planned_.size(), false);
+  }
+  std::map<std::array<std::size_t, 3>, int> inflated;  // by level, chunk row, chunk column
+
+private:
+  void inflate(const std::size_t* start, const std::size_t* count) {
+    for (std::size_t k = start[0]; k < start[0] + count[0]; ++k) {
+      for (std::size_t cj = start[1] / kChunkLat; cj <= (start[1] + count[1] - 1) / kChunkLat; ++cj) {
+        for (std::size_t ci = start[2] / kChunkLon; ci <= (start[2] + count[2] - 1) / kChunkLon; ++ci) {
+          ++inflated[{k, cj, ci}];
+        }
+      }
+    }
+  }
+  std::vector<csect::netcdf::Hyperslab> planned_;
+  std::vector<bool> decoded_;
+  static std::string units(int var) { return var == 0 ? "km" : var == 1 ? "degrees_north" : "degrees_east"; }
+  std::string path_ = "chunked.nc";
+  std::vector<csect::netcdf::Dimension> dims_;
+  std::vector<csect::netcdf::Variable> vars_;
+};
+
+TEST(NetcdfModel, EveryChunkOfALevelIsReadOnceForTheMapAndTheMeans) {
+  using csect::plot::Section;
+  enum class Reads { map, slice, means };
+  struct Case {
+    const char* what;
+    Reads reads;
+    double depth_km;                 // the map's or slice's, or the section's one layer
+    std::vector<std::size_t> levels;  // the levels read
+  };
+  const std::vector<Case> cases = {
+      {"map at a level", Reads::map, 200, {1}},
+      {"map between levels", Reads::map, 150, {0, 1}},
+      {"slice between levels", Reads::slice, 150, {0, 1}},
+      {"means at a level", Reads::means, 100, {0}},
+      {"means between levels", Reads::means, 150, {0, 1}},
+  };
+  constexpr std::size_t kNodes = ChunkCountingStorage::kLat * ChunkCountingStorage::kLon;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto owned = std::make_unique<ChunkCountingStorage>();
+    ChunkCountingStorage& storage = *owned;
+    csect::netcdf::GridFile grid(std::move(owned), "");
+    // Node n's value: its level's (linear between them) plus its row.
+    const double level = (c.depth_km - 100) / 100;
+    const auto expected_at = [&](std::size_t n) { return level + static_cast<double>(n / ChunkCountingStorage::kLon); };
+    const std::vector<std::size_t> probes = {0, kNodes / 2 + 5, kNodes - 1};
+    if (c.reads == Reads::map) {
+      // One cell per node: every row a block of its own.
+      const std::vector<csect::plot::MapCell> cells = csect::plot::depth_slice(*csect::plot::grid_levels(grid), c.depth_km, "m");
+      ASSERT_EQ(cells.size(), kNodes);
+      for (const std::size_t n : probes) EXPECT_EQ(cells[n].value, expected_at(n));
+    } else if (c.reads == Reads::slice) {
+      const csect::plot::SliceGrid g = csect::plot::slice_grid(*csect::plot::grid_levels(grid), c.depth_km, "m");
+      ASSERT_EQ(g.value.size(), kNodes);
+      for (const std::size_t n : probes) EXPECT_EQ(g.value[n], expected_at(n));
+    } else {
+      Section s;
+      s.layers = 1;
+      s.depth_km = {c.depth_km};
+      (void)csect::plot::grid_model_reference(grid, "m", s);
+    }
+    std::size_t expected = 0;
+    for (const std::size_t k : c.levels) {
+      for (std::size_t cj = 0; cj * ChunkCountingStorage::kChunkLat < ChunkCountingStorage::kLat; ++cj) {
+        for (std::size_t ci = 0; ci * ChunkCountingStorage::kChunkLon < ChunkCountingStorage::kLon; ++ci) {
+          EXPECT_EQ(storage.inflated[(std::array<std::size_t, 3>{k, cj, ci})], 1) << "level " << k << ", chunk " << cj << " " << ci;
+          ++expected;
+        }
+      }
+    }
+    EXPECT_EQ(storage.inflated.size(), expected);
+  }
 }
 
 }  // namespace

@@ -682,6 +682,12 @@ void GridFile::plan_reads(const std::vector<std::size_t>& levels, const std::vec
   m.nc.plan_reads(m.var, std::move(slabs));
 }
 
+std::size_t GridFile::rows_per_chunk() const {
+  const Impl& m = *impl_;
+  const Variable& v = m.nc.variables()[static_cast<std::size_t>(m.var)];
+  return v.chunks.size() == static_cast<std::size_t>(kDims) ? std::max<std::size_t>(1, v.chunks[m.lat_dim]) : 1;
+}
+
 GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable) {
   impl_ = std::make_unique<Impl>(std::move(storage));
   impl_->pick_variable(variable);

@@ -75,6 +75,11 @@ public:
   };
   void plan_reads(const std::vector<std::size_t>& levels, const std::vector<Window>& windows);
 
+  // The latitude rows one chunk of the data spans (1 when the data is not
+  // chunked): a level read in bands that start at multiples of it, each a
+  // multiple of it long, decodes every chunk once.
+  std::size_t rows_per_chunk() const;
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

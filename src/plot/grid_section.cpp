@@ -18,7 +18,6 @@ constexpr double kRadiusUnitKm = 100;
 // A text section's depths are whole km: a model level within half a km of
 // the shallowest or deepest layer still covers it.
 constexpr double kDepthSlackKm = 0.5 + 1e-3;
-constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a level is read in bands of rows of about 4 MB
 // A level's mean reads all of it: past this many nodes (a 0.01-degree level
 // is 648 million) the reading would take a quarter of an hour and more, and a
 // file of 432 KB may claim a million million. Refused in one line instead.
@@ -70,7 +69,9 @@ Reference grid_model_reference(netcdf::GridFile& grid, const std::string& model_
   const double deepest = *std::max_element(levels.begin(), levels.end());
 
   const std::size_t full_lon = grid.lon().values.size();
-  const std::size_t band = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, full_lon));
+  // Bands of whole chunks: with the plan below, every chunk is decoded once,
+  // on several threads.
+  const std::size_t band = band_rows(full_lon, grid.rows_per_chunk());
   std::map<std::size_t, double> means;  // by level, read only for the levels a layer needs
   auto mean_of = [&](std::size_t k) {
     if (auto it = means.find(k); it != means.end()) return it->second;
@@ -160,6 +161,8 @@ public:
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return lon[a] < lon[b]; });
     if (order_.size() > 1 && std::fabs(lon[order_.back()] - lon[order_.front()] - 360) < 1e-6) order_.pop_back();
+    in_file_order_ = true;
+    for (std::size_t i = 0; i < order_.size(); ++i) in_file_order_ = in_file_order_ && order_[i] == i;
   }
   int layers() const override { return static_cast<int>(grid_.depth().values.size()); }
   double depth_km(int k) const override { return grid_.depth().values[static_cast<std::size_t>(k)]; }
@@ -170,24 +173,48 @@ public:
   double value(int k, int i, int j) const override {
     if (row_k_ != k || row_j_ != j) {
       row_.resize(order_.size());
-      read_rows(k, j, 1, row_.data());
+      read_band(k, j, 1, row_.data());
       row_k_ = k;
       row_j_ = j;
     }
     return static_cast<double>(row_[static_cast<std::size_t>(i)]);
   }
+  // In bands of whole chunks, each planned before it is read: its chunks
+  // are then decoded once each, on several threads, and kept only while
+  // the band is read.
   void read_rows(int k, int j0, int n, float* out) const override {
     const std::size_t nlon = grid_.lon().values.size();
-    file_rows_.resize(static_cast<std::size_t>(n) * nlon);
-    grid_.read(static_cast<std::size_t>(k), static_cast<std::size_t>(j0), static_cast<std::size_t>(n), 0, nlon,
-               file_rows_.data());
-    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+    const std::size_t band = band_rows(nlon, static_cast<std::size_t>(rows_per_chunk()));
+    const auto first = static_cast<std::size_t>(j0), end = first + static_cast<std::size_t>(n);
+    for (std::size_t j = first; j < end;) {
+      const std::size_t stop = std::min(end, (j / band + 1) * band);
+      grid_.plan_reads({static_cast<std::size_t>(k)}, {{j, stop - j, 0, nlon}});
+      read_band(k, static_cast<int>(j), static_cast<int>(stop - j), out + (j - first) * order_.size());
+      j = stop;
+    }
+  }
+  int rows_per_chunk() const override {
+    return static_cast<int>(std::min<std::size_t>(grid_.rows_per_chunk(), grid_.lat().values.size()));
+  }
+
+private:
+  void read_band(int k, int j0, int n, float* out) const {
+    const std::size_t nlon = grid_.lon().values.size();
+    const auto level = static_cast<std::size_t>(k), first = static_cast<std::size_t>(j0),
+               rows = static_cast<std::size_t>(n);
+    if (in_file_order_) {  // the columns already increase: straight into `out`
+      grid_.read(level, first, rows, 0, order_.size(), out);
+      return;
+    }
+    file_rows_.resize(rows * nlon);
+    grid_.read(level, first, rows, 0, nlon, file_rows_.data());
+    for (std::size_t j = 0; j < rows; ++j) {
       for (std::size_t i = 0; i < order_.size(); ++i) out[j * order_.size() + i] = file_rows_[j * nlon + order_[i]];
     }
   }
 
-private:
   netcdf::GridFile& grid_;
+  bool in_file_order_ = false;
   std::vector<std::size_t> order_;  // file column of each increasing longitude
   mutable std::vector<float> file_rows_;  // a band in the file's column order
   mutable std::vector<float> row_;        // value()'s row

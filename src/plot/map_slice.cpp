@@ -154,6 +154,12 @@ constexpr std::size_t kBandValues = std::size_t{1} << 20;  // a layer is read in
 
 }  // namespace
 
+std::size_t band_rows(std::size_t columns, std::size_t chunk_rows) {
+  const std::size_t rows = std::max<std::size_t>(1, kBandValues / std::max<std::size_t>(1, columns));
+  const std::size_t chunk = std::max<std::size_t>(1, chunk_rows);
+  return std::max<std::size_t>(1, rows / chunk) * chunk;
+}
+
 std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const std::string& model_name,
                                  const SliceDetail& detail) {
   std::vector<double> depths(static_cast<std::size_t>(std::max(m.layers(), 0)));
@@ -173,9 +179,10 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
   const std::vector<Block> rows = blocks_of(lats, extents(lats), detail.lat_deg);
   auto keep = [&](const MapCell& c) { return !detail.shows || detail.shows(c); };
 
-  // Whole bands of rows, each read once for all the cells it holds and
-  // never past the last row the map shows: a band per cell would read a
-  // netCDF-4 model's chunks again for every row of cells.
+  // Whole bands of rows aligned to the storage's chunks, whatever the
+  // blocks of rows drawn, each read once for all the cells it holds and
+  // never past the last row the map shows: every chunk is then decoded
+  // once. A block's rows are summed in order, row by row, as they come.
   auto row_shown = [&](const Block& r) {
     return keep({0, 360, std::clamp(r.lo, -90.0, 90.0), std::clamp(r.hi, -90.0, 90.0), 0, 0});
   };
@@ -183,9 +190,9 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
   for (const Block& r : rows) {
     if (row_shown(r)) rows_end = r.first + r.count;
   }
-  const std::size_t band = std::max<std::size_t>(1, kBandValues / nlon);
+  const std::size_t band = band_rows(nlon, static_cast<std::size_t>(std::max(m.rows_per_chunk(), 1)));
   std::vector<float> upper, lower;
-  std::size_t band_first = 0, band_rows = 0;  // the rows held in upper and lower
+  std::size_t band_first = 0, band_count = 0;  // the rows held in upper and lower
   std::vector<double> sum(columns.size());
   std::vector<std::uint32_t> valid(columns.size()), missing(columns.size());
   std::vector<MapCell> cells;
@@ -196,14 +203,14 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
     std::fill(valid.begin(), valid.end(), 0u);
     std::fill(missing.begin(), missing.end(), 0u);
     for (std::size_t row = r.first; row < r.first + r.count; ++row) {
-      if (row < band_first || row >= band_first + band_rows) {
-        band_first = row;
-        band_rows = std::min(band, rows_end - row);
-        upper.resize(band_rows * nlon);
-        m.read_rows(b.upper, static_cast<int>(band_first), static_cast<int>(band_rows), upper.data());
+      if (row < band_first || row >= band_first + band_count) {
+        band_first = row / band * band;
+        band_count = std::min(band_first + band, rows_end) - band_first;
+        upper.resize(band_count * nlon);
+        m.read_rows(b.upper, static_cast<int>(band_first), static_cast<int>(band_count), upper.data());
         if (b.weight != 0) {
-          lower.resize(band_rows * nlon);
-          m.read_rows(b.lower, static_cast<int>(band_first), static_cast<int>(band_rows), lower.data());
+          lower.resize(band_count * nlon);
+          m.read_rows(b.lower, static_cast<int>(band_first), static_cast<int>(band_count), lower.data());
         }
       }
       const std::size_t j = row - band_first;

@@ -26,7 +26,14 @@ public:
   // Rows [j0, j0 + n) of layer k into out[(j - j0) * columns() + i]: a model
   // on disk reads only those rows. By default, value() node by node.
   virtual void read_rows(int k, int j0, int n, float* out) const;
+  // The rows one stored chunk spans (1 when the storage has no chunks).
+  virtual int rows_per_chunk() const { return 1; }
 };
+
+// The rows a layer of `columns` values a row is read in at once: about 4 MB
+// of them, a whole number of `chunk_rows` (at least one chunk's), so that
+// bands starting at multiples of it decode each stored chunk once.
+std::size_t band_rows(std::size_t columns, std::size_t chunk_rows);
 
 // csect's text model: 72 columns from 0 E, 37 rows from 90 N, every 5 degrees.
 class TextModelGrid final : public LayeredGrid {

@@ -265,6 +265,7 @@ public:
   // A band of rows in one read, not a read a row (HDF5 decompresses a chunk
   // of 500 rows for each).
   void read_rows(int k, int j0, int n, float* out) const override { levels_->read_rows(k, j0, n, out); }
+  int rows_per_chunk() const override { return levels_->rows_per_chunk(); }
 
 private:
   netcdf::GridFile file_;
