@@ -1584,6 +1584,44 @@ TEST(NetcdfBatch, EachSectionAsItsOwnRunWritesIt) {
   }
 }
 
+// A batch longer than the files csect keeps open at once (64) is written
+// whole: every file there, each the one its section gives alone, at the
+// first and last of each group as in the middle.
+TEST(NetcdfBatch, ALongBatchWritesEveryFile) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc3");
+  const auto ends = [](int i) {
+    return std::vector<std::string>{std::to_string(i % 60 - 30), std::to_string(i % 17), std::to_string(i % 50 - 20),
+                                    std::to_string(20 + i % 23)};
+  };
+  constexpr int kSections = 130;
+  std::string batch;
+  std::vector<std::string> listing;
+  for (int i = 0; i < kSections; ++i) {
+    const auto e = ends(i);
+    batch += e[0] + " " + e[1] + " " + e[2] + " " + e[3] + " s" + std::to_string(i) + "\n";
+    listing.push_back("s" + std::to_string(i) + ".nc");
+  }
+  write_file(w.at("batch.txt"), batch);
+  fs::create_directory(w.at("out"));
+  const Result r = w.csect({"--batch", "batch.txt", "--netcdf-dir", "out", "model.nc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(w.at("out"))) written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  std::sort(listing.begin(), listing.end());
+  EXPECT_EQ(written, listing);
+  for (const int i : {0, 63, 64, 127, 128, 129}) {
+    std::vector<std::string> args = {"--netcdf", "one.nc", "model.nc"};
+    const auto e = ends(i);
+    args.insert(args.end(), e.begin(), e.end());
+    ASSERT_EQ(w.csect(args).status, 0);
+    EXPECT_EQ(read_file(w.at("out/s" + std::to_string(i) + ".nc")), read_file(w.at("one.nc"))) << i;
+  }
+}
+
 // One bad line (or a section the model cannot give) is reported with its
 // line, and nothing of the batch is written: an earlier file of a section's
 // name stays as it was, and no temporary is left.
