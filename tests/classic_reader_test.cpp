@@ -302,6 +302,73 @@ TEST(ClassicReader, AWindowReadsOnlyWhatItCovers) {
   }
 }
 
+// Windows read one after another give what each gives read alone, and
+// windows side by side in one band of rows read the band once: a window
+// reads only what lies beyond the bytes the one before it read.
+TEST(ClassicReader, WindowsInOneBandReadItOnce) {
+  Workdir w;
+  const std::string cdl =
+      "netcdf f {\ndimensions:\n  depth = 3 ;\n  lat = 90 ;\n  lon = 180 ;\nvariables:\n"
+      "  float vs(depth, lat, lon) ;\n}\n";
+  CountedFile file{csect::testing_util::read_file(w.ncgen(cdl, "band.nc", "nc6"))};
+  // Every byte of the values its own: a window read from the wrong place
+  // shows.
+  const std::size_t values_at = file.bytes.size() - 3 * 90 * 180 * 4;
+  for (std::size_t i = values_at; i < file.bytes.size(); ++i) file.bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  const std::unique_ptr<Storage> s = csect::netcdf::open_classic("band.nc", file.read_at(), file.bytes.size());
+  struct Case {
+    const char* name;
+    std::size_t start[3], count[3];
+    std::size_t bytes;  // read from the file
+  };
+  const std::size_t row = 180 * 4;
+  const Case kCases[] = {
+      {"a band's first window", {0, 10, 20}, {1, 3, 30}, 2 * row + 30 * 4},
+      {"the next one along: only beyond it", {0, 10, 100}, {1, 3, 30}, 80 * 4},
+      {"within what was read: nothing", {0, 11, 0}, {1, 1, 10}, 0},
+      {"a band further on, overlapping", {0, 11, 150}, {1, 3, 20}, (50 + 170) * 4},
+      {"back to an earlier band: read again", {0, 0, 0}, {1, 2, 40}, row + 40 * 4},
+      {"another level: read afresh", {2, 10, 20}, {1, 3, 30}, 2 * row + 30 * 4},
+      {"whole rows after it, one run", {2, 20, 0}, {1, 2, 180}, 2 * row},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    file.read = 0;
+    std::vector<float> got(c.count[0] * c.count[1] * c.count[2]), alone(got.size());
+    s->read_raw(0, c.start, c.count, got.data());
+    EXPECT_EQ(file.read, c.bytes);
+    const std::unique_ptr<Storage> fresh = csect::netcdf::open_classic("band.nc", file.read_at(), file.bytes.size());
+    fresh->read_raw(0, c.start, c.count, alone.data());
+    EXPECT_EQ(0, std::memcmp(got.data(), alone.data(), got.size() * sizeof(float)));
+  }
+}
+
+// A band of windows marching down a level longer than the bytes kept (2
+// MiB): what was read before the window is let go, and every window still
+// gives what it gives alone.
+TEST(ClassicReader, AMarchOfWindowsLongerThanWhatIsKept) {
+  Workdir w;
+  const std::string cdl =
+      "netcdf f {\ndimensions:\n  lat = 400 ;\n  lon = 1440 ;\nvariables:\n  float vs(lat, lon) ;\n}\n";
+  CountedFile file{csect::testing_util::read_file(w.ncgen(cdl, "long.nc", "nc6"))};
+  const std::size_t values_at = file.bytes.size() - 400 * 1440 * 4;
+  for (std::size_t i = values_at; i < file.bytes.size(); ++i) file.bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  const std::unique_ptr<Storage> s = csect::netcdf::open_classic("long.nc", file.read_at(), file.bytes.size());
+  file.read = 0;
+  for (std::size_t r = 0; r + 3 <= 400; r += 2) {
+    const std::size_t start[2] = {r, 5}, count[2] = {3, 20};
+    std::vector<float> got(60), alone(60);
+    s->read_raw(0, start, count, got.data());
+    const std::size_t before = file.read;
+    const std::unique_ptr<Storage> fresh = csect::netcdf::open_classic("long.nc", file.read_at(), file.bytes.size());
+    fresh->read_raw(0, start, count, alone.data());
+    file.read = before;
+    ASSERT_EQ(0, std::memcmp(got.data(), alone.data(), sizeof(float) * got.size())) << "rows from " << r;
+  }
+  // Each byte once, from the first window's first value to the last one's end.
+  EXPECT_EQ(file.read, (398 * 1440 + 25 - 5) * 4);
+}
+
 TEST(ClassicReader, CutShortOrDamagedFilesAreRefusedInOneLine) {
   Workdir w;
   const Fixture f = fixtures()[2];

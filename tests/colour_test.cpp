@@ -224,6 +224,14 @@ TEST(ColourTable, AHingeStaysAtZeroOverAnUnevenRange) {
       {"-3 red 3 blue\n", {-3, -2, -1, 0, 1, 2, 3}},
       {"-2 blue -1 blue\n-1 white 1 white\n", {-2, -1, 1}},  // discrete: its edges
       {"-2 red -1 pink\n-1 pink 0 white\n0 white 1 cyan\n1 cyan 2 blue\n", {-2, -1, 0, 1, 2}},
+      // More edges than fit: every other one, through 0; all where that would miss 0.
+      {"-3 red -2.5 red\n-2.5 pink -2 pink\n-2 red -1.5 red\n-1.5 pink -1 pink\n-1 red -0.5 red\n"
+       "-0.5 pink 0 pink\n0 cyan 0.5 cyan\n0.5 blue 1 blue\n1 cyan 1.5 cyan\n1.5 blue 2 blue\n"
+       "2 cyan 2.5 cyan\n2.5 blue 3 blue\n",
+       {-3, -2, -1, 0, 1, 2, 3}},
+      {"-5 red -4 red\n-4 pink -3 pink\n-3 red -2 red\n-2 pink -1 pink\n-1 red 0 red\n"
+       "0 cyan 1 cyan\n1 blue 2 blue\n2 cyan 3 cyan\n3 blue 4 blue\n4 cyan 5 cyan\n",
+       {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cpt);

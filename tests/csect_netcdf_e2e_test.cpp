@@ -1294,6 +1294,69 @@ TEST(NetcdfModel, ClassicModelsCutInProcessAsTheCompanionCutsNetcdf4) {
   }
 }
 
+// csect reading a netCDF-4 model itself makes, byte for byte, what its
+// companion (netCDF-C) makes of the same file, however the variable is
+// stored: contiguous, deflated and shuffled in one chunk or a chunk per
+// level or in chunks cut by the edges, big-endian.
+TEST(NetcdfModel, OwnNetcdf4ReaderCutsAsTheCompanion) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  Model m = grid(range(-180, 2, 180), range(-89, 2, 90));
+  m.factor = 1000;
+  m.hole = [](double lat, double lon, double) { return lat > 20 && lat < 40 && lon > 100 && lon < 120; };
+  const std::string base = cdl(m);
+  const std::string depths = std::to_string(m.depth.size());
+  struct Storage {
+    const char* name;
+    std::string attributes;  // CDL lines of the variable's storage
+  };
+  const Storage kStorage[] = {
+      {"contiguous", "    vs:_Storage = \"contiguous\" ;\n"},
+      {"deflate and shuffle, one chunk",
+       "    vs:_ChunkSizes = " + depths + ", 90, 180 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"deflate and shuffle, a chunk per level",
+       "    vs:_ChunkSizes = 1, 90, 180 ;\n    vs:_DeflateLevel = 4 ;\n    vs:_Shuffle = \"true\" ;\n"},
+      {"chunks cut by the edges, big-endian",
+       "    vs:_ChunkSizes = 2, 7, 11 ;\n    vs:_DeflateLevel = 1 ;\n    vs:_Endianness = \"big\" ;\n"},
+  };
+  struct Run {
+    const char* name;
+    std::vector<std::string> options, rest;
+    std::vector<std::string> files;
+  };
+  const Run kRuns[] = {
+      {"nearest", {"--fill=nearest"}, {"model.nc", "-30", "-170", "50", "150"}, {"csect.rtv", "AA.xy"}},
+      {"bilinear", {"--interp=bilinear", "--fill=mean"}, {"model.nc", "10", "100", "35", "115"}, {"csect.rtv", "AA.xy"}},
+      {"a section", {"--netcdf=s.nc", "--depths=150,300"}, {"model.nc", "-89", "0", "89", "179"}, {"s.nc"}},
+  };
+  const std::string companion = (fs::path(CSECT_BIN).parent_path() / "csect-netcdf").string();
+  for (const Storage& st : kStorage) {
+    SCOPED_TRACE(st.name);
+    std::string text = base;
+    text.insert(text.find("    vs:units"), st.attributes);
+    w.ncgen(text, "model.nc", "nc4");
+    for (const Run& run : kRuns) {
+      SCOPED_TRACE(run.name);
+      std::vector<std::string> args = run.options, companion_args = run.options;
+      args.insert(args.end(), run.rest.begin(), run.rest.end());
+      companion_args.emplace_back("--");
+      companion_args.insert(companion_args.end(), run.rest.begin(), run.rest.end());
+      const Result theirs = w.exec(companion, "", companion_args);
+      ASSERT_EQ(theirs.status, 0) << theirs.err;
+      std::vector<std::string> expected;
+      for (const std::string& f : run.files) expected.push_back(read_file(w.at(f)));
+      for (const std::string& f : run.files) fs::remove(w.at(f));
+      const Result ours = w.csect(args);
+      ASSERT_EQ(ours.status, 0) << ours.err;
+      EXPECT_EQ(ours.err, theirs.err);
+      EXPECT_EQ(ours.out, theirs.out);
+      for (std::size_t i = 0; i < run.files.size(); ++i) {
+        EXPECT_TRUE(read_file(w.at(run.files[i])) == expected[i]) << run.files[i] << " differs from the companion's";
+      }
+    }
+  }
+}
+
 // csect cuts classic models (classic, 64-bit offset, CDF-5) and writes
 // netCDF sections itself; a netCDF-4 model needs the companion where csect
 // is built without HDF5 linked in, and otherwise only when csect's own
@@ -1518,6 +1581,44 @@ TEST(NetcdfBatch, EachSectionAsItsOwnRunWritesIt) {
     std::sort(written.begin(), written.end());
     std::sort(listing.begin(), listing.end());
     EXPECT_EQ(written, listing);
+  }
+}
+
+// A batch longer than the files csect keeps open at once (64) is written
+// whole: every file there, each the one its section gives alone, at the
+// first and last of each group as in the middle.
+TEST(NetcdfBatch, ALongBatchWritesEveryFile) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc3");
+  const auto ends = [](int i) {
+    return std::vector<std::string>{std::to_string(i % 60 - 30), std::to_string(i % 17), std::to_string(i % 50 - 20),
+                                    std::to_string(20 + i % 23)};
+  };
+  constexpr int kSections = 130;
+  std::string batch;
+  std::vector<std::string> listing;
+  for (int i = 0; i < kSections; ++i) {
+    const auto e = ends(i);
+    batch += e[0] + " " + e[1] + " " + e[2] + " " + e[3] + " s" + std::to_string(i) + "\n";
+    listing.push_back("s" + std::to_string(i) + ".nc");
+  }
+  write_file(w.at("batch.txt"), batch);
+  fs::create_directory(w.at("out"));
+  const Result r = w.csect({"--batch", "batch.txt", "--netcdf-dir", "out", "model.nc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(w.at("out"))) written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  std::sort(listing.begin(), listing.end());
+  EXPECT_EQ(written, listing);
+  for (const int i : {0, 63, 64, 127, 128, 129}) {
+    std::vector<std::string> args = {"--netcdf", "one.nc", "model.nc"};
+    const auto e = ends(i);
+    args.insert(args.end(), e.begin(), e.end());
+    ASSERT_EQ(w.csect(args).status, 0);
+    EXPECT_EQ(read_file(w.at("out/s" + std::to_string(i) + ".nc")), read_file(w.at("one.nc"))) << i;
   }
 }
 

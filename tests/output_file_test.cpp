@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -286,6 +288,57 @@ TEST_F(WriteBoth, FailedSyncOrCloseIsReported) {
           }
         }
       }
+    }
+  }
+}
+
+// Files closed together: a failed sync or close of any one of them is the
+// failure, names that file, and leaves no temporary and no descriptor open;
+// closed whole, each holds what was written to it.
+TEST_F(WriteBoth, FilesClosedTogetherReportEachFilesFailure) {
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  struct Case {
+    const char* name;
+    Faults faults;
+    std::string err;  // after the directory; "" for none
+  };
+  const std::string eio = std::strerror(EIO);
+  const Case cases[] = {
+      {"all written", {}, ""},
+      {"fsync of the first file", {.fsync_file = EIO}, "first: cannot write: " + eio},
+      {"fsync of a middle one, no space", {.fsync_file = ENOSPC, .file = "second"},
+       std::string("second: cannot write: ") + std::strerror(ENOSPC)},
+      {"close of the last one, over quota", {.close_file = EDQUOT, .file = "third"},
+       std::string("third: cannot write: ") + std::strerror(EDQUOT)},
+      {"a file system that cannot sync", {.fsync_file = EINVAL, .file = "second"}, ""},
+  };
+  const char* const names_written[] = {"first", "second", "third"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults = c.faults;
+    TempDir dir;
+    const auto descriptors = open_descriptors();
+    std::string err;
+    try {
+      std::vector<std::unique_ptr<OutputFile>> files;
+      for (const char* name : names_written) {
+        files.push_back(std::make_unique<OutputFile>(dir.path().string(), name));
+        files.back()->write(std::string("new ") + name + "\n");
+      }
+      close_all(files);
+      for (const auto& f : files) f->commit_unsynced();
+    } catch (const Failure& f) {
+      err = f.what();
+    }
+    EXPECT_EQ(err, c.err.empty() ? "" : dir.file(c.err));
+    EXPECT_EQ(open_descriptors(), descriptors);
+    if (c.err.empty()) {
+      EXPECT_EQ(names(dir), (std::vector<std::string>{"first", "second", "third"}));
+      for (const char* name : names_written) EXPECT_EQ(read_file(dir.file(name)), std::string("new ") + name + "\n");
+    } else {
+      EXPECT_EQ(names(dir), std::vector<std::string>{});
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "control/batch_file.hpp"
 #include "control/companion.hpp"
@@ -314,10 +315,18 @@ void run_batch(const CommandLine& cl, const std::string& model) {
 
   // Each to a temporary beside its name; renamed only once all are written,
   // so that a failure leaves none of the batch behind.
+  // The files are closed, and so synced, a group at a time: one write-out
+  // of the disk for each group instead of one for each file, and no more
+  // descriptors open at once than a group's.
+  constexpr std::size_t kOpenAtOnce = 64;
   std::vector<std::unique_ptr<OutputFile>> files;
   for (std::size_t i = 0; i < list.size(); ++i) {
     files.push_back(std::make_unique<OutputFile>(dir, list[i].name + ".nc"));
     section::stage_netcdf_section(sections[i], *files.back());
+    if ((i + 1) % kOpenAtOnce == 0 || i + 1 == list.size()) {
+      const std::size_t group = (i % kOpenAtOnce) + 1;
+      close_all(std::span(files).last(group));
+    }
   }
   for (const auto& f : files) f->check_replaceable();
   // One directory: synced once, after the last rename.

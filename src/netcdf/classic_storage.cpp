@@ -210,17 +210,43 @@ private:
   void flush(const Span& span, unsigned char*& dest, const std::string& name) {
     if (span.runs.empty()) return;
     const auto label = [&name] { return "values of " + quoted(name); };
-    if (span.runs.size() == 1) {
+    const bool kept = span.file >= kept_at_ && span.end() <= kept_at_ + kept_bytes_;
+    if (span.runs.size() == 1 && !kept) {
       read_exactly(span.file, reinterpret_cast<char*>(dest), static_cast<std::size_t>(span.bytes), label);
       dest += span.bytes;
       return;
     }
-    if (scratch_.size() < span.bytes) scratch_.resize(static_cast<std::size_t>(span.bytes));
-    read_exactly(span.file, scratch_.data(), static_cast<std::size_t>(span.bytes), label);
+    if (!kept) keep(span, label);
     for (const Run& r : span.runs) {
-      std::memcpy(dest, scratch_.data() + (r.at - span.file), static_cast<std::size_t>(r.bytes));
+      std::memcpy(dest, scratch_.data() + (r.at - kept_at_), static_cast<std::size_t>(r.bytes));
       dest += r.bytes;
     }
+  }
+
+  // Brings the span's bytes into the scratch. Windows side by side in one
+  // band of rows have spans that overlap (each reads the band's rows through
+  // its gaps), and come one after another: a span that starts within the
+  // bytes kept, or where they end, reads only what lies beyond them, so that
+  // a band is read once however many windows cross it. The scratch keeps at
+  // most twice the longest span.
+  template <typename What>
+  void keep(const Span& span, const What& label) {
+    const bool follows = kept_bytes_ > 0 && span.file >= kept_at_ && span.file <= kept_at_ + kept_bytes_;
+    if (!follows) {
+      kept_at_ = span.file;
+      kept_bytes_ = 0;
+    } else if (span.end() - kept_at_ > 2 * kMaxSpanBytes) {
+      const std::size_t drop = static_cast<std::size_t>(span.file - kept_at_);
+      std::memmove(scratch_.data(), scratch_.data() + drop, kept_bytes_ - drop);
+      kept_at_ = span.file;
+      kept_bytes_ -= drop;
+    }
+    const std::size_t need = static_cast<std::size_t>(span.end() - kept_at_);
+    if (scratch_.size() < need) scratch_.resize(need);
+    const std::size_t had = kept_bytes_;
+    kept_bytes_ = 0;  // until the read succeeds
+    read_exactly(kept_at_ + had, scratch_.data() + had, need - had, label);
+    kept_bytes_ = need;
   }
 
   // `what` names what is read, for the message (made only on failure).
@@ -248,7 +274,9 @@ private:
   ClassicLayout layout_;
   std::vector<Dimension> dims_;
   std::vector<Variable> vars_;
-  std::vector<char> scratch_;  // a span read through its gaps
+  std::vector<char> scratch_;  // spans read through their gaps: bytes kept_at_ on of the file
+  std::uint64_t kept_at_ = 0;
+  std::size_t kept_bytes_ = 0;
   Span span_;                  // the runs being gathered, kept for their capacity
   std::vector<std::uint64_t> stride_, shape_;  // read_raw's, kept likewise
   std::vector<std::size_t> index_;

@@ -153,6 +153,16 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
     s.ticks.clear();
     for (const ColourTable::Slice& sl : s.table.slices()) s.ticks.push_back(sl.z0);
     s.ticks.push_back(s.table.hi());
+    // More edges than labels fit (makecpt -T-3/3/0.5: 13): every other one,
+    // from both ends and through 0 where 0 is an edge (-3, -2, ..., 3), rather
+    // than all of them with the two beside each end dropped unevenly.
+    const auto zero = std::find(s.ticks.begin(), s.ticks.end(), 0.0);
+    if (s.ticks.size() > static_cast<std::size_t>(kMostTicks) && s.ticks.size() % 2 == 1 &&
+        (zero == s.ticks.end() || (zero - s.ticks.begin()) % 2 == 0)) {
+      std::vector<double> every_other;
+      for (std::size_t i = 0; i < s.ticks.size(); i += 2) every_other.push_back(s.ticks[i]);
+      s.ticks = std::move(every_other);
+    }
   } else if (diverging && !fixed && !choice.own_z) {
     // The symmetric limit is 2 or 3 round steps: ticks at that step end on
     // the limits themselves (-6, -4, ..., 6 rather than -5, -2.5, ..., 5).

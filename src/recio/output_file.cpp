@@ -118,6 +118,15 @@ void OutputFile::close() {
   if (ops.close(fd) != 0) fail_errno(path_, "write");
 }
 
+void close_all(std::span<const std::unique_ptr<OutputFile>> files) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // Only starts the write-out, and a file system that cannot (EINVAL, ESPIPE)
+  // is synced below all the same.
+  for (const auto& f : files) ::sync_file_range(f->fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  for (const auto& f : files) f->close();
+}
+
 void OutputFile::check_replaceable() const { check_replaceable_name(path_); }
 
 void check_replaceable_name(const std::string& path) {

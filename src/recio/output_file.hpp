@@ -5,6 +5,8 @@
 // name from an earlier run stays exactly as it was; a file never committed is
 // removed.
 
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,7 @@ public:
 
 private:
   friend void write_both(OutputFile& first, OutputFile& second);
+  friend void close_all(std::span<const std::unique_ptr<OutputFile>> files);
 
   std::string path_;
   std::string temp_;
@@ -53,6 +56,13 @@ private:
   int slot_ = -1;  // its name's place among the temporaries an interrupt removes
   bool committed_ = false;
 };
+
+// Closes written files as close() does each, their data written out together
+// first: the disk's write-out of all of them is started before any sync, so
+// that the syncs that follow wait for one flush of the file system's journal
+// instead of one each. Each file's own sync still reports its failed
+// write-out; the first failure ends the run and removes every temporary.
+void close_all(std::span<const std::unique_ptr<OutputFile>> files);
 
 // The same check by name alone, before anything is computed for the file: a
 // run that would end refused spends nothing.

@@ -43,6 +43,7 @@ std::optional<std::array<float, 2>> value_range(const Section& s) {
 void write_netcdf_section(const Section& s, const std::string& path) {
   OutputFile out(path);
   stage_netcdf_section(s, out);
+  out.close();
   out.check_replaceable();
   out.commit();
 }
@@ -106,7 +107,6 @@ void stage_netcdf_section(const Section& s, OutputFile& out) {
   w.values(lat, s.lat_deg.data());
   w.values(value, s.values.data());
   w.write(out.path(), [&out](std::string_view bytes) { out.write(bytes); });
-  out.close();
 }
 
 }  // namespace csect::section

@@ -29,8 +29,9 @@ inline constexpr const char* kLatitudeName = "latitude";
 // Failure names the path.
 void write_netcdf_section(const Section& s, const std::string& path);
 
-// The same file written to `out`'s temporary and closed, for a caller that
-// renames several files into place only once all of them are written.
+// The same file written to `out`'s temporary, left open for the caller to
+// close (and so sync), for a caller that renames several files into place
+// only once all of them are written.
 void stage_netcdf_section(const Section& s, OutputFile& out);
 
 // The name the value variable takes in the file.
