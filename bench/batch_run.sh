@@ -16,15 +16,7 @@ make_model=$build/make_netcdf_model
 command -v /usr/bin/time >/dev/null || { echo "batch_run.sh: /usr/bin/time is needed" >&2; exit 1; }
 [ -x "$csect" ] && [ -x "$make_model" ] || { echo "batch_run.sh: build first (make)" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-${CXX:-c++} -O2 -std=c++20 -o "$work/alternate" bench/alternate.cpp
-
-peak_kib() {  # command...: the median peak of 5 runs
-  for _ in 1 2 3 4 5; do
-    /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
-  done | sort -n | sed -n 3p
-}
+. bench/alternated.sh  # $work, $work/alternate, peak_kib
 
 # The sections, from a fixed pseudo-random sequence.
 awk 'BEGIN {

@@ -25,15 +25,7 @@ done
 have_gmt=0
 command -v gmt >/dev/null && have_gmt=1
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-${CXX:-c++} -O2 -std=c++20 -o "$work/alternate" bench/alternate.cpp
-
-peak_kib() {  # command...: the median peak of 5 runs
-  for _ in 1 2 3 4 5; do
-    /usr/bin/time -v "$@" 2>&1 >/dev/null </dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
-  done | sort -n | sed -n 3p
-}
+. bench/alternated.sh  # $work, $work/alternate, peak_kib
 
 printf '%-44s %-8s %8s %9s %10s %9s %10s %7s\n' model interp "file MB" "csect ms" "csect KiB" "GMT ms" "GMT KiB" ratio
 have_nccopy=0
