@@ -683,4 +683,22 @@ bool ChunkReader::read(const std::size_t* start, const std::size_t* count, void*
 
 const ChunkReader::Counts& ChunkReader::counts() const { return impl_->counts; }
 
+void ChunkReaders::plan(const std::string& path, const std::vector<Variable>& vars,
+                        const std::vector<Dimension>& dims, std::size_t var, std::vector<Hyperslab> windows) {
+  if (var >= vars.size()) return;
+  if (readers_.size() < vars.size()) readers_.resize(vars.size());
+  std::unique_ptr<ChunkReader>& reader = readers_[var];
+  if (!reader) {
+    std::vector<std::size_t> shape;
+    for (const int d : vars[var].dims) shape.push_back(dims[static_cast<std::size_t>(d)].length);
+    reader = ChunkReader::open(path, vars[var].name, shape, type_size(vars[var].type));
+    if (!reader) return;
+  }
+  reader->plan(std::move(windows));
+}
+
+ChunkReader* ChunkReaders::find(std::size_t var) const {
+  return var < readers_.size() ? readers_[var].get() : nullptr;
+}
+
 }  // namespace csect::netcdf

@@ -70,4 +70,19 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// The chunk readers of one file's variables, each opened the first time its
+// variable is planned (and tried again at the next plan when it could not be).
+class ChunkReaders {
+public:
+  // Plans `windows` of variable `var` of the file at `path`, whose variables
+  // and dimensions are `vars` and `dims`.
+  void plan(const std::string& path, const std::vector<Variable>& vars, const std::vector<Dimension>& dims,
+            std::size_t var, std::vector<Hyperslab> windows);
+  // Variable `var`'s reader, or null when none has been opened.
+  ChunkReader* find(std::size_t var) const;
+
+private:
+  std::vector<std::unique_ptr<ChunkReader>> readers_;  // by variable
+};
+
 }  // namespace csect::netcdf

@@ -265,7 +265,7 @@ public:
 
   void read_raw(int var, const std::size_t* start, const std::size_t* count, void* out) override {
     const auto v = static_cast<std::size_t>(var);
-    if (ChunkReader* r = readers_.empty() ? nullptr : readers_[v].get()) {
+    if (ChunkReader* r = readers_.find(v)) {
       if (r->read(start, count, out)) return;
     }
     const Variable& x = vars_[v];
@@ -294,14 +294,7 @@ public:
   void plan_reads(int var, std::vector<Hyperslab> windows) override {
     const auto v = static_cast<std::size_t>(var);
     if (v >= vars_.size() || vars_[v].dims.empty() || !is_numeric(vars_[v].type)) return;
-    if (readers_.empty()) readers_.resize(vars_.size());
-    if (!readers_[v]) {
-      std::vector<std::size_t> shape;
-      for (const int d : vars_[v].dims) shape.push_back(dims_[static_cast<std::size_t>(d)].length);
-      readers_[v] = ChunkReader::open(path_, vars_[v].name, shape, type_size(vars_[v].type));
-      if (!readers_[v]) return;
-    }
-    readers_[v]->plan(std::move(windows));
+    readers_.plan(path_, vars_, dims_, v, std::move(windows));
   }
 
 private:
@@ -466,7 +459,7 @@ private:
   std::vector<hid_t> datasets_;  // by variable
   std::vector<Dimension> dims_;
   std::vector<Variable> vars_;
-  std::vector<std::unique_ptr<ChunkReader>> readers_;  // by variable, once planned
+  ChunkReaders readers_;
 };
 
 }  // namespace

@@ -142,7 +142,7 @@ public:
 
   void read_raw(int var, const std::size_t* start, const std::size_t* count, void* out) override {
 #if CSECT_HAVE_CHUNK_READER
-    if (ChunkReader* r = readers_.empty() ? nullptr : readers_[static_cast<std::size_t>(var)].get()) {
+    if (ChunkReader* r = readers_.find(static_cast<std::size_t>(var))) {
       if (r->read(start, count, out)) return;
     }
 #endif
@@ -161,14 +161,7 @@ public:
 #if CSECT_HAVE_CHUNK_READER
     const auto v = static_cast<std::size_t>(var);
     if (!netcdf4_ || v >= vars_.size()) return;
-    if (readers_.empty()) readers_.resize(vars_.size());
-    if (!readers_[v]) {
-      std::vector<std::size_t> shape;
-      for (const int d : vars_[v].dims) shape.push_back(dims_[static_cast<std::size_t>(d)].length);
-      readers_[v] = ChunkReader::open(path_, vars_[v].name, shape, type_size(vars_[v].type));
-      if (!readers_[v]) return;
-    }
-    readers_[v]->plan(std::move(windows));
+    readers_.plan(path_, vars_, dims_, v, std::move(windows));
 #else
     (void)var;
     (void)windows;
@@ -258,7 +251,7 @@ private:
   std::vector<bool> cache_bound_;
   bool netcdf4_ = false;
 #if CSECT_HAVE_CHUNK_READER
-  std::vector<std::unique_ptr<ChunkReader>> readers_;  // by variable, once planned
+  ChunkReaders readers_;
 #endif
 };
 
