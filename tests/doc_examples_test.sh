@@ -138,7 +138,7 @@ density_text() {
 # collection.nc  NETCDF4_CLASSIC, deflate + shuffle, depth positive down,
 #                dvs in percent beside vsv and vsh in km.s-1, text attributes;
 # fraction.nc    dlnvs as a fraction (units "1"), longitudes 0..358;
-# elevation.nc   VS in m/s over a vertical axis in metres, positive up, latitudes
+# elevation.nc   VS in m/s over elevation in metres, positive up, latitudes
 #                from north to south.
 community_model() {  # name
   python3 - "$1" <<'PYTHON'
@@ -160,7 +160,7 @@ with Dataset(name, "w", format="NETCDF4_CLASSIC") as nc:
     nc.Conventions = "CF-1.8"
     nc.title = "A synthetic model in the collection's layout"
     nc.geospatial_vertical_positive = "down" if name != "elevation.nc" else "up"
-    vertical = "depth"
+    vertical = "elevation" if name == "elevation.nc" else "depth"
     nc.createDimension(vertical, len(depths))
     nc.createDimension("latitude", len(lat))
     nc.createDimension("longitude", len(lon))

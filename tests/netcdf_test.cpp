@@ -210,6 +210,7 @@ TEST(GridFileConventions, DepthAndRadiusUnits) {
     bool radius = false;
     const char* kind = "nc3";
     const char* positive = nullptr;
+    const char* name = nullptr;  ///< the vertical axis' name, when not depth or radius
   };
   const Case kCases[] = {
       {"km", 1},
@@ -234,21 +235,30 @@ TEST(GridFileConventions, DepthAndRadiusUnits) {
       {"m", 0.001, false, "nc3", "UP"},
       {"km", 1, false, "nc3", "down"},
       {"km", 1, true, "nc3", "up"},  // a radius counts up anyway
+      // An elevation, height or altitude axis counts heights unless its
+      // positive says down.
+      {"m", 0.001, false, "nc3", nullptr, "elevation"},
+      {"km", 1, false, "nc3", nullptr, "Altitude"},
+      {"m", 0.001, false, "nc3", "up", "height"},
+      {"km", 1, false, "nc3", "down", "height"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.units) + (c.radius ? " radius" : " depth") + " " + c.kind + " " +
-                 (c.positive ? c.positive : ""));
+    SCOPED_TRACE(std::string(c.units) + (c.name ? std::string(" ") + c.name : c.radius ? " radius" : " depth") +
+                 " " + c.kind + " " + (c.positive ? c.positive : ""));
     Workdir w;
     Grid g;
     const double surface = c.radius ? 6371 / c.km_per_unit : 0;
     g.depth = {surface + (c.radius ? -1 : 1) * 10 / c.km_per_unit, surface + (c.radius ? -1 : 1) * 2900 / c.km_per_unit};
     if (c.radius) g.depth_name = "radius";
+    if (c.name) g.depth_name = c.name;
     g.depth_units = c.units;
+    bool heights = c.name != nullptr;
     if (c.positive) {
       g.depth_attributes = "    " + g.depth_name + ":positive = \"" + c.positive + "\" ;\n";
-      if (!c.radius && (c.positive[0] == 'u' || c.positive[0] == 'U')) {
-        for (double& z : g.depth) z = -z;
-      }
+      heights = !c.radius && (c.positive[0] == 'u' || c.positive[0] == 'U');
+    }
+    if (heights) {
+      for (double& z : g.depth) z = -z;
     }
     if (std::string(c.kind) == "nc4") g.units_type = "string ";
     const GridFile file(w.ncgen(g.cdl(), "g.nc", c.kind), "");

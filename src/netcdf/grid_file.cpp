@@ -212,14 +212,25 @@ std::optional<Role> role_of(std::string name) {
   if (name == "longitude" || name == "lon") return Role::lon;
   if (name == "depth") return Role::depth;
   if (name == "radius") return Role::radius;
+  if (name == "elevation" || name == "height" || name == "altitude") return Role::depth;  // heights
   return std::nullopt;
 }
+
 
 std::string lower_trimmed(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a vertical axis counts heights unless its positive says otherwise:
+// one named elevation, height or altitude, or so marked by its standard_name.
+bool counts_heights(const Storage& nc, int coord, std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "elevation" || name == "height" || name == "altitude") return true;
+  const std::string standard = lower_trimmed(text_attribute(nc, coord, "standard_name").value_or(""));
+  return standard == "height" || standard == "altitude" || standard == "height_above_reference_ellipsoid";
 }
 
 // The shortest text that reads back as `v`.
@@ -276,7 +287,10 @@ std::optional<Role> role_from_attributes(const Storage& nc, int coord) {
   const std::string standard = lower_trimmed(text_attribute(nc, coord, "standard_name").value_or(""));
   if (standard == "latitude") return Role::lat;
   if (standard == "longitude") return Role::lon;
-  if (standard == "depth") return Role::depth;
+  if (standard == "depth" || standard == "height" || standard == "altitude" ||
+      standard == "height_above_reference_ellipsoid") {
+    return Role::depth;
+  }
   const std::string axis = lower_trimmed(text_attribute(nc, coord, "axis").value_or(""));
   if (axis == "y") return Role::lat;
   if (axis == "x") return Role::lon;
@@ -440,8 +454,9 @@ struct GridFile::Impl {
                                      "; expected km or m");
         }
         // CF's positive = "up" makes a depth axis heights, negative below
-        // the surface; a radius counts up whatever it says.
-        bool up = false;
+        // the surface, as an elevation, height or altitude axis is unless
+        // its positive says "down"; a radius counts up whatever it says.
+        bool up = *role == Role::depth && counts_heights(nc, coord, name);
         if (const std::optional<std::string> positive = text_attribute(nc, coord, "positive")) {
           const std::string p = lower_trimmed(*positive);
           if (p != "up" && p != "down") {
