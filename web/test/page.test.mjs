@@ -123,6 +123,17 @@ test('the page is one file under 6 MB and opens with the example cut', async () 
   const size = fs.statSync(pagePath).size;
   measures.push(`page: ${size} bytes (${(size / 1048576).toFixed(2)} MiB) with the wasm and h5wasm inlined`);
   assert.ok(size < 6 * 1048576, `${size} bytes`);
+  // The sizes the READMEs state are this build's, within a few per cent.
+  const testDir = path.dirname(new URL(import.meta.url).pathname);
+  const webReadme = fs.readFileSync(path.join(testDir, '..', 'README.md'), 'utf8');
+  const stated = webReadme.match(/\| the page \(`make web`\) \| ([0-9,]+) bytes/);
+  assert.ok(stated, 'web/README.md states the page\'s size in its table');
+  const statedBytes = Number(stated[1].replaceAll(',', ''));
+  assert.ok(Math.abs(size - statedBytes) <= 0.05 * size, `web/README.md says ${statedBytes} bytes; the page is ${size}`);
+  const readme = fs.readFileSync(path.join(testDir, '..', '..', 'README.md'), 'utf8');
+  const about = readme.match(/page \(about ([0-9.]+) MB/);
+  assert.ok(about, 'README.md states the page\'s size');
+  assert.ok(Math.abs(size - Number(about[1]) * 1e6) <= 0.1 * size, `README.md says about ${about[1]} MB; the page is ${size} bytes`);
   assert.match(await page.$eval('#model-status', (e) => e.textContent), /^model\.txt: 50 layers, 0 to 2891 km/);
   assert.equal(await title(), 'A 38°N 110°E, B 38°N 150°E (walked to 38.06°N 149.66°E, 31 degrees)');
   assert.equal(await message(), '');
