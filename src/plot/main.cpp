@@ -293,6 +293,18 @@ void write_figure(const Paths& paths, const std::string& svg) {
 }
 
 // --slice: the model at one depth as a map figure.
+// A text model, its loader's refusals named by the file (they carry no name).
+std::unique_ptr<csect::Model> read_text_model(const std::string& path) {
+  auto model = std::make_unique<csect::Model>();
+  try {
+    csect::read_model(path, *model);
+  } catch (const csect::Failure& f) {
+    if (f.kind() == csect::Failure::Kind::refusal) csect::fail(csect::escaped(path), f.what());
+    throw;
+  }
+  return model;
+}
+
 void run_slice(const Paths& paths, csect::plot::Options& opt) {
   using namespace csect::plot;
   std::unique_ptr<csect::Model> model;
@@ -313,13 +325,7 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
     if (!paths.var.empty()) {
       csect::fail(csect::escaped(paths.model), "is a text model, which holds one variable: --var chooses one of a netCDF model's");
     }
-    model = std::make_unique<csect::Model>();
-    try {
-      csect::read_model(paths.model, *model);
-    } catch (const csect::Failure& f) {
-      if (f.kind() == csect::Failure::Kind::refusal) csect::fail(csect::escaped(paths.model), f.what());
-      throw;
-    }
+    model = read_text_model(paths.model);
     text_grid = std::make_unique<TextModelGrid>(*model);
     grid = text_grid.get();
   }
@@ -660,14 +666,7 @@ void run(const Paths& paths, csect::plot::Options& opt) {
       opt.map_model_name = paths.model;
     }
   } else if (!paths.model.empty()) {
-    model = std::make_unique<csect::Model>();
-    try {
-      csect::read_model(paths.model, *model);
-    } catch (const csect::Failure& f) {
-      // The loader's refusals carry no file name: here they need one.
-      if (f.kind() == csect::Failure::Kind::refusal) csect::fail(csect::escaped(paths.model), f.what());
-      throw;
-    }
+    model = read_text_model(paths.model);
     if (needs_means) {
       reference = model_reference(*model, section, paths.model, paths.section);
       // A fraction's section is in percent: so are its means.
