@@ -1303,11 +1303,12 @@ emscripten::val render_map(int width, int height) {
 std::string map_overlay_svg(bool pending, double lat, double lon) {
   const State& st = state();
   plot::SvgWriter svg(kMapWidth, kMapHeight, kFont);
+  // The world map's own layout, whether or not its level has been drawn yet
+  // (st.map is set only once it has).
+  const plot::MapView m = world_view();
   if (pending) {
-    const plot::MapView m = world_view();
     map_end(svg, m.at(m.wrap(lon), lat), "A");
   } else if (st.have_section) {
-    const plot::MapView& m = st.map;
     svg.begin_group("id=\"map-track\" clip-path=\"url(#world-clip)\"");
     for (const plot::Polyline& piece : plot::map_pieces(m, st.track)) {
       std::vector<plot::Vec2> pts;

@@ -49,6 +49,20 @@ test('the bundled example is csect-make-model --layers 50, byte for byte', () =>
   assert.equal(r.depths[49], '2891');
 });
 
+// Before any map level is drawn (the page draws the overlay first), the
+// track over the world map stands where the world map puts A and B: 2 px a
+// degree from (40, 12).
+test('the track over the world map is where the map puts its ends', () => {
+  assert.equal(load('model.txt', example).ok, true);
+  assert.equal(cut(request({ a: ['38', '110'], b: ['38', '150'] })).ok, true);
+  const ends = [...csect.mapOverlaySvg(false, 0, 0).matchAll(/<circle cx="([-0-9.]+)" cy="([-0-9.]+)"/g)]
+    .map((m) => [Number(m[1]), Number(m[2])]);
+  assert.equal(ends.length, 2);
+  assert.deepEqual(ends[0], [40 + (110 + 180) * 2, 12 + (90 - 38) * 2]);
+  assert.ok(Math.abs(ends[1][0] - (40 + (149.66 + 180) * 2)) < 0.1 && Math.abs(ends[1][1] - (12 + (90 - 38.06) * 2)) < 0.1,
+    `B at ${ends[1]}`);
+});
+
 test('a model that csect refuses is refused with its message', () => {
   const good = example.split('\n');
   const cases = [
