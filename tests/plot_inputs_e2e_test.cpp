@@ -912,7 +912,9 @@ TEST(NetcdfModel, AFineModelsSliceTakesMemoryByTheFigure) {
       w.exec(CSECT_PLOT_BIN, "", {"--model", "fine.nc", "--slice", "150", "--perturbation", "--no-coast", "-o", "out.svg"});
   ASSERT_EQ(r.status, 0) << r.err;
 #ifdef __SANITIZE_ADDRESS__
-  EXPECT_LT(r.max_rss_kib, 400 * 1024);
+  // Under AddressSanitizer 204 MB, its quarantine holding the bands freed;
+  // the whole level held took 508 MB.
+  EXPECT_LT(r.max_rss_kib, 300 * 1024);
 #else
   EXPECT_LT(r.max_rss_kib, 120 * 1024);
 #endif

@@ -147,7 +147,7 @@ public:
   int columns() const override { return static_cast<int>(kCols); }
   int rows() const override { return static_cast<int>(kRows); }
   double lon(int i) const override { return -180 + 360.0 * i / kCols; }
-  double lat(int j) const override { return 89 - 178.0 * j / (kRows - 1); }
+  double lat(int j) const override { return 80 - 160.0 * j / (kRows - 1); }
   double value(int k, int i, int j) const override {
     return static_cast<double>(v_[(static_cast<std::size_t>(k) * kRows + static_cast<std::size_t>(j)) * kCols + static_cast<std::size_t>(i)]);
   }
@@ -208,16 +208,42 @@ TEST(Slice, ReadInBandsAndPassesAsAWholeLevel) {
         EXPECT_EQ(bits(got.summary.min), bits(*std::min_element(shown.begin(), shown.end())));
         EXPECT_EQ(bits(got.summary.max), bits(*std::max_element(shown.begin(), shown.end())));
         EXPECT_EQ(bits(got.summary.limit_magnitude), bits(limit));
-        // Each pixel the value of the node planned for it.
+        // Each entry the value of the node planned for it.
         for (std::size_t row = 0; row < RoughLevels::kRows; ++row) {
-          for (std::uint32_t t = px.row_first[row]; t < px.row_first[row + 1]; ++t) {
-            const double want = all[row * RoughLevels::kCols + px.takes[t].column];
-            ASSERT_EQ(bits(px.value[px.takes[t].pixel]), bits(want)) << "row " << row;
+          for (std::uint32_t e = px.row_first[row]; e < px.row_first[row + 1]; ++e) {
+            ASSERT_EQ(bits(px.value[e]), bits(all[row * RoughLevels::kCols + px.column[e]])) << "row " << row;
           }
         }
-        EXPECT_GT(px.takes.size(), px.value.size() / 2);
       }
     }
+  }
+  // Each pixel of a plate carree world map (its places plain to compute)
+  // the value of the node nearest its centre, or none beyond the last row.
+  {
+    SliceOptions plate;
+    plate.projection = {ProjectionKind::plate, 0};
+    SliceLevel level(model, 130, "rough.nc");
+    level.set_band_rows(7);
+    SlicePixels px = plan_slice_pixels(level.axes(), plate);
+    ASSERT_EQ(px.w, 2 * px.h);
+    (void)read_slice(level, px, 1, false, true, "rough.nc", 130, 50);
+    const std::vector<double> all = slice_values(level);
+    std::size_t none = 0;
+    for (int j = 0; j < px.h; ++j) {
+      for (int i = 0; i < px.w; ++i) {
+        const double lon = -180 + (i + 0.5) * 360 / px.w, lat = 90 - (j + 0.5) * 180 / px.h;
+        std::size_t row = 0, column = 0;
+        const double got = px.at(static_cast<std::size_t>(j) * static_cast<std::size_t>(px.w) + static_cast<std::size_t>(i));
+        if (!nearest_slice_node(level.axes(), lon, lat, row, column)) {
+          ++none;
+          ASSERT_TRUE(std::isnan(got));
+          continue;
+        }
+        ASSERT_EQ(bits(got), bits(all[row * RoughLevels::kCols + column])) << "pixel " << i << " " << j;
+      }
+    }
+    EXPECT_GT(none, 0u);  // beyond 81.3 N and 81.3 S, half a row past the last
+    EXPECT_EQ(px.on_map, static_cast<std::size_t>(px.w) * static_cast<std::size_t>(px.h));
   }
   // Against an infinite mean every deviation is NaN: nothing to draw.
   SlicePixels px = planned;

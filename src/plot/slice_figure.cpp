@@ -136,10 +136,10 @@ SliceImage slice_image(const SlicePixels& px, const ColourScale& scale) {
   SliceImage img;
   img.w = px.w;
   img.h = px.h;
-  img.index.assign(px.value.size(), 0);
+  img.index.assign(px.entry_of.size(), 0);
   std::size_t valued = 0;
-  for (std::size_t p = 0; p < px.value.size(); ++p) {
-    const double v = px.value[p];
+  for (std::size_t p = 0; p < px.entry_of.size(); ++p) {
+    const double v = px.at(p);
     if (std::isnan(v)) continue;
     ++valued;
     img.index[p] = image_level(scale, v);
@@ -215,34 +215,50 @@ SlicePixels plan_slice_pixels(const SliceAxes& g, const SliceOptions& opt) {
   const int h = std::max(1, static_cast<int>(std::lround(f.box.h * kImagePxPerSvgPx)));
   px.w = w;
   px.h = h;
-  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  px.value.assign(n, std::nan(""));
-  // Each pixel projected back to its place, and the node nearest it; then
-  // the pixels grouped by their node's row (a counting sort).
-  constexpr std::uint32_t kNoNode = UINT32_MAX;
-  std::vector<std::uint32_t> row_of(n, kNoNode), column_of(n, 0);
-  px.row_first.assign(g.lat.size() + 1, 0);
+  px.entry_of.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), SlicePixels::kNoNode);
+  // Each pixel projected back to its place, and the node nearest it: an
+  // entry per run of pixels along an image row on one node, numbered as met.
+  std::vector<std::uint32_t> row_met, column_met;
   for (int j = 0; j < h; ++j) {
     const double y = f.box.y + (j + 0.5) / kImagePxPerSvgPx;
+    bool run = false;  // the pixel before took the last entry
     for (int i = 0; i < w; ++i) {
       double lon = 0, lat = 0;
-      if (!f.from_svg(f.box.x + (i + 0.5) / kImagePxPerSvgPx, y, lon, lat)) continue;
-      ++px.on_map;
       std::size_t row = 0, column = 0;
-      if (!nearest_slice_node(g, lon, lat, row, column)) continue;
-      const std::size_t p = static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i);
-      row_of[p] = static_cast<std::uint32_t>(row);
-      column_of[p] = static_cast<std::uint32_t>(column);
-      ++px.row_first[row + 1];
+      const bool on_map = f.from_svg(f.box.x + (i + 0.5) / kImagePxPerSvgPx, y, lon, lat);
+      if (on_map) ++px.on_map;
+      if (!on_map || !nearest_slice_node(g, lon, lat, row, column)) {
+        run = false;
+        continue;
+      }
+      if (!(run && row_met.back() == row && column_met.back() == column)) {
+        row_met.push_back(static_cast<std::uint32_t>(row));
+        column_met.push_back(static_cast<std::uint32_t>(column));
+      }
+      run = true;
+      px.entry_of[static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] =
+          static_cast<std::uint32_t>(row_met.size() - 1);
     }
   }
+  // The entries renumbered by their node's row (a counting sort).
+  px.row_first.assign(g.lat.size() + 1, 0);
+  for (const std::uint32_t r : row_met) ++px.row_first[r + 1];
   for (std::size_t r = 1; r < px.row_first.size(); ++r) px.row_first[r] += px.row_first[r - 1];
-  px.takes.resize(px.row_first.back());
-  std::vector<std::uint32_t> next(px.row_first.begin(), px.row_first.end() - 1);
-  for (std::size_t p = 0; p < n; ++p) {
-    if (row_of[p] == kNoNode) continue;
-    px.takes[next[row_of[p]]++] = {static_cast<std::uint32_t>(p), column_of[p]};
+  std::vector<std::uint32_t> renumbered(row_met.size());
+  {
+    std::vector<std::uint32_t> next(px.row_first.begin(), px.row_first.end() - 1);
+    px.column.resize(row_met.size());
+    for (std::size_t e = 0; e < row_met.size(); ++e) {
+      renumbered[e] = next[row_met[e]]++;
+      px.column[renumbered[e]] = column_met[e];
+    }
   }
+  std::vector<std::uint32_t>().swap(row_met);
+  std::vector<std::uint32_t>().swap(column_met);
+  for (std::uint32_t& e : px.entry_of) {
+    if (e != SlicePixels::kNoNode) e = renumbered[e];
+  }
+  px.value.assign(px.column.size(), std::nan(""));
   return px;
 }
 

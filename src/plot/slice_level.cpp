@@ -133,7 +133,7 @@ SliceValues read_slice(const SliceLevel& level, SlicePixels& pixels, double fact
     rule.deviation = true;
     rule.mean = mean;
     const SliceValueRule deviation{1, true, mean};
-    for (double& p : pixels.value) p = deviation(p);
+    for (double& v : pixels.value) v = deviation(v);
     // The deviation rises with the value (each step of it rounds
     // monotonically), so the extremes' deviations are the deviations'
     // extremes; against a mean that is not finite every deviation is NaN.

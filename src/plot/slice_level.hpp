@@ -68,21 +68,24 @@ private:
   std::size_t band_ = 0;
 };
 
-// The image's pixels, each planned to take the value of one node, grouped
-// by the node's row so that a band fills the pixels it holds.
+// The image's pixels, each planned to take the value of one node: the
+// nodes taken are entries grouped by the node's row, so that a band fills
+// the entries of the rows it holds, and neighbouring pixels on one node (a
+// coarse model's) share an entry.
 struct SlicePixels {
+  static constexpr std::uint32_t kNoNode = UINT32_MAX;
   int w = 0, h = 0;
-  std::size_t on_map = 0;     ///< pixels within the map's outline
-  std::vector<double> value;  ///< each pixel's, row-major; NaN: none
-  struct Take {
-    std::uint32_t pixel = 0, column = 0;
-  };
-  std::vector<std::uint32_t> row_first;  ///< row r's takes at [row_first[r], row_first[r + 1])
-  std::vector<Take> takes;
+  std::size_t on_map = 0;                ///< pixels within the map's outline
+  std::vector<std::uint32_t> entry_of;   ///< each pixel's entry, row-major; kNoNode: none
+  std::vector<std::uint32_t> row_first;  ///< row r's entries at [row_first[r], row_first[r + 1])
+  std::vector<std::uint32_t> column;     ///< each entry's node column
+  std::vector<double> value;             ///< each entry's value, NaN until read
 
   void fill(std::size_t row, const SliceRow& r) {
-    for (std::uint32_t t = row_first[row]; t < row_first[row + 1]; ++t) value[takes[t].pixel] = r.value(takes[t].column);
+    for (std::uint32_t e = row_first[row]; e < row_first[row + 1]; ++e) value[e] = r.value(column[e]);
   }
+  // Pixel p's value (NaN: none).
+  double at(std::size_t p) const { return entry_of[p] == kNoNode ? std::nan("") : value[entry_of[p]]; }
 };
 
 // What a slice's figure needs of its values.
