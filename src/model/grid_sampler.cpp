@@ -206,9 +206,9 @@ std::uint32_t GridSampler::node_at(std::size_t lat_s, std::size_t lon_s) {
   const std::size_t row = lat_file_[lat_s];
   const std::size_t col = lon_file_[lon_s];
   const std::uint64_t key = static_cast<std::uint64_t>(row) * rows_.lon().size() + col;
-  const auto [it, fresh] = node_of_.try_emplace(key, static_cast<std::uint32_t>(nodes_.size()));
+  const auto [number, fresh] = node_of_.find_or_add(key, static_cast<std::uint32_t>(nodes_.size()));
   if (fresh) nodes_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), 0});
-  return it->second;
+  return number;
 }
 
 void GridSampler::plan(const std::vector<SurfacePoint>& points) {

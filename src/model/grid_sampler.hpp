@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "model/level_rows.hpp"
+#include "model/node_index.hpp"
 #include "model/sampler.hpp"
 
 namespace csect {
@@ -146,7 +147,7 @@ private:
   double lat_spacing_ = 0;
 
   std::vector<Node> nodes_;
-  std::unordered_map<std::uint64_t, std::uint32_t> node_of_;  // by row * ncol + col (file indices)
+  NodeIndex node_of_;  // by row * ncol + col (file indices)
   std::int64_t pole_node_[2] = {-1, -1};  // south, north
   std::vector<PointPlan> plans_;
   std::vector<SurfacePoint> points_;
