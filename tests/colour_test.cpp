@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "plot/colour_scale.hpp"
 #include "plot/colour_table.hpp"
 #include "plot/render.hpp"
+#include "plot/streamed_percentile.hpp"
 #include "plot/value_kind.hpp"
 #include "recio/failure.hpp"
 #include "test_util.hpp"
@@ -282,6 +287,56 @@ TEST(PlotValues, DemeanTakesEachLayersMeanOffInPoints) {
   EXPECT_EQ(colour_caption(opt), "dvs (%, fractions \u00d7 100)");
   opt.label.clear();
   EXPECT_EQ(colour_caption(opt), "perturbation (%, fractions \u00d7 100)");
+}
+
+// The scale's limit from values met in passes is magnitude_percentile's to
+// the bit, however few of them a pass may keep: ties, signed zeros,
+// subnormals, values apart only in their last bits, NaN and infinities left out.
+TEST(ColourScale, StreamedPercentileIsTheHeldOnesExactly) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> normal(0, 2);
+  auto generated = [&](std::size_t n, auto&& f) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = f(i);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}},
+      {"none finite", {nan, inf, -inf}},
+      {"one", {-3.5, nan}},
+      {"fewer than 50: the largest", {1, -7, 2, inf, 3}},
+      {"steps, most of them tied", generated(100000, [&](std::size_t i) { return static_cast<double>(static_cast<int>(i % 9) - 4) / 8; })},
+      {"signed zeros and subnormals", generated(5000, [&](std::size_t i) {
+         return i % 3 == 0 ? -0.0 : i % 3 == 1 ? std::numeric_limits<double>::denorm_min() * static_cast<double>(i) : 0.0;
+       })},
+      {"a smooth spread with holes", generated(200000, [&](std::size_t i) { return i % 97 == 0 ? nan : normal(rng); })},
+      {"apart in the last bits", generated(30000, [&](std::size_t i) {
+         return std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) + (i * 7919) % 30011);
+       })},
+      {"magnitudes far apart", generated(20000, [&](std::size_t i) { return std::ldexp(i % 2 ? -1.0 : 1.0, static_cast<int>(i % 2000) - 1000); })},
+  };
+  for (const Case& c : cases) {
+    const double want = magnitude_percentile({c.values}, kLimitPercentile / 100);
+    for (const std::size_t kept : {std::size_t{0}, std::size_t{10}, std::size_t{5000}, StreamedPercentile::kKeptValues}) {
+      SCOPED_TRACE(std::string(c.name) + ", kept " + std::to_string(kept));
+      StreamedPercentile p(kLimitPercentile / 100, kept);
+      while (!p.done() && p.passes() < 5) {
+        for (const double v : c.values) p.add(v);
+        p.end_pass();
+      }
+      ASSERT_TRUE(p.done());
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(p.value()), std::bit_cast<std::uint64_t>(want));
+      EXPECT_LE(p.passes(), 4);
+      if (c.values.size() <= kept) {
+        EXPECT_EQ(p.passes(), 1);
+      }
+    }
+  }
 }
 
 }  // namespace

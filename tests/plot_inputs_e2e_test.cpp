@@ -846,13 +846,9 @@ TEST(NetcdfModel, LevelMeansArePlannedBeforeTheyAreRead) {
   EXPECT_NEAR(ref.value[2], 3, 1e-9);
 }
 
-// A 0.1-degree global model (1801 x 3600 nodes, two levels, 52 MB): its
-// level means and its map are read a band of rows at a time and kept at the
-// map's pixels, so that csect-plot's memory follows the figure (it held 43
-// bytes a node, 325 MB here); the 200 missing nodes are still counted.
-TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
-  REQUIRE_NCGEN();
-  Workdir w;
+// A 0.1-degree global model as fine.nc (1801 x 3600 nodes, two levels at 100
+// and 200 km, 52 MB): 4 and 5 km/s by level, and a hole of 10 x 20 nodes.
+void write_fine_model(Workdir& w) {
   constexpr int kLat = 1801, kLon = 3600;
   std::string cdl = "netcdf fine {\ndimensions:\n  depth = 2 ;\n  lat = " + std::to_string(kLat) + " ;\n  lon = " +
                     std::to_string(kLon) + " ;\nvariables:\n  double depth(depth) ; depth:units = \"km\" ;\n" +
@@ -881,6 +877,16 @@ TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
   }
   write_file(w.at("fine.nc"), bytes);
   std::string().swap(bytes);
+}
+
+// A 0.1-degree global model: its level means and its map are read a band of
+// rows at a time and kept at the map's pixels, so that csect-plot's memory
+// follows the figure (it held 43 bytes a node, 325 MB here); the 200 missing
+// nodes are still counted.
+TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ASSERT_NO_FATAL_FAILURE(write_fine_model(w));
   ASSERT_EQ(w.run("", {"fine.nc", "0", "0", "10", "30", "--step", "1", "--netcdf", "s.nc"}).status, 0);
   const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "fine.nc", "--map-depth", "150", "--world",
                                                 "--no-coast", "-o", "out.svg"});
@@ -893,6 +899,26 @@ TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
   EXPECT_LT(r.max_rss_kib, 120 * 1024);
 #endif
   EXPECT_NE(read_file(w.at("out.svg")).find("no data: on the map, 200 nodes"), std::string::npos);
+}
+
+// Its depth slice: the level read in bands into the image's pixels and the
+// scale's statistics, the diverging scale's percentile in passes over it (the
+// slice held the level as floats and twice more as doubles: 320 MB here).
+TEST(NetcdfModel, AFineModelsSliceTakesMemoryByTheFigure) {
+  REQUIRE_NCGEN();
+  Workdir w;
+  ASSERT_NO_FATAL_FAILURE(write_fine_model(w));
+  const Result r =
+      w.exec(CSECT_PLOT_BIN, "", {"--model", "fine.nc", "--slice", "150", "--perturbation", "--no-coast", "-o", "out.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+#ifdef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer 204 MB, its quarantine holding the bands freed;
+  // the whole level held took 508 MB.
+  EXPECT_LT(r.max_rss_kib, 300 * 1024);
+#else
+  EXPECT_LT(r.max_rss_kib, 120 * 1024);
+#endif
+  EXPECT_NE(read_file(w.at("out.svg")).find("id=\"slice-frame\""), std::string::npos);  // the hole, hatched beneath
 }
 
 // A model claiming more nodes a level than the means may read (40001 x
@@ -1410,9 +1436,14 @@ TEST(NetcdfModel, EveryChunkOfALevelIsReadOnceForTheMapAndTheMeans) {
       ASSERT_EQ(cells.size(), kNodes);
       for (const std::size_t n : probes) EXPECT_EQ(cells[n].value, expected_at(n));
     } else if (c.reads == Reads::slice) {
-      const csect::plot::SliceGrid g = csect::plot::slice_grid(*csect::plot::grid_levels(grid), c.depth_km, "m");
-      ASSERT_EQ(g.value.size(), kNodes);
-      for (const std::size_t n : probes) EXPECT_EQ(g.value[n], expected_at(n));
+      // One read of the level, as a slice's first pass makes it.
+      const auto levels = csect::plot::grid_levels(grid);
+      const csect::plot::SliceLevel level(*levels, c.depth_km, "m");
+      std::vector<double> value(kNodes);
+      level.for_each_row({}, [&](std::size_t row, const csect::plot::SliceRow& r) {
+        for (std::size_t i = 0; i < ChunkCountingStorage::kLon; ++i) value[row * ChunkCountingStorage::kLon + i] = r.value(i);
+      });
+      for (const std::size_t n : probes) EXPECT_EQ(value[n], expected_at(n));
     } else {
       Section s;
       s.layers = 1;

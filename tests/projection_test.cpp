@@ -1,11 +1,16 @@
 // The depth-slice maps' projections at known points, and a slice's values
 // taken from the model's levels and nodes.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "plot/colour_scale.hpp"
 #include "plot/projection.hpp"
 #include "plot/slice_figure.hpp"
 
@@ -85,10 +90,21 @@ public:
   double value(int k, int i, int) const override { return 1 + 2 * k + i / 1000.0; }
 };
 
+// Every node's value of the slice, read as the figure reads it.
+std::vector<double> slice_values(const SliceLevel& level, const SliceValueRule& rule = {}) {
+  const std::size_t nlon = level.axes().lon.size();
+  std::vector<double> v(nlon * level.axes().lat.size());
+  level.for_each_row(rule, [&](std::size_t row, const SliceRow& r) {
+    for (std::size_t i = 0; i < nlon; ++i) v[row * nlon + i] = r.value(i);
+  });
+  return v;
+}
+
 TEST(Slice, LinearBetweenLevelsNearestNodeAcrossTheSeam) {
   const TwoLevels model;
-  const SliceGrid g = slice_grid(model, 25, "two.nc");
-  EXPECT_TRUE(g.global);
+  const SliceLevel level(model, 25, "two.nc");
+  EXPECT_TRUE(level.axes().global);
+  const std::vector<double> values = slice_values(level);
   struct Case {
     double lon, lat, want;
   };
@@ -101,14 +117,137 @@ TEST(Slice, LinearBetweenLevelsNearestNodeAcrossTheSeam) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lon);
-    EXPECT_NEAR(slice_value_at(g, c.lon, c.lat), c.want, 1e-6);
+    std::size_t row = 0, column = 0;
+    ASSERT_TRUE(nearest_slice_node(level.axes(), c.lon, c.lat, row, column));
+    EXPECT_NEAR(values[row * 360 + column], c.want, 1e-6);
   }
   try {
-    slice_grid(model, 150, "two.nc");
+    const SliceLevel deeper(model, 150, "two.nc");
     ADD_FAILURE() << "150 km drawn";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "two.nc: holds depths 0 to 100 km; --slice 150 km lies outside them");
   }
+}
+
+// Three levels of single-precision values on an uneven grid, with holes,
+// ties (values in steps) and one infinite node: what the slice's passes must
+// read exactly as a level held whole would be.
+class RoughLevels final : public LayeredGrid {
+public:
+  RoughLevels() {
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal(4.5f, 0.3f);
+    v_.resize(3 * kRows * kCols);
+    for (std::size_t n = 0; n < v_.size(); ++n) v_[n] = std::round(normal(rng) * 64) / 64;
+    for (std::size_t n = 0; n < v_.size(); n += 13) v_[n] = std::nanf("");
+    v_[2 * kRows * kCols + 5 * kCols + 7] = std::numeric_limits<float>::infinity();
+  }
+  int layers() const override { return 3; }
+  double depth_km(int k) const override { return 100.0 * k; }
+  int columns() const override { return static_cast<int>(kCols); }
+  int rows() const override { return static_cast<int>(kRows); }
+  double lon(int i) const override { return -180 + 360.0 * i / kCols; }
+  double lat(int j) const override { return 80 - 160.0 * j / (kRows - 1); }
+  double value(int k, int i, int j) const override {
+    return static_cast<double>(v_[(static_cast<std::size_t>(k) * kRows + static_cast<std::size_t>(j)) * kCols + static_cast<std::size_t>(i)]);
+  }
+  static constexpr std::size_t kRows = 61, kCols = 97;
+
+private:
+  std::vector<float> v_;
+};
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+TEST(Slice, ReadInBandsAndPassesAsAWholeLevel) {
+  const RoughLevels model;
+  struct Case {
+    const char* what;
+    double depth_km, factor;
+    bool percent;
+  };
+  const Case cases[] = {
+      {"at a level", 100, 1, false},
+      {"between levels", 130, 1, false},
+      {"a fraction's percent", 130, 100, false},
+      {"percent of the mean", 60, 1, true},
+      {"percent of the mean at a level", 100, 1, true},
+  };
+  const SlicePixels planned = plan_slice_pixels(SliceLevel(model, 0, "rough.nc").axes(), SliceOptions{});
+  for (const Case& c : cases) {
+    SliceLevel level(model, c.depth_km, "rough.nc");
+    // The whole level in memory, as a figure of a coarse model holds it.
+    SliceValueRule rule{c.factor, false, 0};
+    std::vector<double> all = slice_values(level, rule);
+    if (c.percent) {
+      double sum = 0, weight = 0;
+      for (std::size_t j = 0; j < RoughLevels::kRows; ++j) {
+        const double w = std::cos(level.axes().lat[j] * kPi / 180);
+        for (std::size_t i = 0; i < RoughLevels::kCols; ++i) {
+          if (std::isnan(all[j * RoughLevels::kCols + i])) continue;
+          sum += w * all[j * RoughLevels::kCols + i];
+          weight += w;
+        }
+      }
+      rule = {c.factor, true, sum / weight};
+      all = slice_values(level, rule);
+    }
+    std::vector<double> shown;
+    for (const double v : all) {
+      if (!std::isnan(v)) shown.push_back(v);
+    }
+    ASSERT_FALSE(shown.empty());
+    const double limit = magnitude_percentile({shown}, kLimitPercentile / 100);
+    for (const std::size_t band : {std::size_t{1}, std::size_t{7}, RoughLevels::kRows}) {
+      for (const std::size_t kept : {std::size_t{0}, std::size_t{50}, StreamedPercentile::kKeptValues}) {
+        SCOPED_TRACE(std::string(c.what) + ", bands of " + std::to_string(band) + " rows, " + std::to_string(kept) + " kept");
+        level.set_band_rows(band);
+        SlicePixels px = planned;
+        const SliceValues got = read_slice(level, px, c.factor, c.percent, true, "rough.nc", c.depth_km, kept);
+        EXPECT_EQ(got.count, shown.size());
+        EXPECT_EQ(bits(got.summary.min), bits(*std::min_element(shown.begin(), shown.end())));
+        EXPECT_EQ(bits(got.summary.max), bits(*std::max_element(shown.begin(), shown.end())));
+        EXPECT_EQ(bits(got.summary.limit_magnitude), bits(limit));
+        // Each entry the value of the node planned for it.
+        for (std::size_t row = 0; row < RoughLevels::kRows; ++row) {
+          for (std::uint32_t e = px.row_first[row]; e < px.row_first[row + 1]; ++e) {
+            ASSERT_EQ(bits(px.value[e]), bits(all[row * RoughLevels::kCols + px.column[e]])) << "row " << row;
+          }
+        }
+      }
+    }
+  }
+  // Each pixel of a plate carree world map (its places plain to compute)
+  // the value of the node nearest its centre, or none beyond the last row.
+  {
+    SliceOptions plate;
+    plate.projection = {ProjectionKind::plate, 0};
+    SliceLevel level(model, 130, "rough.nc");
+    level.set_band_rows(7);
+    SlicePixels px = plan_slice_pixels(level.axes(), plate);
+    ASSERT_EQ(px.w, 2 * px.h);
+    (void)read_slice(level, px, 1, false, true, "rough.nc", 130, 50);
+    const std::vector<double> all = slice_values(level);
+    std::size_t none = 0;
+    for (int j = 0; j < px.h; ++j) {
+      for (int i = 0; i < px.w; ++i) {
+        const double lon = -180 + (i + 0.5) * 360 / px.w, lat = 90 - (j + 0.5) * 180 / px.h;
+        std::size_t row = 0, column = 0;
+        const double got = px.at(static_cast<std::size_t>(j) * static_cast<std::size_t>(px.w) + static_cast<std::size_t>(i));
+        if (!nearest_slice_node(level.axes(), lon, lat, row, column)) {
+          ++none;
+          ASSERT_TRUE(std::isnan(got));
+          continue;
+        }
+        ASSERT_EQ(bits(got), bits(all[row * RoughLevels::kCols + column])) << "pixel " << i << " " << j;
+      }
+    }
+    EXPECT_GT(none, 0u);  // beyond 81.3 N and 81.3 S, half a row past the last
+    EXPECT_EQ(px.on_map, static_cast<std::size_t>(px.w) * static_cast<std::size_t>(px.h));
+  }
+  // Against an infinite mean every deviation is NaN: nothing to draw.
+  SlicePixels px = planned;
+  EXPECT_EQ(read_slice(SliceLevel(model, 200, "rough.nc"), px, 1, true, true, "rough.nc", 200).count, 0u);
 }
 
 }  // namespace

@@ -78,11 +78,14 @@ double magnitude_percentile(const std::vector<std::vector<double>>& values, doub
     }
   }
   if (m.empty()) return 0;
-  // The value at rank share * (n - 1), rounded up: with fewer than 50 values
-  // the 98th percentile is the largest.
-  const auto at = static_cast<std::size_t>(std::ceil(share * static_cast<double>(m.size() - 1)));
+  const std::size_t at = percentile_rank(m.size(), share);
   std::nth_element(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(at), m.end());
   return m[at];
+}
+
+std::size_t percentile_rank(std::size_t n, double share) {
+  // With fewer than 50 values the 98th percentile is the largest.
+  return static_cast<std::size_t>(std::ceil(share * static_cast<double>(n - 1)));
 }
 
 ColourChoice default_colours(bool diverging) {
@@ -94,15 +97,26 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
   return make_scale(values, diverging, fixed, min, max, default_colours(diverging));
 }
 
+bool needs_limit_magnitude(bool diverging, bool fixed, const ColourChoice& choice) {
+  return diverging && !fixed && !choice.own_z;
+}
+
 ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
                        double max, const ColourChoice& choice) {
-  double dmin = 1e300, dmax = -1e300;
+  ValueSummary summary;
   for (const auto& g : values) {
     for (double v : g) {
-      dmin = std::min(dmin, v);
-      dmax = std::max(dmax, v);
+      summary.min = std::min(summary.min, v);
+      summary.max = std::max(summary.max, v);
     }
   }
+  if (needs_limit_magnitude(diverging, fixed, choice)) summary.limit_magnitude = magnitude_percentile(values, kLimitPercentile / 100);
+  return make_scale(summary, diverging, fixed, min, max, choice);
+}
+
+ColourScale make_scale(const ValueSummary& values, bool diverging, bool fixed, double min, double max,
+                       const ColourChoice& choice) {
+  const double dmin = values.min, dmax = values.max;
   ColourScale s;
   s.diverging = diverging;
   if (fixed) {
@@ -116,7 +130,7 @@ ColourScale make_scale(const std::vector<std::vector<double>>& values, bool dive
     // outliers do not wash the structure out; the clipped ends are marked.
     // Deviations below kNoiseFloorPercent are the rounding of a mean (a
     // uniform model against its own mean), not structure: they show as 0.
-    const double m = magnitude_percentile(values, kLimitPercentile / 100);
+    const double m = values.limit_magnitude;
     s.hi = symmetric_limit(m < kNoiseFloorPercent ? 0 : m);
     s.lo = -s.hi;
   } else {

@@ -2,6 +2,7 @@
 // From a plotted value to a colour: the limits, the round tick values of the
 // colour bar, and whether values fall beyond either limit.
 
+#include <cstddef>
 #include <vector>
 
 #include "plot/colormap.hpp"
@@ -30,6 +31,8 @@ double symmetric_limit(double m);
 
 // The magnitude below which `share` (0..1) of the finite values lie.
 double magnitude_percentile(const std::vector<std::vector<double>>& values, double share);
+// Its rank among n sorted magnitudes (n > 0): share * (n - 1), rounded up.
+std::size_t percentile_rank(std::size_t n, double share);
 constexpr double kLimitPercentile = 98;
 // Percent deviations smaller than this are a mean's rounding (a double mean
 // of single-precision values is off by about 1e-14 %, one float step of a
@@ -53,6 +56,19 @@ struct ColourChoice {
 };
 ColourScale make_scale(const std::vector<std::vector<double>>& values, bool diverging, bool fixed, double min,
                        double max, const ColourChoice& choice);
+
+// What a scale takes from its values: their extremes (NaN left out; 1e300
+// and -1e300 when there is none), and for a diverging scale of the data's
+// own limits (needs_limit_magnitude) the magnitude at kLimitPercentile.
+// A figure too large to hold its values at once (a depth slice of a fine
+// model) passes these instead of the values.
+struct ValueSummary {
+  double min = 1e300, max = -1e300;
+  double limit_magnitude = 0;
+};
+bool needs_limit_magnitude(bool diverging, bool fixed, const ColourChoice& choice);
+ColourScale make_scale(const ValueSummary& values, bool diverging, bool fixed, double min, double max,
+                       const ColourChoice& choice);
 
 // The default colours for a scale of that kind.
 ColourChoice default_colours(bool diverging);

@@ -330,23 +330,12 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
     grid = text_grid.get();
   }
   const ValueKind kind = paths.values ? *paths.values : kind_of_units(units);
-  SliceGrid g = slice_grid(*grid, paths.slice_km, paths.model);
-  if (kind == ValueKind::fraction) {
-    for (double& v : g.value) v *= kPercentPerFraction;
-  }
-  if (paths.perturbation) {
-    if (is_perturbation(kind)) {
-      csect::fail(csect::escaped(paths.model), "holds a perturbation already (" + std::string(units.empty() ? "--values" : "its units") +
-                                                   " say so): --perturbation takes a percent deviation of absolute values");
-    }
-    to_percent_of_mean(g, paths.model, paths.slice_km);
+  const SliceLevel level(*grid, paths.slice_km, paths.model);
+  if (paths.perturbation && is_perturbation(kind)) {
+    csect::fail(csect::escaped(paths.model), "holds a perturbation already (" + std::string(units.empty() ? "--values" : "its units") +
+                                                 " say so): --perturbation takes a percent deviation of absolute values");
   }
   const bool diverging = paths.perturbation || is_perturbation(kind);
-  std::vector<double> finite;
-  for (const double v : g.value) {
-    if (!std::isnan(v)) finite.push_back(v);
-  }
-  if (finite.empty()) csect::fail(csect::escaped(paths.model), "has no value at " + trimmed(paths.slice_km, 1) + " km: nothing to draw");
   ColourChoice colours = default_colours(diverging);
   if (!paths.cmap.empty()) {
     bool is_file = false;
@@ -357,11 +346,6 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   // of models the file says were counted (else its largest count), or to
   // --range's upper limit.
   const bool counts = units == "count" && paths.cmap.empty() && !paths.perturbation;
-  const double largest = *std::max_element(finite.begin(), finite.end());
-  ColourScale scale =
-      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : std::max<double>(largest, count_top))))
-             : make_scale({finite}, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
-  if (counts) scale.clipped_high = *std::max_element(finite.begin(), finite.end()) > scale.hi;
 
   SliceOptions so;
   so.projection = paths.projection;
@@ -370,6 +354,18 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   so.east = paths.region_e;
   so.south = paths.region_s;
   so.north = paths.region_n;
+  // The level is read in bands into the image's pixels and the scale's
+  // statistics, never held whole.
+  SlicePixels pixels = plan_slice_pixels(level.axes(), so);
+  const SliceValues values =
+      read_slice(level, pixels, kind == ValueKind::fraction ? kPercentPerFraction : 1, paths.perturbation,
+                 !counts && needs_limit_magnitude(diverging, opt.fixed_range, colours), paths.model, paths.slice_km);
+  if (values.count == 0) csect::fail(csect::escaped(paths.model), "has no value at " + trimmed(paths.slice_km, 1) + " km: nothing to draw");
+  ColourScale scale =
+      counts ? count_scale(static_cast<int>(std::ceil(opt.fixed_range ? opt.range_max : std::max<double>(values.largest, count_top))))
+             : make_scale(values.summary, diverging, opt.fixed_range, opt.range_min, opt.range_max, colours);
+  if (counts) scale.clipped_high = values.largest > scale.hi;
+
   const std::string depth = trimmed(paths.slice_km, 1) + " km";
   const std::string quantity = name.empty() ? std::string("the model") : name;
   so.title = csect::escaped(paths.model) + (name.empty() ? "" : ": " + name) + " at " + depth + " depth";
@@ -404,7 +400,7 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
                    csect::escaped(paths.events).c_str(), dropped, kMaxEventsKept);
     }
   }
-  write_figure(paths, render_slice_svg(g, scale, so));
+  write_figure(paths, render_slice_svg(pixels, scale, so));
 }
 
 // A netCDF section's caption: its long name (else its variable's name) and

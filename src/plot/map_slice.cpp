@@ -218,9 +218,7 @@ std::vector<MapCell> depth_slice(const LayeredGrid& m, double depth_km, const st
       for (std::size_t c = 0; c < columns.size(); ++c) {
         for (std::size_t i = columns[c].first; i < columns[c].first + columns[c].count; ++i) {
           const std::size_t at = j * nlon + i;
-          const double v = b.weight == 0 ? static_cast<double>(upper[at])
-                                         : (1 - b.weight) * static_cast<double>(upper[at]) +
-                                               b.weight * static_cast<double>(lower[at]);
+          const double v = b.at(upper.data(), lower.data(), at);
           if (std::isnan(v)) {
             ++missing[c];
           } else {

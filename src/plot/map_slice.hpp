@@ -4,6 +4,7 @@
 // and its values per layer, so that a text model and a netCDF one read into
 // memory serve alike.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,6 +65,11 @@ private:
 struct DepthBracket {
   int upper = 0, lower = 0;
   double weight = 0;
+  // Node i's value from the two layers' values (`lower` unread when weight is 0).
+  double at(const float* upper_values, const float* lower_values, std::size_t i) const {
+    return weight == 0 ? static_cast<double>(upper_values[i])
+                       : (1 - weight) * static_cast<double>(upper_values[i]) + weight * static_cast<double>(lower_values[i]);
+  }
 };
 // False when the depth lies outside [shallowest, deepest].
 bool bracket_depth(const std::vector<double>& depths_km, double depth_km, DepthBracket& out);

@@ -81,22 +81,6 @@ MapFrame map_frame(const SliceOptions& opt) {
   return f;
 }
 
-// The index of the value nearest v in the sorted (either way) axis.
-std::size_t nearest(const std::vector<double>& axis, double v) {
-  const bool rising = axis.size() < 2 || axis.back() >= axis.front();
-  const auto it = rising ? std::lower_bound(axis.begin(), axis.end(), v)
-                         : std::lower_bound(axis.begin(), axis.end(), v, [](double a, double b) { return a > b; });
-  if (it == axis.begin()) return 0;
-  if (it == axis.end()) return axis.size() - 1;
-  const std::size_t i = static_cast<std::size_t>(it - axis.begin());
-  return std::fabs(axis[i] - v) < std::fabs(axis[i - 1] - v) ? i : i - 1;
-}
-
-// Half the spacing of a sorted axis at its ends: how far past them a node's cell reaches.
-double half_end_spacing(const std::vector<double>& axis) {
-  return axis.size() < 2 ? 0.5 : std::fabs(axis[1] - axis[0]) / 2;
-}
-
 // A polyline projected, in pieces cut where a step crosses the seam.
 std::vector<std::vector<Vec2>> projected(const MapFrame& f, const Polyline& line) {
   std::vector<std::vector<Vec2>> pieces(1);
@@ -148,46 +132,19 @@ struct SliceImage {
   std::size_t no_data = 0;
 };
 
-SliceImage slice_image(const MapFrame& f, const SliceGrid& g, const ColourScale& scale) {
+SliceImage slice_image(const SlicePixels& px, const ColourScale& scale) {
   SliceImage img;
-  const int w = std::max(1, static_cast<int>(std::lround(f.box.w * kImagePxPerSvgPx)));
-  const int h = std::max(1, static_cast<int>(std::lround(f.box.h * kImagePxPerSvgPx)));
-  img.w = w;
-  img.h = h;
-  std::vector<std::uint8_t>& index = img.index;
-  index.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-  const std::size_t nlon = g.lon.size();
-  const double lon0 = g.lon.front();
-  const double lon_reach = half_end_spacing(g.lon), lat_reach = half_end_spacing(g.lat);
-  const double lat_lo = std::min(g.lat.front(), g.lat.back()) - lat_reach;
-  const double lat_hi = std::max(g.lat.front(), g.lat.back()) + lat_reach;
-  // Each pixel projected back to its place, and the colour of the node nearest it.
-  for (int j = 0; j < h; ++j) {
-    const double y = f.box.y + (j + 0.5) / kImagePxPerSvgPx;
-    for (int i = 0; i < w; ++i) {
-      double lon = 0, lat = 0;
-      if (!f.from_svg(f.box.x + (i + 0.5) / kImagePxPerSvgPx, y, lon, lat)) continue;
-      ++img.no_data;  // until a value is found
-      if (lat < lat_lo || lat > lat_hi) continue;
-      // The longitude brought into the model's turn from its first column.
-      double l = lon0 + std::fmod(std::fmod(lon - lon0, 360.0) + 360.0, 360.0);
-      std::size_t c = 0;
-      if (g.global) {
-        c = nearest(g.lon, l);
-        // Past the last column, the first may be nearer, a turn on.
-        if (l > g.lon.back() && (l - g.lon.back()) > (lon0 + 360 - l)) c = 0;
-      } else {
-        if (l > g.lon.back() + lon_reach && l - 360 >= lon0 - lon_reach) l -= 360;
-        if (l < lon0 - lon_reach || l > g.lon.back() + lon_reach) continue;
-        c = nearest(g.lon, l);
-      }
-      const double v = g.value[nearest(g.lat, lat) * nlon + c];
-      if (std::isnan(v)) continue;
-      --img.no_data;
-      index[static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] =
-          image_level(scale, v);
-    }
+  img.w = px.w;
+  img.h = px.h;
+  img.index.assign(px.entry_of.size(), 0);
+  std::size_t valued = 0;
+  for (std::size_t p = 0; p < px.entry_of.size(); ++p) {
+    const double v = px.at(p);
+    if (std::isnan(v)) continue;
+    ++valued;
+    img.index[p] = image_level(scale, v);
   }
+  img.no_data = px.on_map - valued;
   return img;
 }
 
@@ -251,61 +208,58 @@ void draw_graticule(SvgWriter& svg, const MapFrame& f) {
 
 }  // namespace
 
-SliceGrid slice_grid(const LayeredGrid& m, double depth_km, const std::string& model_name) {
-  std::vector<double> depths;
-  for (int k = 0; k < m.layers(); ++k) depths.push_back(m.depth_km(k));
-  DepthBracket b;
-  if (!bracket_depth(depths, depth_km, b)) {
-    const auto [lo, hi] = std::minmax_element(depths.begin(), depths.end());
-    fail(escaped(model_name), "holds depths " +
-                                  (depths.empty() ? std::string("none") : trimmed(*lo, 1) + " to " + trimmed(*hi, 1) + " km") +
-                                  "; --slice " + trimmed(depth_km, 1) + " km lies outside them");
-  }
-  SliceGrid g;
-  for (int i = 0; i < m.columns(); ++i) g.lon.push_back(m.lon(i));
-  for (int j = 0; j < m.rows(); ++j) g.lat.push_back(m.lat(j));
-  if (g.lon.empty() || g.lat.empty()) fail(escaped(model_name), "holds no nodes to draw");
-  g.global = covers_globe(m);
-  const std::size_t n = g.lon.size() * g.lat.size();
-  std::vector<float> upper(n), lower;
-  m.read_rows(b.upper, 0, m.rows(), upper.data());
-  if (b.weight != 0) {
-    lower.resize(n);
-    m.read_rows(b.lower, 0, m.rows(), lower.data());
-  }
-  g.value.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    g.value[i] = b.weight == 0 ? static_cast<double>(upper[i])
-                               : (1 - b.weight) * static_cast<double>(upper[i]) + b.weight * static_cast<double>(lower[i]);
-  }
-  return g;
-}
-
-void to_percent_of_mean(SliceGrid& g, const std::string& model_name, double depth_km) {
-  double sum = 0, weight = 0;
-  const std::size_t nlon = g.lon.size();
-  for (std::size_t j = 0; j < g.lat.size(); ++j) {
-    const double w = std::cos(rad(g.lat[j]));
-    for (std::size_t i = 0; i < nlon; ++i) {
-      const double v = g.value[j * nlon + i];
-      if (std::isnan(v)) continue;
-      sum += w * v;
-      weight += w;
+SlicePixels plan_slice_pixels(const SliceAxes& g, const SliceOptions& opt) {
+  const MapFrame f = map_frame(opt);
+  SlicePixels px;
+  const int w = std::max(1, static_cast<int>(std::lround(f.box.w * kImagePxPerSvgPx)));
+  const int h = std::max(1, static_cast<int>(std::lround(f.box.h * kImagePxPerSvgPx)));
+  px.w = w;
+  px.h = h;
+  px.entry_of.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), SlicePixels::kNoNode);
+  // Each pixel projected back to its place, and the node nearest it: an
+  // entry per run of pixels along an image row on one node, numbered as met.
+  std::vector<std::uint32_t> row_met, column_met;
+  for (int j = 0; j < h; ++j) {
+    const double y = f.box.y + (j + 0.5) / kImagePxPerSvgPx;
+    bool run = false;  // the pixel before took the last entry
+    for (int i = 0; i < w; ++i) {
+      double lon = 0, lat = 0;
+      std::size_t row = 0, column = 0;
+      const bool on_map = f.from_svg(f.box.x + (i + 0.5) / kImagePxPerSvgPx, y, lon, lat);
+      if (on_map) ++px.on_map;
+      if (!on_map || !nearest_slice_node(g, lon, lat, row, column)) {
+        run = false;
+        continue;
+      }
+      if (!(run && row_met.back() == row && column_met.back() == column)) {
+        row_met.push_back(static_cast<std::uint32_t>(row));
+        column_met.push_back(static_cast<std::uint32_t>(column));
+      }
+      run = true;
+      px.entry_of[static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] =
+          static_cast<std::uint32_t>(row_met.size() - 1);
     }
   }
-  const double mean = weight > 0 ? sum / weight : 0;
-  if (!(mean != 0)) {
-    fail(escaped(model_name), "has an area-weighted mean of 0 at " + trimmed(depth_km, 1) + " km: no percent deviation");
+  // The entries renumbered by their node's row (a counting sort).
+  px.row_first.assign(g.lat.size() + 1, 0);
+  for (const std::uint32_t r : row_met) ++px.row_first[r + 1];
+  for (std::size_t r = 1; r < px.row_first.size(); ++r) px.row_first[r] += px.row_first[r - 1];
+  std::vector<std::uint32_t> renumbered(row_met.size());
+  {
+    std::vector<std::uint32_t> next(px.row_first.begin(), px.row_first.end() - 1);
+    px.column.resize(row_met.size());
+    for (std::size_t e = 0; e < row_met.size(); ++e) {
+      renumbered[e] = next[row_met[e]]++;
+      px.column[renumbered[e]] = column_met[e];
+    }
   }
-  for (double& v : g.value) v = 100 * (v - mean) / std::fabs(mean);
-}
-
-double slice_value_at(const SliceGrid& g, double lon, double lat) {
-  const double lon0 = g.lon.front();
-  double l = lon0 + std::fmod(std::fmod(lon - lon0, 360.0) + 360.0, 360.0);
-  std::size_t c = nearest(g.lon, l);
-  if (g.global && l > g.lon.back() && (l - g.lon.back()) > (lon0 + 360 - l)) c = 0;
-  return g.value[nearest(g.lat, lat) * g.lon.size() + c];
+  std::vector<std::uint32_t>().swap(row_met);
+  std::vector<std::uint32_t>().swap(column_met);
+  for (std::uint32_t& e : px.entry_of) {
+    if (e != SlicePixels::kNoNode) e = renumbered[e];
+  }
+  px.value.assign(px.column.size(), std::nan(""));
+  return px;
 }
 
 ColourScale count_scale(int n) {
@@ -330,7 +284,7 @@ SlicePage slice_page(const SliceOptions& opt) {
   return {kPageWidth, f.box.y + f.box.h + kBarGap + kBarHeight + kBelowBar};
 }
 
-std::string render_slice_svg(const SliceGrid& g, const ColourScale& scale, const SliceOptions& opt) {
+std::string render_slice_svg(const SlicePixels& pixels, const ColourScale& scale, const SliceOptions& opt) {
   const MapFrame f = map_frame(opt);
   const SlicePage page = slice_page(opt);
   SvgWriter svg(page.width, page.height, style::kFont);
@@ -339,7 +293,7 @@ std::string render_slice_svg(const SliceGrid& g, const ColourScale& scale, const
   const PathData edge = outline(f);
   svg.raw("<defs><clipPath id=\"slice-clip\"><path d=\"" + edge.str() + "\"/></clipPath></defs>\n");
   svg.text({page.width / 2, 36}, opt.title, "middle", style::kTitleSize, "font-weight=\"bold\"");
-  const SliceImage img = slice_image(f, g, scale);
+  const SliceImage img = slice_image(pixels, scale);
   if (img.no_data > 0) {
     // Under the image, no data: what its transparent pixels show. Only
     // then: librsvg takes 0.4 s to fill a world map with the pattern.
