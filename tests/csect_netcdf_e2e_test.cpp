@@ -1584,9 +1584,10 @@ TEST(NetcdfBatch, EachSectionAsItsOwnRunWritesIt) {
   }
 }
 
-// A batch longer than the files csect keeps open at once (64) is written
+// A batch longer than the files csect keeps open at once (128) is written
 // whole: every file there, each the one its section gives alone, at the
-// first and last of each group as in the middle.
+// first and last of each group as in the middle. Its many samples are read
+// on several threads, a section alone on one: the files are still the same.
 TEST(NetcdfBatch, ALongBatchWritesEveryFile) {
   REQUIRE_NETCDF_TOOLS();
   Workdir w;
@@ -1605,7 +1606,7 @@ TEST(NetcdfBatch, ALongBatchWritesEveryFile) {
   }
   write_file(w.at("batch.txt"), batch);
   fs::create_directory(w.at("out"));
-  const Result r = w.csect({"--batch", "batch.txt", "--netcdf-dir", "out", "model.nc"});
+  const Result r = w.csect({"--batch", "batch.txt", "--netcdf-dir", "out", "--step", "0.25", "model.nc"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> written;
@@ -1614,7 +1615,7 @@ TEST(NetcdfBatch, ALongBatchWritesEveryFile) {
   std::sort(listing.begin(), listing.end());
   EXPECT_EQ(written, listing);
   for (const int i : {0, 63, 64, 127, 128, 129}) {
-    std::vector<std::string> args = {"--netcdf", "one.nc", "model.nc"};
+    std::vector<std::string> args = {"--netcdf", "one.nc", "--step", "0.25", "model.nc"};
     const auto e = ends(i);
     args.insert(args.end(), e.begin(), e.end());
     ASSERT_EQ(w.csect(args).status, 0);

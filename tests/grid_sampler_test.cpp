@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -272,6 +273,75 @@ TEST(GridSampler, ScaleAndLevels) {
   float v = 0;
   s.level(2, &v);
   EXPECT_FLOAT_EQ(v, 1.2f);
+}
+
+// Many samples of many levels are read on several threads, each level
+// through a reader of its own: every sample is the one a level read alone
+// gives, bit for bit, whatever the method and fill, and a failure is the one
+// the first failing level gives.
+TEST(GridSampler, LevelsOnSeveralThreadsAreThoseOfOneAtATime) {
+  constexpr int kLevels = 12;
+  std::vector<double> lon = range(-179, 2, 180), lat = range(-90, 2, 91);
+  MemoryRows rows = grid_of(lon, lat, kLevels, smooth);
+  std::vector<float> values;
+  for (int k = 0; k < kLevels; ++k) {
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+      for (std::size_t j = 0; j < lon.size(); ++j) {
+        std::vector<float> one(1);
+        rows.read(static_cast<std::size_t>(k), i, 1, j, 1, one.data());
+        // Holes that move with the level, so that a level taken for another shows.
+        values.push_back((i * 7 + j * 3 + static_cast<std::size_t>(k)) % 41 == 0 ? std::nanf("") : one[0]);
+      }
+    }
+  }
+  MemoryRows holed(lon, lat, range(100, 100, kLevels), values);
+  std::vector<SurfacePoint> points;
+  for (int n = 0; n < 4000; ++n) points.push_back({-89.5 + std::fmod(n * 37.77, 179.0), -180 + std::fmod(n * 91.13, 360.0)});
+  std::vector<std::size_t> levels = {11, 0, 5, 3, 7, 1, 2, 4, 6, 8, 9, 10};
+  ASSERT_GE(points.size() * levels.size(), std::size_t{1} << 15);  // enough to be worth threads
+  FillRule value_fill;
+  value_fill.kind = FillRule::Kind::value;
+  value_fill.value = -1;
+  FillRule mean_fill;
+  mean_fill.kind = FillRule::Kind::mean;
+  for (const Interp method : {Interp::nearest, Interp::bilinear}) {
+    for (const FillRule& fill : {FillRule{}, value_fill, mean_fill}) {
+      SCOPED_TRACE(std::string(interp_name(method)) + ", fill " + std::to_string(static_cast<int>(fill.kind)));
+      GridSampler s(holed, method);
+      s.set_fill(fill);
+      s.plan(points);
+      std::vector<float> together(levels.size() * points.size());
+      s.levels(levels, together.data());
+      for (std::size_t i = 0; i < levels.size(); ++i) {
+        std::vector<float> alone(points.size());
+        s.level(levels[i], alone.data());
+        EXPECT_EQ(std::memcmp(alone.data(), together.data() + i * points.size(), alone.size() * sizeof(float)), 0)
+            << "level " << levels[i];
+      }
+    }
+  }
+  // Values that --scale takes below single precision's normal numbers, on
+  // two levels: the failure names the node of the first of them asked for.
+  std::vector<float> tiny(values.size(), 1.0f);
+  const std::size_t level_size = lat.size() * lon.size();
+  tiny[7 * level_size + 45 * lon.size() + 90] = 1e-30f;  // level 7: 1 N 1 E
+  tiny[3 * level_size + 46 * lon.size() + 91] = 1e-30f;  // level 3: 2 N 3 E
+  MemoryRows scaled(lon, lat, range(100, 100, kLevels), tiny);
+  GridSampler s(scaled, Interp::bilinear);
+  s.set_scale(1e-10);
+  points.push_back({0.5, 1.5});
+  points.push_back({2.5, 3.5});
+  s.plan(points);
+  std::vector<float> out(levels.size() * points.size());
+  for (const auto& [order, node] : {std::pair{levels, "the node 2 N 3 E"},
+                                    std::pair{std::vector<std::size_t>{11, 0, 7, 5, 3}, "the node 0 N 1 E"}}) {
+    try {
+      s.levels(order, out.data());
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_NE(std::string(f.what()).find(node), std::string::npos) << f.what();
+    }
+  }
 }
 
 // A short section on a 0.25-degree grid reads a few hundred values of each

@@ -45,6 +45,8 @@ struct Faults {
   int close_file = 0;     // closing it
   const char* file = "first";
   int fsync_dir = 0;      // syncing the directory after the renames
+  int syncfs = 0;         // syncing the whole file system
+  int rename_file = 0;    // renaming the temporary of `file` into place (commit_all)
 };
 Faults faults;
 int exchanges = 0;
@@ -62,6 +64,9 @@ int fake_rename(const char* from, const char* to) {
   int fault = 0;
   if (f.find("second.tmp-") != std::string::npos) fault = faults.second;
   if (t.ends_with(".old") && f.find(".tmp-") == std::string::npos) fault = faults.move_aside;
+  if (fs::path(f).filename().string().rfind(std::string(faults.file) + ".tmp-", 0) == 0 && faults.rename_file != 0) {
+    fault = faults.rename_file;
+  }
   if (fault != 0) {
     errno = fault;
     return -1;
@@ -98,6 +103,13 @@ int fake_fsync(int fd) {
   }
   return ::fsync(fd);
 }
+int fake_syncfs(int fd) {
+  if (faults.syncfs != 0) {
+    errno = faults.syncfs;
+    return -1;
+  }
+  return ::syncfs(fd);
+}
 // Like close(2) on Linux, a failing close still releases the descriptor.
 int fake_close(int fd) {
   const int fault = is_temp_of_file(fd) ? faults.close_file : 0;
@@ -113,7 +125,7 @@ class WriteBoth : public ::testing::Test {
 protected:
   void SetUp() override {
     saved_ = output_file_detail::ops();
-    output_file_detail::ops() = {fake_exchange, fake_rename, fake_link, fake_fsync, fake_close};
+    output_file_detail::ops() = {fake_exchange, fake_rename, fake_link, fake_fsync, fake_close, fake_syncfs};
     exchanges = 0;
   }
   void TearDown() override { output_file_detail::ops() = saved_; }
@@ -292,8 +304,10 @@ TEST_F(WriteBoth, FailedSyncOrCloseIsReported) {
   }
 }
 
-// Files closed together: a failed sync or close of any one of them is the
-// failure, names that file, and leaves no temporary and no descriptor open;
+// Files closed together: one sync of the file system covers them all; when
+// it fails (a failed write-out anywhere on it), each file is synced on its
+// own, and only a file of ours that fails is the failure. A failed sync or
+// close names that file and leaves no temporary and no descriptor open;
 // closed whole, each holds what was written to it.
 TEST_F(WriteBoth, FilesClosedTogetherReportEachFilesFailure) {
   const auto open_descriptors = [] {
@@ -307,38 +321,55 @@ TEST_F(WriteBoth, FilesClosedTogetherReportEachFilesFailure) {
   const std::string eio = std::strerror(EIO);
   const Case cases[] = {
       {"all written", {}, ""},
-      {"fsync of the first file", {.fsync_file = EIO}, "first: cannot write: " + eio},
-      {"fsync of a middle one, no space", {.fsync_file = ENOSPC, .file = "second"},
+      {"the file system's sync fails, each file's does not", {.syncfs = EIO}, ""},
+      {"fsync of the first file", {.fsync_file = EIO, .syncfs = EIO}, "first: cannot write: " + eio},
+      {"fsync of a middle one, no space", {.fsync_file = ENOSPC, .file = "second", .syncfs = EIO},
        std::string("second: cannot write: ") + std::strerror(ENOSPC)},
       {"close of the last one, over quota", {.close_file = EDQUOT, .file = "third"},
        std::string("third: cannot write: ") + std::strerror(EDQUOT)},
-      {"a file system that cannot sync", {.fsync_file = EINVAL, .file = "second"}, ""},
+      {"close of the last one, after syncing each", {.close_file = EDQUOT, .file = "third", .syncfs = ENOSYS},
+       std::string("third: cannot write: ") + std::strerror(EDQUOT)},
+      {"a file system that cannot sync", {.fsync_file = EINVAL, .file = "second", .syncfs = EINVAL}, ""},
+      {"a rename in the middle fails", {.file = "second", .rename_file = EACCES},
+       std::string("second: cannot replace the file: ") + std::strerror(EACCES)},
   };
   const char* const names_written[] = {"first", "second", "third"};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    faults = c.faults;
-    TempDir dir;
-    const auto descriptors = open_descriptors();
-    std::string err;
-    try {
-      std::vector<std::unique_ptr<OutputFile>> files;
-      for (const char* name : names_written) {
-        files.push_back(std::make_unique<OutputFile>(dir.path().string(), name));
-        files.back()->write(std::string("new ") + name + "\n");
+  for (const bool earlier : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", over earlier files" : ""));
+      faults = c.faults;
+      TempDir dir;
+      if (earlier) {
+        for (const char* name : names_written) write_file(dir.file(name), std::string("earlier ") + name + "\n");
       }
-      close_all(files);
-      for (const auto& f : files) f->commit_unsynced();
-    } catch (const Failure& f) {
-      err = f.what();
-    }
-    EXPECT_EQ(err, c.err.empty() ? "" : dir.file(c.err));
-    EXPECT_EQ(open_descriptors(), descriptors);
-    if (c.err.empty()) {
-      EXPECT_EQ(names(dir), (std::vector<std::string>{"first", "second", "third"}));
-      for (const char* name : names_written) EXPECT_EQ(read_file(dir.file(name)), std::string("new ") + name + "\n");
-    } else {
-      EXPECT_EQ(names(dir), std::vector<std::string>{});
+      const auto descriptors = open_descriptors();
+      std::string err;
+      try {
+        std::vector<std::unique_ptr<OutputFile>> files;
+        for (const char* name : names_written) {
+          files.push_back(std::make_unique<OutputFile>(dir.path().string(), name));
+          files.back()->write(std::string("new ") + name + "\n");
+        }
+        close_all(files);
+        commit_all(files);
+      } catch (const Failure& f) {
+        err = f.what();
+      }
+      EXPECT_EQ(err, c.err.empty() ? "" : dir.file(c.err));
+      EXPECT_EQ(open_descriptors(), descriptors);
+      // A failed rename leaves the files before it renamed, the rest as they were.
+      const std::size_t renamed = c.err.empty() ? 3 : c.faults.rename_file != 0 ? 1 : 0;
+      std::vector<std::string> present;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::string name = names_written[i];
+        if (i < renamed) {
+          EXPECT_EQ(read_file(dir.file(name)), "new " + name + "\n");
+        } else if (earlier) {
+          EXPECT_EQ(read_file(dir.file(name)), "earlier " + name + "\n");
+        }
+        if (i < renamed || earlier) present.push_back(name);
+      }
+      EXPECT_EQ(names(dir), present);
     }
   }
 }

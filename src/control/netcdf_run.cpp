@@ -23,10 +23,10 @@
 #include "path/step_walk.hpp"
 #include "path/walk.hpp"
 #include "recio/failure.hpp"
-#include "recio/output_file.hpp"
 #include "recio/format.hpp"
 #include "recio/input_file.hpp"
 #include "recio/output_file.hpp"
+#include "recio/parallel.hpp"
 #include "section/netcdf_section.hpp"
 
 namespace csect {
@@ -59,22 +59,27 @@ float blend(float upper, float lower, double t) {
 // The samples at the mixed depths: values[d * np + p]. Each level the mix
 // draws on is read once.
 std::vector<float> sample_depths(GridSampler& sampler, const std::vector<DepthMix>& mix, std::size_t np) {
-  std::map<std::size_t, std::vector<float>> levels;
+  std::map<std::size_t, std::size_t> slot;  // file level -> its place among those read
   for (const DepthMix& m : mix) {
-    levels[m.upper];
-    levels[m.lower];
+    slot[m.upper];
+    slot[m.lower];
   }
   std::vector<std::size_t> order;
-  for (const auto& level : levels) order.push_back(level.first);
-  sampler.plan_levels(order);
-  for (auto& [k, v] : levels) {
-    v.resize(np);
-    sampler.level(k, v.data());
+  for (auto& [level, i] : slot) {
+    i = order.size();
+    order.push_back(level);
   }
+  sampler.plan_levels(order);
+  std::vector<float> sampled(order.size() * np);
+  sampler.levels(order, sampled.data());
+  // The model's own levels, each once and in order: the samples as read.
+  bool as_read = mix.size() == order.size();
+  for (std::size_t d = 0; as_read && d < mix.size(); ++d) as_read = mix[d].upper == order[d] && mix[d].t == 0;
+  if (as_read) return sampled;
   std::vector<float> values(mix.size() * np);
   for (std::size_t d = 0; d < mix.size(); ++d) {
-    const std::vector<float>& a = levels[mix[d].upper];
-    const std::vector<float>& b = levels[mix[d].lower];
+    const float* a = sampled.data() + slot[mix[d].upper] * np;
+    const float* b = sampled.data() + slot[mix[d].lower] * np;
     const double t = mix[d].t;
     for (std::size_t p = 0; p < np; ++p) values[d * np + p] = blend(a[p], b[p], t);
   }
@@ -259,16 +264,21 @@ void run_batch(const CommandLine& cl, const std::string& model) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) fail(escaped(dir), std::string("--netcdf-dir: ") + std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) fail(escaped(dir), "--netcdf-dir names no directory");
+  // No section may replace the model or the batch file: each name is looked
+  // up once, against the two looked up once.
+  struct stat model_st {}, batch_st {};
+  const bool model_found = ::stat(model.c_str(), &model_st) == 0;
+  const bool batch_found = ::stat(batch.c_str(), &batch_st) == 0;
+  const auto same = [](const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
   for (const BatchSection& b : list) {
     const std::string path = dir + "/" + b.name + ".nc";
-    for (const std::string& input : {model, batch}) {
-      if (names_same_file(path, input)) {
-        fail(batch_place(batch, b), escaped(path) + " would replace " + (input == model ? "the model" : "the batch file"));
-      }
-    }
+    struct stat path_st {};
+    if (::stat(path.c_str(), &path_st) != 0) continue;
+    if (model_found && same(path_st, model_st)) fail(batch_place(batch, b), escaped(path) + " would replace the model");
+    if (batch_found && same(path_st, batch_st)) fail(batch_place(batch, b), escaped(path) + " would replace the batch file");
   }
 
-  std::vector<section::Section> sections;
+  std::vector<section::Section> sections(list.size());
   if (model_is_netcdf(model)) {
     netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
     NetcdfRows rows(file);
@@ -279,59 +289,58 @@ void run_batch(const CommandLine& cl, const std::string& model) {
     // Every section's points planned at once, so that each window of rows
     // the batch needs is read once, however many sections cross it.
     std::vector<StepWalk> walks;
+    std::vector<std::size_t> first;  // each section's first point among them all
     std::vector<SurfacePoint> points;
     for (const BatchSection& b : list) {
       walks.push_back(for_section(batch, b, [&] { return make_step_walk(b.ends, step_of(cl, sampler->lat_spacing_deg())); }));
+      first.push_back(points.size());
       for (const StepPoint& p : walks.back().points) points.push_back({p.lat_deg, p.lon_deg});
     }
     sampler->plan(points);
     const std::vector<float> values = sample_depths(*sampler, mix, points.size());
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      section::Section s = section_frame(model, list[i].ends, walks[i], interp);
+    parallel_for(list.size(), [&](std::size_t i) {
+      section::Section& s = sections[i];
+      s = section_frame(model, list[i].ends, walks[i], interp);
       const std::size_t np = walks[i].points.size();
       for (const DepthMix& m : mix) s.depth_km.push_back(m.depth_km);
       s.values.resize(mix.size() * np);
       for (std::size_t d = 0; d < mix.size(); ++d) {
-        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(d * points.size() + first), np,
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(d * points.size() + first[i]), np,
                     s.values.begin() + static_cast<std::ptrdiff_t>(d * np));
       }
-      first += np;
       for_section(batch, list[i], [&] { describe_values(cl, file, s); });
-      sections.push_back(std::move(s));
-    }
+    });
   } else {
     if (const char* option = cl.netcdf.model_option()) {
       throw UsageError(std::string(option) + " needs a netCDF model; " + escaped(model) + " is not one");
     }
     auto grid = std::make_unique<Model>();
     read_model(model, *grid);
-    for (const BatchSection& b : list) {
-      sections.push_back(for_section(batch, b, [&] {
+    parallel_for(list.size(), [&](std::size_t i) {
+      const BatchSection& b = list[i];
+      sections[i] = for_section(batch, b, [&] {
         return text_model_section(cl, model, *grid, b.ends, make_step_walk(b.ends, step_of(cl, kDefaultMaxStepDeg)));
-      }));
-    }
+      });
+    });
   }
 
   // Each to a temporary beside its name; renamed only once all are written,
-  // so that a failure leaves none of the batch behind.
-  // The files are closed, and so synced, a group at a time: one write-out
-  // of the disk for each group instead of one for each file, and no more
-  // descriptors open at once than a group's.
-  constexpr std::size_t kOpenAtOnce = 64;
+  // so that a failure leaves none of the batch behind. The files are made
+  // in memory on several threads, then written and closed, and so synced, a
+  // group at a time: no more descriptors open at once than a group's.
+  constexpr std::size_t kOpenAtOnce = 128;
   std::vector<std::unique_ptr<OutputFile>> files;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    files.push_back(std::make_unique<OutputFile>(dir, list[i].name + ".nc"));
-    section::stage_netcdf_section(sections[i], *files.back());
-    if ((i + 1) % kOpenAtOnce == 0 || i + 1 == list.size()) {
-      const std::size_t group = (i % kOpenAtOnce) + 1;
-      close_all(std::span(files).last(group));
-    }
+  for (std::size_t g = 0; g < list.size(); g += kOpenAtOnce) {
+    const std::size_t n = std::min(kOpenAtOnce, list.size() - g);
+    for (std::size_t i = 0; i < n; ++i) files.push_back(std::make_unique<OutputFile>(dir, list[g + i].name + ".nc"));
+    const auto group = std::span(files).last(n);
+    parallel_for(n, [&](std::size_t i) {
+      group[i]->write(section::netcdf_section_bytes(sections[g + i], group[i]->path()));
+      section::Section().values.swap(sections[g + i].values);  // written: let go
+    });
+    close_all(std::span(files).last(n));
   }
-  for (const auto& f : files) f->check_replaceable();
-  // One directory: synced once, after the last rename.
-  for (const auto& f : files) f->commit_unsynced();
-  files.front()->sync_directory();
+  commit_all(files);
 }
 
 void run_netcdf(const CommandLine& cl, const std::string& model, const Endpoints& e) {

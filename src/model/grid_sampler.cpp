@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 #include "model/read_plan.hpp"
 #include "recio/failure.hpp"
+#include "recio/parallel.hpp"
 
 // Notation: a "sorted index" s counts along an axis sorted eastwards or
 // northwards, a "file index" along the axis as the file holds it; lon_file_[s]
@@ -202,18 +206,21 @@ std::uint32_t GridSampler::node_at(std::size_t lat_s, std::size_t lon_s) {
   const std::size_t row = lat_file_[lat_s];
   const std::size_t col = lon_file_[lon_s];
   const std::uint64_t key = static_cast<std::uint64_t>(row) * rows_.lon().size() + col;
-  const auto [it, fresh] = node_of_.try_emplace(key, static_cast<std::uint32_t>(nodes_.size()));
+  const auto [number, fresh] = node_of_.find_or_add(key, static_cast<std::uint32_t>(nodes_.size()));
   if (fresh) nodes_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), 0});
-  return it->second;
+  return number;
 }
 
 void GridSampler::plan(const std::vector<SurfacePoint>& points) {
   points_ = points;
   plans_.assign(points.size(), PointPlan{});
+  std::vector<std::pair<Bracket, Bracket>> brackets;  // each point's, latitude and longitude
+  brackets.reserve(points.size());
   for (std::size_t p = 0; p < points.size(); ++p) {
     PointPlan& plan = plans_[p];
     const Bracket y = bracket_lat(points[p].lat_deg);
     const Bracket x = bracket_lon(points[p].lon_deg);
+    brackets.emplace_back(y, x);
     if (!x.ok || !y.ok) {
       plan.outside = true;
       continue;
@@ -255,12 +262,19 @@ void GridSampler::plan(const std::vector<SurfacePoint>& points) {
   // The windows to read cover each point's four surrounding nodes whatever
   // the method (a pole's whole ring), so that nearest reads the bands that
   // bilinear reads rather than a staircase of single nodes.
+  // A walk's neighbouring points mostly lie in one cell: its corners are
+  // given once.
   std::vector<GridCell> cells;
   const std::size_t m = lat_pos_.size();
+  const Bracket* last_y = nullptr;
+  const Bracket* last_x = nullptr;
   for (std::size_t p = 0; p < points.size(); ++p) {
     if (plans_[p].outside) continue;
-    const Bracket y = bracket_lat(points[p].lat_deg);
-    const Bracket x = bracket_lon(points[p].lon_deg);
+    const Bracket& y = brackets[p].first;
+    const Bracket& x = brackets[p].second;
+    if (last_y && y.s0 == last_y->s0 && y.s1 == last_y->s1 && x.s0 == last_x->s0 && x.s1 == last_x->s1) continue;
+    last_y = &y;
+    last_x = &x;
     for (const std::size_t lat_s : {y.s0, y.s1}) {
       if (lat_s >= m) continue;  // a pole: its ring is among the nodes
       for (const std::size_t lon_s : {x.s0, x.s1}) {
@@ -317,12 +331,12 @@ void GridSampler::plan_levels(const std::vector<std::size_t>& levels) {
   rows_.plan_reads(levels, windows);
 }
 
-void GridSampler::read_nodes(std::size_t k, std::vector<float>& values) {
-  for (const Window& w : windows_) rows_.read(k, w.row0, w.nrow, w.col0, w.ncol, buffer_.data() + w.offset);
+void GridSampler::read_nodes(LevelRows& rows, std::vector<float>& buffer, std::size_t k, std::vector<float>& values) {
+  for (const Window& w : windows_) rows.read(k, w.row0, w.nrow, w.col0, w.ncol, buffer.data() + w.offset);
   values.resize(nodes_.size());
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     if (nodes_[i].pole == 0) {
-      const float v = buffer_[nodes_[i].offset];
+      const float v = buffer[nodes_[i].offset];
       values[i] = scale_ == 1 ? v : scaled(v, nodes_[i].row, nodes_[i].col);
     }
   }
@@ -480,8 +494,11 @@ void GridSampler::fill_nodes(std::size_t k, std::vector<float>& values) {
   }
 }
 
-void GridSampler::level(std::size_t k, float* out) {
-  read_nodes(k, node_values_);
+void GridSampler::level(std::size_t k, float* out) { sample(rows_, buffer_, node_values_, k, out); }
+
+void GridSampler::sample(LevelRows& rows, std::vector<float>& buffer, std::vector<float>& nodes, std::size_t k,
+                         float* out) {
+  read_nodes(rows, buffer, k, nodes);
   for (std::size_t p = 0; p < plans_.size(); ++p) {
     const PointPlan& plan = plans_[p];
     if (plan.outside) {
@@ -492,10 +509,75 @@ void GridSampler::level(std::size_t k, float* out) {
     // gets the node's value exactly); a NaN node makes the sample NaN.
     double sum = 0;
     for (std::uint8_t i = 0; i < plan.ntaps; ++i) {
-      sum += plan.taps[i].weight * static_cast<double>(node_values_[plan.taps[i].node]);
+      sum += plan.taps[i].weight * static_cast<double>(nodes[plan.taps[i].node]);
     }
     out[p] = static_cast<float>(sum);
   }
+}
+
+// Samples below this many (points times levels) are taken on one thread:
+// starting more would cost about what they save.
+constexpr std::size_t kSamplesForThreads = std::size_t{1} << 15;
+
+void GridSampler::levels(const std::vector<std::size_t>& ks, float* out) {
+  const std::size_t np = plans_.size();
+  // --fill nearest and mean keep one level's state between nodes.
+  const bool fill_reads_level = fill_.kind == FillRule::Kind::nearest || fill_.kind == FillRule::Kind::mean;
+  std::unique_ptr<LevelRows> spare;
+  if (ks.size() > 1 && np * ks.size() >= kSamplesForThreads && !fill_reads_level) spare = rows_.another_reader();
+  if (!spare) {
+    for (std::size_t i = 0; i < ks.size(); ++i) level(ks[i], out + i * np);
+    return;
+  }
+  // A level at a time to whichever reader is free: this sampler's own, then
+  // more as threads ask for them.
+  struct Reader {
+    std::unique_ptr<LevelRows> own;
+    LevelRows* rows;
+    std::vector<float> buffer, nodes;
+  };
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Reader>> idle;
+  idle.push_back(std::make_unique<Reader>(Reader{nullptr, &rows_, {}, {}}));
+  idle.back()->buffer.swap(buffer_);
+  idle.push_back(std::make_unique<Reader>(Reader{std::move(spare), nullptr, {}, {}}));
+  const auto take = [&]() -> std::unique_ptr<Reader> {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!idle.empty()) {
+        std::unique_ptr<Reader> r = std::move(idle.back());
+        idle.pop_back();
+        return r;
+      }
+    }
+    return std::make_unique<Reader>(Reader{rows_.another_reader(), nullptr, {}, {}});
+  };
+  const auto give_back = [&](std::unique_ptr<Reader> r) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    idle.push_back(std::move(r));
+  };
+  std::exception_ptr failure;
+  try {
+    parallel_for(ks.size(), [&](std::size_t i) {
+      std::unique_ptr<Reader> r = take();
+      if (!r->rows) r->rows = r->own.get();
+      if (!r->rows) fail(rows_.where(), "internal error: no second reader of the model; please report this");
+      r->buffer.resize(buffer_size_);
+      try {
+        sample(*r->rows, r->buffer, r->nodes, ks[i], out + i * np);
+      } catch (...) {
+        give_back(std::move(r));
+        throw;
+      }
+      give_back(std::move(r));
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (const std::unique_ptr<Reader>& r : idle) {
+    if (r->rows == &rows_) r->buffer.swap(buffer_);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::string GridSampler::node_name(const Node& n) const {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "model/level_rows.hpp"
+#include "model/node_index.hpp"
 #include "model/sampler.hpp"
 
 namespace csect {
@@ -71,6 +72,13 @@ public:
   // is missing.
   void level(std::size_t k, float* out);
 
+  // out[i * np + p], np the number of planned points: the samples at each
+  // of `levels` (file indices), as level() gives them. With much to sample,
+  // the levels are read on several threads where the source has readers to
+  // spare (LevelRows::another_reader) and a fill needs nothing of a whole
+  // level; a failure is then the one the first failing level gives.
+  void levels(const std::vector<std::size_t>& levels, float* out);
+
   // The levels that level() will be asked for next, in that order: the
   // model's source may then read them ahead (netCDF-4 chunks decoded once,
   // on several threads). Only a hint.
@@ -113,7 +121,11 @@ private:
   Bracket bracket_lat(double lat_deg) const;  // sorted index m is the south pole, m + 1 the north
   std::uint32_t node_at(std::size_t lat_s, std::size_t lon_s);
   float scaled(float v, std::size_t row, std::size_t col) const;  // by --scale; file indices for messages
-  void read_nodes(std::size_t k, std::vector<float>& values);
+  void read_nodes(std::size_t k, std::vector<float>& values) { read_nodes(rows_, buffer_, k, values); }
+  // The same through `rows` into `buffer` (buffer_size_ values): another
+  // thread's reader.
+  void read_nodes(LevelRows& rows, std::vector<float>& buffer, std::size_t k, std::vector<float>& values);
+  void sample(LevelRows& rows, std::vector<float>& buffer, std::vector<float>& nodes, std::size_t k, float* out);
   void fill_nodes(std::size_t k, std::vector<float>& values);
   float fill_for(std::size_t k, double lat_deg, double lon_deg);
   void load_level(std::size_t k);
@@ -135,7 +147,7 @@ private:
   double lat_spacing_ = 0;
 
   std::vector<Node> nodes_;
-  std::unordered_map<std::uint64_t, std::uint32_t> node_of_;  // by row * ncol + col (file indices)
+  NodeIndex node_of_;  // by row * ncol + col (file indices)
   std::int64_t pole_node_[2] = {-1, -1};  // south, north
   std::vector<PointPlan> plans_;
   std::vector<SurfacePoint> points_;

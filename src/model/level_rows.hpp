@@ -4,6 +4,7 @@
 // in the program (model/netcdf_rows.hpp), an array in memory in the tests.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
   // order: a source that can read ahead prepares them. Only a hint.
   virtual void plan_reads(const std::vector<std::size_t>& /*levels*/, const std::vector<ReadWindow>& /*windows*/) {}
 
+  // A second reader of the same model, independent of this one, for reading
+  // levels on another thread while this one reads; none (the default) where
+  // the source cannot be read from two threads at once.
+  virtual std::unique_ptr<LevelRows> another_reader() const { return nullptr; }
+
   // How messages name the model ("model.nc, variable \"vs\"").
   virtual std::string where() const = 0;
 };
@@ -55,6 +61,11 @@ public:
     }
   }
   std::string where() const override { return "the model in memory"; }
+  // A copy (the counts start again at 0): tests read levels on several
+  // threads through it.
+  std::unique_ptr<LevelRows> another_reader() const override {
+    return std::make_unique<MemoryRows>(lon_, lat_, depth_, values_);
+  }
 
   std::size_t reads = 0;        ///< read() calls so far
   std::size_t values_read = 0;  ///< values they delivered

@@ -1,6 +1,7 @@
 #pragma once
 // A netCDF model (netcdf/grid_file.hpp) as rows of a level for the grid sampler.
 
+#include <memory>
 #include <string>
 
 #include "model/level_rows.hpp"
@@ -11,6 +12,8 @@ namespace csect {
 class NetcdfRows : public LevelRows {
 public:
   explicit NetcdfRows(netcdf::GridFile& file) : file_(file) {}
+  // Over a file of its own.
+  explicit NetcdfRows(std::unique_ptr<netcdf::GridFile> file) : owned_(std::move(file)), file_(*owned_) {}
   const std::vector<double>& lon() const override { return file_.lon().values; }
   const std::vector<double>& lat() const override { return file_.lat().values; }
   const std::vector<double>& depth() const override { return file_.depth().values; }
@@ -23,9 +26,15 @@ public:
     for (const ReadWindow& r : windows) w.push_back({r.row0, r.nrow, r.col0, r.ncol});
     file_.plan_reads(levels, w);
   }
+  std::unique_ptr<LevelRows> another_reader() const override {
+    std::unique_ptr<netcdf::GridFile> file = file_.another_reader();
+    if (!file) return nullptr;
+    return std::make_unique<NetcdfRows>(std::move(file));
+  }
   std::string where() const override { return file_.where(); }
 
 private:
+  std::unique_ptr<netcdf::GridFile> owned_;
   netcdf::GridFile& file_;
 };
 

@@ -98,6 +98,12 @@ public:
     }
   }
 
+  // The file's reads are positioned (pread), so that readers sharing one
+  // descriptor never disturb each other; each keeps its own scratch.
+  std::unique_ptr<Storage> another_reader() const override {
+    return std::unique_ptr<Storage>(new ClassicStorage(*this, Another{}));
+  }
+
   const std::string& path() const override { return name_; }
   const std::vector<Dimension>& dimensions() const override { return dims_; }
   const std::vector<Variable>& variables() const override { return vars_; }
@@ -258,6 +264,10 @@ private:
                                ", before byte " + std::to_string(at + n));
     }
   }
+
+  struct Another {};
+  ClassicStorage(const ClassicStorage& o, Another)
+      : name_(o.name_), read_at_(o.read_at_), size_(o.size_), layout_(o.layout_), dims_(o.dims_), vars_(o.vars_) {}
 
   const ClassicAttribute* find(int var, const std::string& name) const {
     const std::vector<ClassicAttribute>& list =

@@ -21,7 +21,9 @@ namespace csect::netcdf {
 std::unique_ptr<Storage> open_classic(const std::string& path);
 
 // The same over bytes reached through `read_at` (a file in memory, a
-// browser's Blob), `size` bytes long; `name` names it in messages.
+// browser's Blob), `size` bytes long; `name` names it in messages. The
+// storage's another_reader() shares `read_at`, which must then allow calls
+// from several threads at once.
 std::unique_ptr<Storage> open_classic(const std::string& name, ReadAt read_at, std::uint64_t size);
 
 }  // namespace csect::netcdf

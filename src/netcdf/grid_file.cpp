@@ -721,6 +721,12 @@ GridFile::GridFile(std::unique_ptr<Storage> storage, const std::string& variable
 
 GridFile::~GridFile() = default;
 
+std::unique_ptr<GridFile> GridFile::another_reader() const {
+  std::unique_ptr<Storage> storage = impl_->nc.another_reader();
+  if (!storage) return nullptr;
+  return std::make_unique<GridFile>(std::move(storage), impl_->variable);
+}
+
 const std::string& GridFile::path() const { return impl_->nc.path(); }
 const std::string& GridFile::variable() const { return impl_->variable; }
 const std::string& GridFile::units() const { return impl_->units; }

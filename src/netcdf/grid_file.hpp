@@ -83,6 +83,11 @@ public:
   // than one level): reading both, plan them together.
   bool levels_share_chunks(std::size_t k1, std::size_t k2) const;
 
+  // The same variable of the same open file through a reader of its own,
+  // for reading levels on another thread while this one reads; none where
+  // the file's storage cannot read from two threads at once.
+  std::unique_ptr<GridFile> another_reader() const;
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -101,6 +101,11 @@ public:
   // hundred thousand windows is not worth building for nothing.
   virtual bool reads_ahead(int /*var*/) const { return false; }
 
+  // A second reader of the same open file, independent of this one, for
+  // reading on another thread while this one reads too; none (the default)
+  // where two readers cannot read at once.
+  virtual std::unique_ptr<Storage> another_reader() const { return nullptr; }
+
   // The same window converted to double (a numeric variable).
   void read_doubles(int var, const std::size_t* start, const std::size_t* count, double* out);
 

@@ -43,24 +43,45 @@ void check_convertible(real lon_deg, const char* which) {
 
 bool longitude_convertible(real lon_deg) { return std::isfinite((lon_deg * pi) / 180.0f); }
 
-void gcp(real elat, real elon, real slat, real slon, PathArray& gclat, PathArray& gclon,
-         real& rcal) {
+namespace {
+
+// The endpoints' unit vectors and their cross product A x B, refused as gcp
+// refuses them.
+struct Ends {
+  Vec a, b;
+  real px, py, pz, p;
+};
+
+Ends checked_ends(real elat, real elon, real slat, real slon) {
   check_convertible(elon, "first");
   check_convertible(slon, "second");
-  const Vec a = unit_vector(elat, elon);
-  const Vec b = unit_vector(slat, slon);
+  Ends e{unit_vector(elat, elon), unit_vector(slat, slon), 0, 0, 0, 0};
+  const Vec& a = e.a;
+  const Vec& b = e.b;
+  // |A x B| is the sine of the angle between the endpoints.
+  e.px = a.y * b.z - b.y * a.z;
+  e.py = b.x * a.z - a.x * b.z;
+  e.pz = a.x * b.y - b.x * a.y;
+  e.p = std::sqrt((e.px * e.px + e.py * e.py) + e.pz * e.pz);
+  if (e.p <= zero) refuse("Two same points. Program exits!");
+  return e;
+}
+
+}  // namespace
+
+void check_path_endpoints(real elat, real elon, real slat, real slon) { checked_ends(elat, elon, slat, slon); }
+
+void gcp(real elat, real elon, real slat, real slon, PathArray& gclat, PathArray& gclon,
+         real& rcal) {
+  const Ends ends = checked_ends(elat, elon, slat, slon);
+  const Vec& a = ends.a;
+  const Vec& b = ends.b;
+  const real px = ends.px, py = ends.py, pz = ends.pz, p = ends.p;
 
   // Arc length, operation by operation; the cosine is clamped because rounding
   // can push it just past 1 for nearby points, where acos has no value.
   const real cosine = std::clamp((a.x * b.x + a.y * b.y) + a.z * b.z, -1.0f, 1.0f);
   rcal = (std::acos(cosine) * 180.0f) / pi;
-
-  // |A x B| is the sine of the angle between the endpoints.
-  const real px = a.y * b.z - b.y * a.z;
-  const real py = b.x * a.z - a.x * b.z;
-  const real pz = a.x * b.y - b.x * a.y;
-  const real p = std::sqrt((px * px + py * py) + pz * pz);
-  if (p <= zero) refuse("Two same points. Program exits!");
 
   // Each point as cos(d) A + sin(d) T, with T the unit tangent at A towards B.
   // This is the same point as (sin(D-d) A + sin(d) B) / sin(D), but it never

@@ -29,4 +29,8 @@ bool longitude_convertible(real lon_deg);
 void gcp(real elat, real elon, real slat, real slon, PathArray& gclat, PathArray& gclon,
          real& rcal);
 
+// gcp's refusals alone, without the path: what a walk of its own takes
+// (path/step_walk.hpp) to accept and refuse the same endpoints.
+void check_path_endpoints(real elat, real elon, real slat, real slon);
+
 }  // namespace csect

@@ -48,10 +48,7 @@ StepWalk make_step_walk(const Endpoints& e, double step_deg) {
   }
   // The refusals of the whole-degree path, with its messages: the same
   // endpoints are accepted or refused whichever walk a run takes.
-  PathArray gclat{};
-  PathArray gclon{};
-  real rcal = 0;
-  gcp(e.elat, e.elon, e.slat, e.slon, gclat, gclon, rcal);
+  check_path_endpoints(e.elat, e.elon, e.slat, e.slon);
 
   const Vec a = unit_vector(static_cast<double>(e.elat), static_cast<double>(e.elon));
   const Vec b = unit_vector(static_cast<double>(e.slat), static_cast<double>(e.slon));

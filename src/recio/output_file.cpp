@@ -8,18 +8,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "recio/directory_lock.hpp"
 #include "recio/failure.hpp"
 #include "recio/interrupt_cleanup.hpp"
+#include "recio/parallel.hpp"
 
 namespace csect {
 
 namespace {
 
+// The umask as the run found it (nothing here changes it): asked once, since
+// asking means setting it twice.
 mode_t create_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
 [[noreturn]] void fail_errno(const std::string& name, const std::string& doing) {
@@ -82,8 +90,11 @@ OutputFile::OutputFile(std::string path)
   }
 }
 
-OutputFile::OutputFile(const std::string& dir, const std::string& name)
-    : OutputFile(dir == "." ? name : (dir.back() == '/' ? dir + name : dir + "/" + name)) {}
+std::string path_in(const std::string& dir, const std::string& name) {
+  return dir == "." ? name : (dir.back() == '/' ? dir + name : dir + "/" + name);
+}
+
+OutputFile::OutputFile(const std::string& dir, const std::string& name) : OutputFile(path_in(dir, name)) {}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -103,28 +114,69 @@ void OutputFile::write(std::string_view data) {
 }
 
 void OutputFile::close() {
-  const auto& ops = output_file_detail::ops();
   const int fd = fd_;
   fd_ = -1;
   // Without the sync a power loss soon after the rename can leave the new
   // name holding an empty file on some file systems.
-  if (ops.fsync(fd) != 0 && errno != EINVAL) {
+  if (output_file_detail::ops().fsync(fd) != 0 && errno != EINVAL) {
     const int err = errno;
-    ops.close(fd);
+    output_file_detail::ops().close(fd);
     errno = err;
     fail_errno(path_, "write");
   }
+  close_synced(fd);
+}
+
+void OutputFile::close_synced(int fd) {
+  fd_ = -1;
   // A file system may report a failed write-out only here (NFS, a quota).
-  if (ops.close(fd) != 0) fail_errno(path_, "write");
+  if (output_file_detail::ops().close(fd) != 0) fail_errno(path_, "write");
 }
 
 void close_all(std::span<const std::unique_ptr<OutputFile>> files) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  // Only starts the write-out, and a file system that cannot (EINVAL, ESPIPE)
-  // is synced below all the same.
-  for (const auto& f : files) ::sync_file_range(f->fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+  if (files.empty()) return;
+  // One sync of the file system for all of them: a flush of its journal
+  // instead of one for each file. syncfs reports a write-out that failed
+  // anywhere on the file system since the descriptor was opened (Linux 5.8
+  // and later), so when it fails each file is synced on its own, and only a
+  // file of ours that fails its own sync fails the run, named.
+  if (output_file_detail::ops().syncfs(files.front()->fd_) == 0) {
+    for (const auto& f : files) f->close_synced(f->fd_);
+    return;
+  }
   for (const auto& f : files) f->close();
+}
+
+void commit_all(std::span<const std::unique_ptr<OutputFile>> files) {
+  if (files.empty()) return;
+  for (const auto& f : files) f->check_replaceable();
+  // A file replaced is held until every rename is made, then let go on
+  // several threads while the directory is synced: its blocks are freed as
+  // the last reference to it goes, which on some file systems (ext4) takes
+  // longer than the rename itself, and slows the renames when it runs beside
+  // them.
+  std::vector<int> replaced;
+  struct Release {
+    std::vector<int>& fds;
+    TaskGroup threads;
+    void start() {
+      for (const int fd : fds) threads.run([fd] { ::close(fd); });
+      fds.clear();
+    }
+    ~Release() {
+      for (const int fd : fds) ::close(fd);
+    }
+  } release{replaced, {}};
+  for (const auto& f : files) {
+#ifdef O_PATH
+    const int held = ::open(f->path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held >= 0) replaced.push_back(held);
+#endif
+    f->commit_unsynced();
+  }
+  release.start();
+  // One directory: synced once, after the last rename.
+  files.front()->sync_directory();
 }
 
 void OutputFile::check_replaceable() const { check_replaceable_name(path_); }
@@ -145,7 +197,7 @@ void OutputFile::commit() {
 }
 
 void OutputFile::commit_unsynced() {
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "replace the file");
+  if (output_file_detail::ops().rename(temp_.c_str(), path_.c_str()) != 0) fail_errno(path_, "replace the file");
   committed_ = true;
   InterruptCleanup::release(slot_);
   slot_ = -1;
@@ -246,6 +298,14 @@ Ops& ops() {
       [](const char* from, const char* to) { return ::link(from, to); },
       [](int fd) { return ::fsync(fd); },
       [](int fd) { return ::close(fd); },
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+      [](int fd) { return ::syncfs(fd); },
+#else
+      [](int) {
+        errno = ENOSYS;
+        return -1;
+      },
+#endif
   };
   return real_ops;
 }

@@ -48,6 +48,9 @@ public:
 private:
   friend void write_both(OutputFile& first, OutputFile& second);
   friend void close_all(std::span<const std::unique_ptr<OutputFile>> files);
+  friend void commit_all(std::span<const std::unique_ptr<OutputFile>> files);
+
+  void close_synced(int fd);  // close() once the data is synced
 
   std::string path_;
   std::string temp_;
@@ -57,12 +60,20 @@ private:
   bool committed_ = false;
 };
 
-// Closes written files as close() does each, their data written out together
-// first: the disk's write-out of all of them is started before any sync, so
-// that the syncs that follow wait for one flush of the file system's journal
-// instead of one each. Each file's own sync still reports its failed
-// write-out; the first failure ends the run and removes every temporary.
+// The path of the file `name` in the directory `dir`, as OutputFile(dir,
+// name) names it.
+std::string path_in(const std::string& dir, const std::string& name);
+
+// Closes written files as close() does each, with one sync of their file
+// system for all of them instead of one each; when that sync fails, each
+// file is synced on its own, so that a failed write-out names its file. The
+// first failure ends the run and removes every temporary.
 void close_all(std::span<const std::unique_ptr<OutputFile>> files);
+
+// Commits closed files of one directory: each checked as check_replaceable()
+// does before any is renamed, then renamed in order, and the directory synced
+// once. A failed rename leaves the files before it in place.
+void commit_all(std::span<const std::unique_ptr<OutputFile>> files);
 
 // The same check by name alone, before anything is computed for the file: a
 // run that would end refused spends nothing.
@@ -77,6 +88,7 @@ struct Ops {
   int (*link)(const char* from, const char* to);
   int (*fsync)(int fd);
   int (*close)(int fd);
+  int (*syncfs)(int fd);  ///< syncfs(2); ENOSYS where there is none
 };
 Ops& ops();
 }  // namespace output_file_detail

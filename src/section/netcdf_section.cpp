@@ -48,7 +48,9 @@ void write_netcdf_section(const Section& s, const std::string& path) {
   out.commit();
 }
 
-void stage_netcdf_section(const Section& s, OutputFile& out) {
+void stage_netcdf_section(const Section& s, OutputFile& out) { out.write(netcdf_section_bytes(s, out.path())); }
+
+std::string netcdf_section_bytes(const Section& s, const std::string& path) {
   using netcdf::Type;
   const std::size_t np = s.distance_deg.size();
   const std::size_t nd = s.depth_km.size();
@@ -106,7 +108,9 @@ void stage_netcdf_section(const Section& s, OutputFile& out) {
   w.values(lon, s.lon_deg.data());
   w.values(lat, s.lat_deg.data());
   w.values(value, s.values.data());
-  w.write(out.path(), [&out](std::string_view bytes) { out.write(bytes); });
+  std::string file;
+  w.write(path, [&file](std::string_view bytes) { file += bytes; });
+  return file;
 }
 
 }  // namespace csect::section

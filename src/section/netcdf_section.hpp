@@ -34,6 +34,9 @@ void write_netcdf_section(const Section& s, const std::string& path);
 // only once all of them are written.
 void stage_netcdf_section(const Section& s, OutputFile& out);
 
+// The bytes of that file; a Failure names `path`.
+std::string netcdf_section_bytes(const Section& s, const std::string& path);
+
 // The name the value variable takes in the file.
 std::string value_name(const Section& s);
 
