@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -278,37 +279,64 @@ void run_batch(const CommandLine& cl, const std::string& model) {
     if (batch_found && same(path_st, batch_st)) fail(batch_place(batch, b), escaped(path) + " would replace the batch file");
   }
 
+  // Each to a temporary beside its name; renamed only once all are written,
+  // so that a failure leaves none of the batch behind. The files are made
+  // in memory on several threads, then written and closed, and so synced, a
+  // group at a time: no more descriptors open at once than a group's.
+  constexpr std::size_t kOpenAtOnce = 128;
+  std::vector<std::unique_ptr<OutputFile>> files;
+  const auto make_files = [&](std::size_t g, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) files.push_back(std::make_unique<OutputFile>(dir, list[g + i].name + ".nc"));
+  };
+  // The sections are cut on the kept threads while this thread makes the
+  // first group's temporaries (here, since this thread takes the interrupts
+  // that remove them). A failure to cut is the one told, as when the files
+  // came after.
+  const auto cut_beside_files = [&](const std::function<void()>& cut) {
+    TaskGroup cutting;
+    cutting.run(cut);
+    try {
+      make_files(0, std::min(kOpenAtOnce, list.size()));
+    } catch (...) {
+      cutting.wait();
+      throw;
+    }
+    cutting.wait();
+  };
+
   std::vector<section::Section> sections(list.size());
   if (model_is_netcdf(model)) {
     netcdf::GridFile file(model, cl.netcdf.variable.value_or(""));
     NetcdfRows rows(file);
     const Interp interp = cl.run.interp.value_or(kNetcdfModelInterp);
     const std::unique_ptr<GridSampler> sampler = model_sampler(cl, rows, interp);
-    const std::vector<DepthMix> mix =
-        plan_depth_mix(rows.depth(), requested_depths(cl.netcdf, rows.depth(), file.where()), file.where());
-    // Every section's points planned at once, so that each window of rows
-    // the batch needs is read once, however many sections cross it.
-    std::vector<StepWalk> walks;
-    std::vector<std::size_t> first;  // each section's first point among them all
-    std::vector<SurfacePoint> points;
-    for (const BatchSection& b : list) {
-      walks.push_back(for_section(batch, b, [&] { return make_step_walk(b.ends, step_of(cl, sampler->lat_spacing_deg())); }));
-      first.push_back(points.size());
-      for (const StepPoint& p : walks.back().points) points.push_back({p.lat_deg, p.lon_deg});
-    }
-    sampler->plan(points);
-    const std::vector<float> values = sample_depths(*sampler, mix, points.size());
-    parallel_for(list.size(), [&](std::size_t i) {
-      section::Section& s = sections[i];
-      s = section_frame(model, list[i].ends, walks[i], interp);
-      const std::size_t np = walks[i].points.size();
-      for (const DepthMix& m : mix) s.depth_km.push_back(m.depth_km);
-      s.values.resize(mix.size() * np);
-      for (std::size_t d = 0; d < mix.size(); ++d) {
-        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(d * points.size() + first[i]), np,
-                    s.values.begin() + static_cast<std::ptrdiff_t>(d * np));
+    cut_beside_files([&] {
+      const std::vector<DepthMix> mix =
+          plan_depth_mix(rows.depth(), requested_depths(cl.netcdf, rows.depth(), file.where()), file.where());
+      // Every section's points planned at once, so that each window of rows
+      // the batch needs is read once, however many sections cross it.
+      std::vector<StepWalk> walks;
+      std::vector<std::size_t> first;  // each section's first point among them all
+      std::vector<SurfacePoint> points;
+      for (const BatchSection& b : list) {
+        walks.push_back(for_section(batch, b, [&] { return make_step_walk(b.ends, step_of(cl, sampler->lat_spacing_deg())); }));
+        first.push_back(points.size());
+        for (const StepPoint& p : walks.back().points) points.push_back({p.lat_deg, p.lon_deg});
       }
-      for_section(batch, list[i], [&] { describe_values(cl, file, s); });
+      sampler->plan(points);
+      const std::vector<float> values = sample_depths(*sampler, mix, points.size());
+      parallel_for(list.size(), [&](std::size_t i) {
+        section::Section& s = sections[i];
+        s = section_frame(model, list[i].ends, walks[i], interp);
+        const std::size_t np = walks[i].points.size();
+        for (const DepthMix& m : mix) s.depth_km.push_back(m.depth_km);
+        s.values.resize(mix.size() * np);
+        for (std::size_t d = 0; d < mix.size(); ++d) {
+          std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(d * points.size() + first[i]), np,
+                      s.values.begin() + static_cast<std::ptrdiff_t>(d * np));
+        }
+        for_section(batch, list[i], [&] { describe_values(cl, file, s); });
+      });
     });
   } else {
     if (const char* option = cl.netcdf.model_option()) {
@@ -316,29 +344,25 @@ void run_batch(const CommandLine& cl, const std::string& model) {
     }
     auto grid = std::make_unique<Model>();
     read_model(model, *grid);
-    parallel_for(list.size(), [&](std::size_t i) {
-      const BatchSection& b = list[i];
-      sections[i] = for_section(batch, b, [&] {
-        return text_model_section(cl, model, *grid, b.ends, make_step_walk(b.ends, step_of(cl, kDefaultMaxStepDeg)));
+    cut_beside_files([&] {
+      parallel_for(list.size(), [&](std::size_t i) {
+        const BatchSection& b = list[i];
+        sections[i] = for_section(batch, b, [&] {
+          return text_model_section(cl, model, *grid, b.ends, make_step_walk(b.ends, step_of(cl, kDefaultMaxStepDeg)));
+        });
       });
     });
   }
 
-  // Each to a temporary beside its name; renamed only once all are written,
-  // so that a failure leaves none of the batch behind. The files are made
-  // in memory on several threads, then written and closed, and so synced, a
-  // group at a time: no more descriptors open at once than a group's.
-  constexpr std::size_t kOpenAtOnce = 128;
-  std::vector<std::unique_ptr<OutputFile>> files;
   for (std::size_t g = 0; g < list.size(); g += kOpenAtOnce) {
     const std::size_t n = std::min(kOpenAtOnce, list.size() - g);
-    for (std::size_t i = 0; i < n; ++i) files.push_back(std::make_unique<OutputFile>(dir, list[g + i].name + ".nc"));
+    if (g > 0) make_files(g, n);
     const auto group = std::span(files).last(n);
     parallel_for(n, [&](std::size_t i) {
       group[i]->write(section::netcdf_section_bytes(sections[g + i], group[i]->path()));
       section::Section().values.swap(sections[g + i].values);  // written: let go
     });
-    close_all(std::span(files).last(n));
+    close_all(group);
   }
   commit_all(files);
 }

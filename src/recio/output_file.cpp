@@ -1,5 +1,6 @@
 #include "recio/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +161,12 @@ void commit_all(std::span<const std::unique_ptr<OutputFile>> files) {
     std::vector<int>& fds;
     TaskGroup threads;
     void start() {
-      for (const int fd : fds) threads.run([fd] { ::close(fd); });
+      // A share of them to each thread, every kMaxWorkThreads-th.
+      for (std::size_t t = 0; t < std::min(kMaxWorkThreads, fds.size()); ++t) {
+        threads.run([this, t, all = std::vector<int>(fds)] {
+          for (std::size_t i = t; i < all.size(); i += kMaxWorkThreads) ::close(all[i]);
+        });
+      }
       fds.clear();
     }
     ~Release() {

@@ -1,6 +1,7 @@
 #include "recio/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -166,19 +167,14 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& f) {
   TaskGroup group;
   // A task per share rather than per item: each takes the next item left.
   const std::size_t shares = std::min(n, kMaxWorkThreads);
-  std::mutex next_mutex;
-  std::size_t next = 0;
+  std::atomic<std::size_t> next{0};
   std::mutex failed_mutex;
   std::size_t failed_at = n;
   std::exception_ptr failure;
   const auto share = [&] {
     for (;;) {
-      std::size_t i;
-      {
-        const std::lock_guard<std::mutex> lock(next_mutex);
-        if (next == n) return;
-        i = next++;
-      }
+      const std::size_t i = next.fetch_add(1);
+      if (i >= n) return;
       try {
         f(i);
       } catch (...) {
