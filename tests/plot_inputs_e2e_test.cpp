@@ -921,10 +921,10 @@ TEST(NetcdfModel, AFineModelsSliceTakesMemoryByTheFigure) {
   EXPECT_NE(read_file(w.at("out.svg")).find("id=\"slice-frame\""), std::string::npos);  // the hole, hatched beneath
 }
 
-// A model claiming more nodes a level than the means may read (40001 x
-// 36000 in a file of a few hundred KB, no value written) is refused in one
-// line at once, not read for hours.
-TEST(NetcdfModel, ALevelTooLargeToAverageIsRefused) {
+// A model claiming more nodes a level than the means or a slice may read
+// (40001 x 36000 in a file of a few hundred KB, no value written) is refused
+// in one line at once, not read for hours.
+TEST(NetcdfModel, ALevelTooLargeToReadWholeIsRefused) {
   REQUIRE_NCGEN();
   Workdir w;
   std::string cdl = "netcdf huge {\ndimensions:\n  depth = 1 ;\n  lat = 40001 ;\n  lon = 36000 ;\nvariables:\n"
@@ -942,12 +942,26 @@ TEST(NetcdfModel, ALevelTooLargeToAverageIsRefused) {
   }
   ncgen(w, cdl, "huge.nc", "nc4");
   ncgen(w, section_cdl(), "s.nc");
-  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "huge.nc", "--no-coast", "-o", "out.svg"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "csect-plot: huge.nc, variable \"vs\": the reference of --model is each level's mean over all of it, "
-                   "and the level at 0 km holds 40001 x 36000 nodes, more than the 1073741824 csect-plot reads; measure "
-                   "the section against --reference or a coarser model\n");
-  EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--section", "s.nc", "--model", "huge.nc", "--no-coast", "-o", "out.svg"},
+       "csect-plot: huge.nc, variable \"vs\": the reference of --model is each level's mean over all of it, "
+       "and the level at 0 km holds 40001 x 36000 nodes, more than the 1073741824 csect-plot reads; measure "
+       "the section against --reference or a coarser model\n"},
+      {{"--model", "huge.nc", "--slice", "0", "--no-coast", "-o", "out.svg"},
+       "csect-plot: huge.nc: the slice reads the whole level, and at 0 km it holds 40001 x 36000 nodes, more than "
+       "the 1073741824 csect-plot reads; draw a coarser model\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Result r = w.exec(CSECT_PLOT_BIN, "", c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(w.at("out.svg")));
+  }
 }
 
 // A damaged section ends csect-plot with one line: a classic one at the

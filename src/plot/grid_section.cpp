@@ -18,10 +18,8 @@ constexpr double kRadiusUnitKm = 100;
 // A text section's depths are whole km: a model level within half a km of
 // the shallowest or deepest layer still covers it.
 constexpr double kDepthSlackKm = 0.5 + 1e-3;
-// A level's mean reads all of it: past this many nodes (a 0.01-degree level
-// is 648 million) the reading would take a quarter of an hour and more, and a
-// file of 432 KB may claim a million million. Refused in one line instead.
-constexpr std::size_t kMaxMeanLevelNodes = std::size_t{1} << 30;
+// A level's mean reads all of it.
+constexpr std::size_t kMaxMeanLevelNodes = kMaxReadLevelNodes;
 
 std::string km(double v) {
   char buf[32];

@@ -35,6 +35,12 @@ public:
   virtual void plan_rows(int /*upper*/, int /*lower*/, int /*j0*/, int /*n*/) const {}
 };
 
+// The most nodes of a level csect-plot reads through (a reference's mean, a
+// depth slice): past this many (a 0.01-degree level is 648 million) the
+// reading would take a quarter of an hour and more, and a file of 432 KB may
+// claim a million million. Refused in one line instead.
+inline constexpr std::size_t kMaxReadLevelNodes = std::size_t{1} << 30;
+
 // The rows a layer of `columns` values a row is read in at once: about 4 MB
 // of them, a whole number of `chunk_rows` (at least one chunk's), so that
 // bands starting at multiples of it decode each stored chunk once.

@@ -74,6 +74,13 @@ SliceLevel::SliceLevel(const LayeredGrid& m, double depth_km, const std::string&
   for (int i = 0; i < m.columns(); ++i) axes_.lon.push_back(m.lon(i));
   for (int j = 0; j < m.rows(); ++j) axes_.lat.push_back(m.lat(j));
   if (axes_.lon.empty() || axes_.lat.empty()) fail(escaped(model_name), "holds no nodes to draw");
+  // The scale takes every node: the whole level is read, once or more.
+  if (axes_.lon.size() > kMaxReadLevelNodes / axes_.lat.size()) {
+    fail(escaped(model_name), "the slice reads the whole level, and at " + trimmed(depth_km, 1) + " km it holds " +
+                                  std::to_string(axes_.lat.size()) + " x " + std::to_string(axes_.lon.size()) +
+                                  " nodes, more than the " + std::to_string(kMaxReadLevelNodes) +
+                                  " csect-plot reads; draw a coarser model");
+  }
   axes_.global = covers_globe(m);
   band_ = band_rows(axes_.lon.size(), static_cast<std::size_t>(std::max(m.rows_per_chunk(), 1)));
 }
