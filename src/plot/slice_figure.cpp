@@ -219,6 +219,7 @@ SlicePixels plan_slice_pixels(const SliceAxes& g, const SliceOptions& opt) {
   // Each pixel projected back to its place, and the node nearest it: an
   // entry per run of pixels along an image row on one node, numbered as met.
   std::vector<std::uint32_t> row_met, column_met;
+  SliceNodeFinder finder(g);
   for (int j = 0; j < h; ++j) {
     const double y = f.box.y + (j + 0.5) / kImagePxPerSvgPx;
     bool run = false;  // the pixel before took the last entry
@@ -227,7 +228,7 @@ SlicePixels plan_slice_pixels(const SliceAxes& g, const SliceOptions& opt) {
       std::size_t row = 0, column = 0;
       const bool on_map = f.from_svg(f.box.x + (i + 0.5) / kImagePxPerSvgPx, y, lon, lat);
       if (on_map) ++px.on_map;
-      if (!on_map || !nearest_slice_node(g, lon, lat, row, column)) {
+      if (!on_map || !finder.find(lon, lat, row, column)) {
         run = false;
         continue;
       }

@@ -29,25 +29,37 @@ double half_end_spacing(const std::vector<double>& axis) {
 
 }  // namespace
 
-bool nearest_slice_node(const SliceAxes& g, double lon, double lat, std::size_t& row, std::size_t& column) {
-  const double lon0 = g.lon.front();
-  const double lon_reach = half_end_spacing(g.lon), lat_reach = half_end_spacing(g.lat);
-  const double lat_lo = std::min(g.lat.front(), g.lat.back()) - lat_reach;
-  const double lat_hi = std::max(g.lat.front(), g.lat.back()) + lat_reach;
-  if (lat < lat_lo || lat > lat_hi) return false;
+SliceNodeFinder::SliceNodeFinder(const SliceAxes& g) : g_(g) {
+  lon_reach_ = half_end_spacing(g.lon);
+  const double lat_reach = half_end_spacing(g.lat);
+  lat_lo_ = std::min(g.lat.front(), g.lat.back()) - lat_reach;
+  lat_hi_ = std::max(g.lat.front(), g.lat.back()) + lat_reach;
+}
+
+bool SliceNodeFinder::find(double lon, double lat, std::size_t& row, std::size_t& column) {
+  if (lat < lat_lo_ || lat > lat_hi_) return false;
   // The longitude brought into the model's turn from its first column.
+  const double lon0 = g_.lon.front();
   double l = lon0 + std::fmod(std::fmod(lon - lon0, 360.0) + 360.0, 360.0);
-  if (g.global) {
-    column = nearest(g.lon, l);
+  if (g_.global) {
+    column = nearest(g_.lon, l);
     // Past the last column, the first may be nearer, a turn on.
-    if (l > g.lon.back() && (l - g.lon.back()) > (lon0 + 360 - l)) column = 0;
+    if (l > g_.lon.back() && (l - g_.lon.back()) > (lon0 + 360 - l)) column = 0;
   } else {
-    if (l > g.lon.back() + lon_reach && l - 360 >= lon0 - lon_reach) l -= 360;
-    if (l < lon0 - lon_reach || l > g.lon.back() + lon_reach) return false;
-    column = nearest(g.lon, l);
+    if (l > g_.lon.back() + lon_reach_ && l - 360 >= lon0 - lon_reach_) l -= 360;
+    if (l < lon0 - lon_reach_ || l > g_.lon.back() + lon_reach_) return false;
+    column = nearest(g_.lon, l);
   }
-  row = nearest(g.lat, lat);
+  if (!(lat == last_lat_)) {
+    last_lat_ = lat;
+    last_row_ = nearest(g_.lat, lat);
+  }
+  row = last_row_;
   return true;
+}
+
+bool nearest_slice_node(const SliceAxes& g, double lon, double lat, std::size_t& row, std::size_t& column) {
+  return SliceNodeFinder(g).find(lon, lat, row, column);
 }
 
 SliceLevel::SliceLevel(const LayeredGrid& m, double depth_km, const std::string& model_name) : m_(m) {

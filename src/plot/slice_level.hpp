@@ -29,6 +29,20 @@ struct SliceAxes {
 // beyond a regional model's nodes (more than half a spacing past its ends).
 bool nearest_slice_node(const SliceAxes& axes, double lon, double lat, std::size_t& row, std::size_t& column);
 
+// The same for many places: the axes' reaches taken once, and the row kept
+// for a run of places on one parallel (a map's row of pixels).
+class SliceNodeFinder {
+public:
+  explicit SliceNodeFinder(const SliceAxes& axes);
+  bool find(double lon, double lat, std::size_t& row, std::size_t& column);
+
+private:
+  const SliceAxes& g_;
+  double lon_reach_ = 0, lat_lo_ = 0, lat_hi_ = 0;
+  double last_lat_ = std::nan("");
+  std::size_t last_row_ = 0;
+};
+
 // A slice's value from a level's: `factor` times it (a fraction's 100),
 // then, with a mean, its percent deviation from it.
 struct SliceValueRule {

@@ -1,8 +1,6 @@
 #include "plot/streamed_percentile.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 
 #include "plot/colour_scale.hpp"
 
@@ -11,12 +9,7 @@ namespace csect::plot {
 StreamedPercentile::StreamedPercentile(double share, std::size_t kept)
     : share_(share), kept_limit_(kept), count_(kBuckets, 0), low_(kBuckets, 0), high_(kBuckets, 0) {}
 
-void StreamedPercentile::add(double v) {
-  if (done_ || !std::isfinite(v)) return;
-  const double m = std::fabs(v);
-  const auto bits = std::bit_cast<std::uint64_t>(m);
-  // The upper bits chosen so far (none in the first pass) must match.
-  if (prefix_bits_ > 0 && (bits >> (64 - prefix_bits_)) != prefix_) return;
+void StreamedPercentile::add_candidate(double m, std::uint64_t bits) {
   ++candidates_;
   const int shift = 64 - prefix_bits_ - kBitsPerPass;
   const auto bucket = static_cast<std::size_t>((bits >> shift) & (kBuckets - 1));

@@ -12,6 +12,8 @@
 // equal ends it too. A level of n values takes at most 4 passes, and 1 when
 // n <= kept.
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,8 +28,16 @@ public:
 
   bool done() const { return done_; }
   // One value of the pass; NaN and infinities are left out, as
-  // magnitude_percentile leaves them out.
-  void add(double v);
+  // magnitude_percentile leaves them out. Inline: after the first pass
+  // most values fall outside the candidates.
+  void add(double v) {
+    if (done_ || !std::isfinite(v)) return;
+    const double m = std::fabs(v);
+    const auto bits = std::bit_cast<std::uint64_t>(m);
+    // The upper bits chosen so far (none in the first pass) must match.
+    if (prefix_bits_ > 0 && (bits >> (64 - prefix_bits_)) != prefix_) return;
+    add_candidate(m, bits);
+  }
   // After every value has been added once: the rank found, or the
   // candidates narrowed for another pass.
   void end_pass();
@@ -36,6 +46,8 @@ public:
   int passes() const { return passes_; }
 
 private:
+  void add_candidate(double m, std::uint64_t bits);
+
   static constexpr int kBitsPerPass = 16;
   static constexpr std::size_t kBuckets = std::size_t{1} << kBitsPerPass;
 
