@@ -163,7 +163,7 @@ void commit_all(std::span<const std::unique_ptr<OutputFile>> files) {
     void start() {
       // A share of them to each thread, every kMaxWorkThreads-th.
       for (std::size_t t = 0; t < std::min(kMaxWorkThreads, fds.size()); ++t) {
-        threads.run([this, t, all = std::vector<int>(fds)] {
+        threads.run([t, all = std::vector<int>(fds)] {
           for (std::size_t i = t; i < all.size(); i += kMaxWorkThreads) ::close(all[i]);
         });
       }
