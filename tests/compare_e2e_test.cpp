@@ -226,6 +226,46 @@ TEST(CompareVote, MapIsDrawnOnZeroToTheNumberOfModels) {
   }
 }
 
+// The numbers after each `key` (e.g. "x=\"") in text, in order.
+std::vector<double> numbers_after(const std::string& text, const std::string& key) {
+  std::vector<double> out;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    out.push_back(std::atof(text.c_str() + at + key.size()));
+  }
+  return out;
+}
+
+// The count bar: each of 0..N one box as wide as the others, the boxes
+// filling the bar, each count's label at its box's centre.
+TEST(CompareVote, CountBarGivesEachCountAnEqualBox) {
+  Workdir w;
+  ASSERT_EQ(w.compare({"vote", "--depth", "100", "--grid", "10", "--threshold", "0.5", "--netcdf", "v.nc", "a.nc",
+                       "neg.nc", "holed.nc"}).status, 0);
+  const Result plot = w.exec(CSECT_PLOT_BIN, "", {"--slice", "100", "--model", "v.nc", "-o", "m.svg"});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const std::string svg = read_file(w.at("m.svg"));
+  const std::string bar = svg.substr(svg.find("<g id=\"colour-bar\""));
+  const std::size_t classes_at = bar.find("<g id=\"colour-classes\"");
+  ASSERT_NE(classes_at, std::string::npos) << bar;
+  const std::string classes = bar.substr(classes_at, bar.find("</g>", classes_at) - classes_at);
+  const std::string outline = bar.substr(bar.find("<rect", classes_at + classes.size()));
+  const double bar_x = numbers_after(outline, " x=\"").front(), bar_w = numbers_after(outline, " width=\"").front();
+  const std::vector<double> xs = numbers_after(classes, " x=\""), widths = numbers_after(classes, " width=\"");
+  ASSERT_EQ(xs.size(), 4u);  // 0, 1, 2 and 3 models slow
+  double right = bar_x;
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(widths[k], bar_w / 4, 0.02);
+    EXPECT_NEAR(xs[k], right, 0.02);
+    right = xs[k] + widths[k];
+    const std::string label = ">" + std::to_string(k) + "</text>";
+    const std::size_t at = bar.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    EXPECT_NEAR(numbers_after(bar.substr(bar.rfind("<text", at)), " x=\"").front(), xs[k] + widths[k] / 2, 0.02);
+  }
+  EXPECT_NEAR(right, bar_x + bar_w, 0.02);
+}
+
 TEST(CompareVote, SectionForCsectPlot) {
   Workdir w;
   // Along the equator from 0 E to 60 E every 10 degrees, at three depths

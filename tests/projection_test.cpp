@@ -255,17 +255,21 @@ TEST(Slice, ReadInBandsAndPassesAsAWholeLevel) {
 namespace {
 
 TEST(Slice, CountsTakeAColourPerWholeNumber) {
-  // A vote map of 3 models: 0, 1, 2 and 3 each one colour, from the
-  // midpoints between them; ticks at each count.
+  // A vote map of 3 models: 0, 1, 2 and 3 each one colour, each class a
+  // whole unit from midpoint to midpoint (the end classes no narrower);
+  // ticks at each count.
   const csect::plot::ColourScale s = csect::plot::count_scale(3);
-  EXPECT_EQ(s.lo, 0);
-  EXPECT_EQ(s.hi, 3);
+  EXPECT_EQ(s.lo, -0.5);
+  EXPECT_EQ(s.hi, 3.5);
+  EXPECT_TRUE(s.whole_classes);
   EXPECT_EQ(s.ticks, (std::vector<double>{0, 1, 2, 3}));
+  ASSERT_EQ(s.table.slices().size(), 4u);
+  for (const csect::plot::ColourTable::Slice& sl : s.table.slices()) EXPECT_EQ(sl.z1 - sl.z0, 1);
   auto same = [](csect::plot::Rgb a, csect::plot::Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
   for (int k = 0; k <= 3; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_TRUE(same(s.colour(k), s.colour(k + (k < 3 ? 0.49 : 0))));
-    EXPECT_TRUE(same(s.colour(k), s.colour(k - (k > 0 ? 0.49 : 0))));
+    EXPECT_TRUE(same(s.colour(k), s.colour(k + 0.49)));
+    EXPECT_TRUE(same(s.colour(k), s.colour(k - 0.49)));
     if (k < 3) {
       EXPECT_FALSE(same(s.colour(k), s.colour(k + 1)));
     }

@@ -13,9 +13,10 @@ namespace csect::plot {
 // of 256 slices, is sampled evenly.
 constexpr std::size_t kBarSlicesAsStops = 64;
 
-void draw_colour_bar(SvgWriter& svg, const ColourScale& sc, const Rect& bar, const std::string& caption,
-                     bool slow_fast_words) {
-  const double kBarX = bar.x, kBarY = bar.y, kBarW = bar.w, kBarH = bar.h;
+namespace {
+
+// The scale's colours as the bar's gradient, in defs of its own.
+void draw_gradient(SvgWriter& svg, const ColourScale& sc) {
   std::string defs = "<defs><linearGradient id=\"bar\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">\n";
   auto stop = [&](double t, Rgb c) {
     defs += "<stop offset=\"" + svg_num(std::clamp(t, 0.0, 1.0)) + "\" stop-color=\"" + hex(c) + "\"/>\n";
@@ -36,8 +37,28 @@ void draw_colour_bar(SvgWriter& svg, const ColourScale& sc, const Rect& bar, con
   }
   defs += "</linearGradient></defs>\n";
   svg.raw(defs);
+}
+
+// A box of one colour per class, each as wide as the others.
+void draw_class_boxes(SvgWriter& svg, const ColourScale& sc, const Rect& bar) {
+  svg.begin_group("id=\"colour-classes\" shape-rendering=\"crispEdges\"");
+  for (const ColourTable::Slice& sl : sc.table.slices()) {
+    const double x0 = bar.x + bar.w * sc.fraction(sl.z0), x1 = bar.x + bar.w * sc.fraction(sl.z1);
+    svg.rect(x0, bar.y, x1 - x0, bar.h, "fill=\"" + hex(sc.colour(sl.z0)) + "\"");
+  }
+  svg.end_group();
+}
+
+}  // namespace
+
+void draw_colour_bar(SvgWriter& svg, const ColourScale& sc, const Rect& bar, const std::string& caption,
+                     bool slow_fast_words) {
+  const double kBarX = bar.x, kBarY = bar.y, kBarW = bar.w, kBarH = bar.h;
+  if (!sc.whole_classes) draw_gradient(svg, sc);
   svg.begin_group("id=\"colour-bar\"");
-  svg.rect(kBarX, kBarY, kBarW, kBarH, std::string("fill=\"url(#bar)\" stroke=\"") + style::kInk + "\"");
+  if (sc.whole_classes) draw_class_boxes(svg, sc, bar);
+  svg.rect(kBarX, kBarY, kBarW, kBarH,
+           std::string(sc.whole_classes ? "fill=\"none\"" : "fill=\"url(#bar)\"") + " stroke=\"" + style::kInk + "\"");
   // Triangles at an end beyond which some values were drawn, in their colour
   // (a CPT file's B or F, else the end colour).
   constexpr double kTriangle = 14;
@@ -49,8 +70,8 @@ void draw_colour_bar(SvgWriter& svg, const ColourScale& sc, const Rect& bar, con
     svg.polygon({{kBarX + kBarW + kTriangle, kBarY + kBarH / 2}, {kBarX + kBarW, kBarY}, {kBarX + kBarW, kBarY + kBarH}},
                 paint(hex(sc.colour(HUGE_VAL)).c_str(), style::kInk, 1) + " id=\"clipped-high\"");
   }
-  // The end values always labelled; round ticks too near an end to be
-  // read beside its label left out.
+  // The end values always labelled (for whole classes, the end classes'
+  // centres); round ticks too near an end to be read beside its label left out.
   constexpr double kMinLabelGapPx = 36;
   auto tick = [&](double v, const std::string& text) {
     const double x = kBarX + kBarW * sc.fraction(v);
@@ -66,11 +87,13 @@ void draw_colour_bar(SvgWriter& svg, const ColourScale& sc, const Rect& bar, con
     const int decimals = std::clamp(2 - static_cast<int>(std::floor(std::log10(std::max(span, 1e-12)))), 0, 6);
     return trimmed(v, decimals);
   };
-  tick(sc.lo, end_text(sc.lo));
-  tick(sc.hi, end_text(sc.hi));
+  const double first = sc.whole_classes ? sc.lo + 0.5 : sc.lo, last = sc.whole_classes ? sc.hi - 0.5 : sc.hi;
+  tick(first, end_text(first));
+  tick(last, end_text(last));
+  const double first_x = kBarX + kBarW * sc.fraction(first), last_x = kBarX + kBarW * sc.fraction(last);
   for (double v : sc.ticks) {
     const double x = kBarX + kBarW * sc.fraction(v);
-    if (x - kBarX < kMinLabelGapPx || kBarX + kBarW - x < kMinLabelGapPx) continue;
+    if (x - first_x < kMinLabelGapPx || last_x - x < kMinLabelGapPx) continue;
     tick(v, tick_text(v));
   }
   if (!caption.empty()) svg.text({kBarX + kBarW / 2, kBarY - 24}, caption, "middle", style::kCaptionSize);

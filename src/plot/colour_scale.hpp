@@ -16,6 +16,9 @@ struct ColourScale {
   ColourTable table;          ///< the colours, over [lo, hi]
   std::vector<double> ticks;  ///< round values within [lo, hi]
   bool clipped_low = false, clipped_high = false;  ///< some value lies beyond the limit
+  // Each whole number lo + 0.5 .. hi - 0.5 a class of its own, its slice
+  // [k - 0.5, k + 0.5): the bar draws a box per class, labelled at its centre.
+  bool whole_classes = false;
 
   Rgb colour(double v) const { return table.at(v); }  ///< beyond a limit: its B or F colour, else its end colour
   double fraction(double v) const { return (v - lo) / (hi - lo); }

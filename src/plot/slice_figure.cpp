@@ -270,11 +270,12 @@ ColourScale count_scale(int n) {
   for (int k = 0; k <= n; ++k) {
     const Rgb c = batlow.at(batlow.lo() + (batlow.hi() - batlow.lo()) * k / n);
     const std::array<double, 3> rgb = {static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b)};
-    slices.push_back({std::max(0.0, k - 0.5), std::min(static_cast<double>(n), k + 0.5), rgb, rgb});
+    slices.push_back({k - 0.5, k + 0.5, rgb, rgb});
   }
   ColourScale s;
-  s.lo = 0;
-  s.hi = n;
+  s.lo = -0.5;
+  s.hi = n + 0.5;
+  s.whole_classes = true;
   s.table = ColourTable(std::move(slices), false);
   s.ticks = multiples_within(0, n, round_step(0, n, 11, false, 1));
   return s;

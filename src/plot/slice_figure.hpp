@@ -31,8 +31,9 @@ struct SliceOptions {
   bool show_events = false;
 };
 
-// The scale of a count 0..n (a vote map's): a colour per whole number,
-// batlow's at even steps, ticks at whole numbers.
+// The scale of a count 0..n (a vote map's): a class per whole number, from
+// k - 0.5 to k + 0.5 (-0.5 to n + 0.5 in all), batlow's colours at even
+// steps, ticks at whole numbers.
 ColourScale count_scale(int n);
 
 // The image's pixels for the map `opt` sets, each planned to take the value
