@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
   const std::vector<double>& depth() const override { return depth_; }
   void read(std::size_t k, std::size_t lat0, std::size_t nlat, std::size_t lon0, std::size_t nlon,
             float* out) override {
+    // A read beyond the grid is a fault of the caller's, caught here in every
+    // build, not only where a sanitizer watches the array.
+    if (k >= depth_.size() || lat0 > lat_.size() || nlat > lat_.size() - lat0 || lon0 > lon_.size() ||
+        nlon > lon_.size() - lon0) {
+      throw std::out_of_range("MemoryRows::read: a window beyond the grid");
+    }
     ++reads;
     values_read += nlat * nlon;
     for (std::size_t i = 0; i < nlat; ++i) {

@@ -11,9 +11,9 @@
 #include "plot/colour_scale.hpp"
 #include "plot/map_data.hpp"
 #include "plot/map_slice.hpp"
-#include "plot/slice_level.hpp"
 #include "plot/map_view.hpp"
 #include "plot/projection.hpp"
+#include "plot/slice_level.hpp"
 
 namespace csect::plot {
 

@@ -66,7 +66,8 @@ struct SliceRow {
 
 class SliceLevel {
 public:
-  // Outside the model's depths, or on a model of no nodes, a Failure naming `model_name`.
+  // Outside the model's depths, on a model of no nodes or of levels of more
+  // than kMaxReadLevelNodes, a Failure naming `model_name`.
   SliceLevel(const LayeredGrid& model, double depth_km, const std::string& model_name);
   const SliceAxes& axes() const { return axes_; }
   // Each row in order, its band of rows read (both levels, planned together
