@@ -32,6 +32,7 @@
 #include "plot/raster.hpp"
 #include "plot/render.hpp"
 #include "plot/section_files.hpp"
+#include "plot/text_width.hpp"
 
 namespace {
 
@@ -824,6 +825,81 @@ TEST_F(PlotEndToEnd, SectionsSideBySideAndTheirDifference) {
     EXPECT_EQ(sh(cd + CSECT_PLOT_BIN + " " + c.args + " -o refused.svg 2> err"), c.status);
     EXPECT_EQ(read_file(dir_ / "err"), c.err);
     EXPECT_FALSE(fs::exists(dir_ / "refused.svg"));
+  }
+}
+
+// A text element's box as the figure's font sets it: its corners in SVG
+// pixels, turned by its transform's rotate(), if any.
+std::vector<Vec2> text_corners(const std::string& element) {
+  const std::size_t close = element.find('>');
+  const std::string text = element.substr(close + 1, element.find("</text>") - close - 1);
+  const double x = number_after(element, " x=\""), y = number_after(element, " y=\"");
+  const double size = number_after(element, "font-size=\"");
+  const double w = text_width(text, size);
+  const std::string anchor = element.substr(element.find("text-anchor=\"") + 13, 3);
+  const double x0 = anchor == "end" ? -w : (anchor == "mid" ? -w / 2 : 0);
+  const double turn = element.find("rotate(") == std::string::npos ? 0 : number_after(element, "rotate(") * M_PI / 180;
+  std::vector<Vec2> out;
+  for (const double dx : {x0, x0 + w}) {
+    for (const double dy : {-kTextAscent * size, kTextDescent * size}) {
+      out.push_back({x + dx * std::cos(turn) - dy * std::sin(turn), y + dx * std::sin(turn) + dy * std::cos(turn)});
+    }
+  }
+  return out;
+}
+
+// Whether two rectangles (four corners each, any order) overlap: no axis
+// among their sides' normals separates them.
+bool boxes_overlap(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
+  for (const std::vector<Vec2>* r : {&a, &b}) {
+    // Corners 0-1 and 0-2 are the rectangle's two sides (text_corners' order).
+    for (const Vec2& side : {Vec2{(*r)[1].x - (*r)[0].x, (*r)[1].y - (*r)[0].y}, Vec2{(*r)[2].x - (*r)[0].x, (*r)[2].y - (*r)[0].y}}) {
+      const Vec2 n = {-side.y, side.x};
+      double a_lo = HUGE_VAL, a_hi = -HUGE_VAL, b_lo = HUGE_VAL, b_hi = -HUGE_VAL;
+      for (const Vec2& p : a) a_lo = std::min(a_lo, p.x * n.x + p.y * n.y), a_hi = std::max(a_hi, p.x * n.x + p.y * n.y);
+      for (const Vec2& p : b) b_lo = std::min(b_lo, p.x * n.x + p.y * n.y), b_hi = std::max(b_hi, p.x * n.x + p.y * n.y);
+      if (a_hi <= b_lo || b_hi <= a_lo) return false;
+    }
+  }
+  return true;
+}
+
+// Each panel's "depth (km)" stands clear of its depth tick labels, however
+// narrow the wedge (a short arc stands nearly upright, its labels straight
+// out from the edge) and however many panels share the page.
+TEST_F(PlotEndToEnd, PanelsDepthLabelStandsClearOfTheTickLabels) {
+  const std::string cd = "cd " + dir_.string() + " && ";
+  std::ofstream(dir_ / "deep.cdl") << global_cdl({50, 400, 1000, 2000, 2850}, "km/s", 0);
+  ASSERT_EQ(sh(cd + CSECT_NCGEN + " -o deep.nc deep.cdl"), 0);
+  struct Case {
+    const char* name;
+    const char* track;  // lat1 lon1 lat2 lon2
+    int panels;
+  };
+  for (const Case& c : std::vector<Case>{{"short", "0 5 0 17", 2},
+                                         {"short", "0 5 0 17", 3},
+                                         {"very short", "0 5 0 6.5", 2},
+                                         {"long", "0 5 0 80", 3},
+                                         {"longer", "-30 5 40 120", 2}}) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.panels) + " panels");
+    ASSERT_EQ(sh(cd + CSECT_BIN + " --netcdf s.nc --step 0.5 deep.nc " + c.track + " > /dev/null"), 0);
+    std::string args;
+    for (int k = 0; k < c.panels; ++k) args += " --section s.nc";
+    ASSERT_EQ(sh(cd + CSECT_PLOT_BIN + args + " -o panels.svg"), 0);
+    const std::string svg = read_file(dir_ / "panels.svg");
+    for (int k = 1; k <= c.panels; ++k) {
+      SCOPED_TRACE("panel " + std::to_string(k));
+      const std::string ticks = group(svg.substr(svg.find("<g id=\"panel-" + std::to_string(k) + "\"")), "depth-ticks");
+      std::vector<std::vector<Vec2>> labels;
+      std::vector<Vec2> axis;
+      for (std::size_t at = ticks.find("<text"); at != std::string::npos; at = ticks.find("<text", at + 1)) {
+        const std::string element = ticks.substr(at, ticks.find("</text>", at) + 7 - at);
+        (element.find(">depth (km)<") != std::string::npos ? axis : labels.emplace_back()) = text_corners(element);
+      }
+      ASSERT_EQ(axis.size(), 4u);
+      ASSERT_GE(labels.size(), 4u);  // two on each edge at the least
+      for (const std::vector<Vec2>& label : labels) EXPECT_FALSE(boxes_overlap(axis, label));
+    }
   }
 }
 

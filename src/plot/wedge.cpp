@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "plot/earth.hpp"
 #include "plot/figure_style.hpp"
 #include "plot/labels.hpp"
 #include "plot/scale_image.hpp"
+#include "plot/text_width.hpp"
 #include "plot/ticks.hpp"
 
 namespace csect::plot {
@@ -231,6 +233,27 @@ void draw_wedge_outline(SvgWriter& svg, const Wedge& p) {
   svg.path(d, std::string("id=\"outline\" ") + stroke(style::kInk, 1));
 }
 
+namespace {
+
+// How far text set at `at` (its baseline, anchored "start", "middle" or
+// "end") reaches from the line through `origin` in the direction `dir`
+// (a unit vector): the farthest corner of its box.
+double text_reach(const Vec2& at, const std::string& text, const char* anchor, double size, const Vec2& origin,
+                  const Vec2& dir) {
+  const double w = text_width(text, size);
+  const std::string_view a = anchor;
+  const double x0 = a == "end" ? at.x - w : (a == "middle" ? at.x - w / 2 : at.x);
+  double reach = -HUGE_VAL;
+  for (const double x : {x0, x0 + w}) {
+    for (const double y : {at.y - kTextAscent * size, at.y + kTextDescent * size}) {
+      reach = std::max(reach, (x - origin.x) * dir.x + (y - origin.y) * dir.y);
+    }
+  }
+  return reach;
+}
+
+}  // namespace
+
 void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& p, double step_km) {
   const double top = p.extent.outer, bottom = p.extent.inner;
   // Whole km, the radius column's resolution: the surface read back from
@@ -248,20 +271,30 @@ void draw_wedge_depth_ticks(SvgWriter& svg, const Wedge& p, double step_km) {
     const double across = std::fabs(std::cos(e));  // the edge's horizontal share
     const std::vector<double> depths =
         depth_tick_values(depth_min, depth_max, edge_px, across, std::sqrt(std::max(0.0, 1 - across * across)), step_km);
+    const Vec2 mid = to_svg(p.frame, edge, (top + bottom) / 2);
+    double labels_reach = 0;  // how far the tick labels stand out from the edge
     for (const double d : depths) {
       const Vec2 at = to_svg(p.frame, edge, (kRadiusKm - d) / kRadiusUnitKm);
       svg.line(at, {at.x + style::kTickPx * out.x, at.y + style::kTickPx * out.y}, "stroke-width=\"1\"");
-      svg.text({at.x + style::kTickLabelPx * out.x, at.y + style::kTickLabelPx * out.y + 4},
-               tick_text(d), anchor, style::kLabelSize, "stroke=\"none\" " + ink_text());
+      const Vec2 label = {at.x + style::kTickLabelPx * out.x, at.y + style::kTickLabelPx * out.y + 4};
+      const std::string text = tick_text(d);
+      svg.text(label, text, anchor, style::kLabelSize, "stroke=\"none\" " + ink_text());
+      labels_reach = std::max(labels_reach, text_reach(label, text, anchor, style::kLabelSize, mid, out));
     }
     if (edge == p.a_left) {
       // Along the middle of the edge, beyond the tick labels: reading away
       // from the centre where the edge leans right, towards it where it
-      // leans left, so that the letters never stand on their heads.
-      constexpr double kAxisLabelPx = 58;
-      const Vec2 mid = to_svg(p.frame, edge, (top + bottom) / 2);
-      const Vec2 at = {mid.x + kAxisLabelPx * out.x, mid.y + kAxisLabelPx * out.y};
+      // leans left, so that the letters never stand on their heads. Its
+      // side nearer the edge (the letters' tops or their descenders) stands
+      // clear of the farthest tick label, however the edge leans and
+      // however wide the labels are.
+      constexpr double kAxisLabelPx = 58, kClearPx = 3;
       const double turn = edge > 90 ? 180 - edge : -edge;
+      const double t = rad(turn);
+      const bool tops_out = std::sin(t) * out.x - std::cos(t) * out.y > 0;  // the text's up, rotated, against out
+      const double near_side = (tops_out ? kTextDescent : kTextAscent) * style::kCaptionSize;
+      const double axis_label_px = std::max(kAxisLabelPx, labels_reach + kClearPx + near_side);
+      const Vec2 at = {mid.x + axis_label_px * out.x, mid.y + axis_label_px * out.y};
       svg.text(at, "depth (km)", "middle", style::kCaptionSize,
                "stroke=\"none\" " + ink_text() + " transform=\"rotate(" + svg_num(turn) + " " + svg_num(at.x) + " " +
                    svg_num(at.y) + ")\"");
