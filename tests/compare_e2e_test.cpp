@@ -236,7 +236,8 @@ std::vector<double> numbers_after(const std::string& text, const std::string& ke
 }
 
 // The count bar: each of 0..N one box as wide as the others, the boxes
-// filling the bar, each count's label at its box's centre.
+// filling the bar, each count's label at its box's centre; its caption says
+// what was counted (the map's long name), not only "votes (count)".
 TEST(CompareVote, CountBarGivesEachCountAnEqualBox) {
   Workdir w;
   ASSERT_EQ(w.compare({"vote", "--depth", "100", "--grid", "10", "--threshold", "0.5", "--netcdf", "v.nc", "a.nc",
@@ -244,6 +245,7 @@ TEST(CompareVote, CountBarGivesEachCountAnEqualBox) {
   const Result plot = w.exec(CSECT_PLOT_BIN, "", {"--slice", "100", "--model", "v.nc", "-o", "m.svg"});
   ASSERT_EQ(plot.status, 0) << plot.err;
   const std::string svg = read_file(w.at("m.svg"));
+  EXPECT_NE(svg.find(">number of models (of 3) slow by 0.5 % or more (count)<"), std::string::npos);
   const std::string bar = svg.substr(svg.find("<g id=\"colour-bar\""));
   const std::size_t classes_at = bar.find("<g id=\"colour-classes\"");
   ASSERT_NE(classes_at, std::string::npos) << bar;

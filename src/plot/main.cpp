@@ -311,7 +311,7 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   std::unique_ptr<TextModelGrid> text_grid;
   std::unique_ptr<LayeredGrid> netcdf_grid;
   const LayeredGrid* grid = nullptr;
-  std::string name, units;
+  std::string name, units, long_name;
   int count_top = 0;  // a vote map's number of models
   if (is_netcdf_file(paths.model)) {
     const std::string var = paths.var.empty() ? netcdf_default_variable(paths.model) : paths.var;
@@ -320,6 +320,7 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
     const NetcdfVariable v = netcdf_model_variable(paths.model, var);
     name = v.name;
     units = v.units;
+    long_name = v.long_name;
     count_top = v.count_top;
   } else {
     if (!paths.var.empty()) {
@@ -376,7 +377,11 @@ void run_slice(const Paths& paths, csect::plot::Options& opt) {
   } else if (kind == ValueKind::fraction) {
     so.caption = quantity + " (%, fractions \u00d7 100)";
   } else if (!name.empty()) {
-    so.caption = units.empty() ? name : name + " (" + units + ")";
+    // As a section's: the long name, which says what the values are (and
+    // what a deviation is measured against), else the variable's name.
+    const std::string words = long_name.empty() ? name : long_name;
+    const std::string caption = units.empty() ? words : words + " (" + units + ")";
+    so.caption = valid_utf8(caption) ? caption_text(caption) : name;
   }
   so.slow_fast_words = diverging;
   load_map_lines(paths, !paths.region, opt);

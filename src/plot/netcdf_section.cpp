@@ -285,7 +285,7 @@ std::unique_ptr<LayeredGrid> netcdf_layered_grid(std::unique_ptr<netcdf::Storage
 
 NetcdfVariable netcdf_model_variable(const std::string& model_path, const std::string& variable) {
   const netcdf::GridFile grid(model_path, variable);
-  NetcdfVariable out{grid.variable(), grid.units()};
+  NetcdfVariable out{grid.variable(), grid.units(), grid.long_name()};
   if (out.units == "count") {
     const NcFile nc(model_path);
     nc_type type = NC_NAT;

@@ -76,7 +76,7 @@ std::unique_ptr<LayeredGrid> netcdf_layered_grid(std::unique_ptr<netcdf::Storage
 // (`variable`, or with it empty the file's only data variable): what
 // csect.rtv cut from it holds.
 struct NetcdfVariable {
-  std::string name, units;
+  std::string name, units, long_name;
   // A count's largest possible value, from the file's global model_count (a
   // vote map's N, for its 0..N scale); 0 when the file does not say.
   int count_top = 0;
