@@ -1623,6 +1623,30 @@ TEST(NetcdfBatch, ALongBatchWritesEveryFile) {
   }
 }
 
+// A run allowed few descriptors (ulimit -n 40) writes a long batch all the
+// same, the first time and again over its own files: the files it keeps
+// open at once follow the limit.
+TEST(NetcdfBatch, FewDescriptorsStillWriteALongBatch) {
+  REQUIRE_NETCDF_TOOLS();
+  Workdir w;
+  w.ncgen(cdl(grid(range(0, 5, 72), range(-90, 5, 37))), "model.nc", "nc3");
+  std::string batch;
+  for (int i = 0; i < 150; ++i) {
+    batch += std::to_string(i % 60 - 30) + " " + std::to_string(i % 17) + " " + std::to_string(i % 50 - 20) + " " +
+             std::to_string(20 + i % 23) + " s" + std::to_string(i) + "\n";
+  }
+  write_file(w.at("batch.txt"), batch);
+  fs::create_directory(w.at("out"));
+  for (const char* round : {"first", "again"}) {
+    SCOPED_TRACE(round);
+    const Result r = w.exec("/bin/sh", "", {"-c", "ulimit -n 40 && exec \"$0\" \"$@\"", CSECT_BIN, "--batch",
+                                            "batch.txt", "--netcdf-dir", "out", "model.nc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(w.at("out")), fs::directory_iterator{}), 150);
+  }
+}
+
 // One bad line (or a section the model cannot give) is reported with its
 // line, and nothing of the batch is written: an earlier file of a section's
 // name stays as it was, and no temporary is left.

@@ -9,12 +9,18 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "netcdf/classic_header.hpp"
 #include "netcdf/grid_file.hpp"
+#include "netcdf/library_guard.hpp"
+#include "recio/output_file.hpp"
+#include "recio/parallel.hpp"
 #include "recio/failure.hpp"
 #include "run_util.hpp"
 #include "test_util.hpp"
@@ -947,3 +953,52 @@ TEST(ClassicHeader, LongHeaderReadAWindowAtATime) {
 }
 
 }  // namespace
+
+// A library's crash or hang ends the run at once, from whichever thread:
+// the one-line message, exit status 1, and no temporary file left behind,
+// even while the work is on the kept threads (a batch reads its model
+// there while its files are made).
+namespace {
+
+// The directory the dying child writes in: named after the test process,
+// which is the child's parent (death tests run in a fresh process).
+std::string guard_dir(pid_t test_process) { return "/tmp/csect-guard-test-" + std::to_string(test_process); }
+
+[[noreturn]] void die_on_a_kept_thread(bool crash) {
+  using namespace csect;
+  const std::string dir = guard_dir(::getppid());
+  netcdf::guard_library_crashes("model.nc");
+  const netcdf::Watchdog watchdog("model.nc", 1);
+  OutputFile file(dir, "s.nc");  // its temporary is held now
+  file.write("part of a section");
+  const std::thread::id main_thread = std::this_thread::get_id();
+  TaskGroup tasks;
+  tasks.run([crash, main_thread] {
+    if (std::this_thread::get_id() == main_thread) ::_exit(3);  // not on a kept thread: no test
+    if (crash) {
+      volatile int* nowhere = nullptr;
+      *nowhere = 1;
+    }
+    ::sleep(10);
+  });
+  ::usleep(200 * 1000);  // for a kept thread to take the task before this one could
+  tasks.wait();
+  ::_exit(4);
+}
+
+}  // namespace
+
+TEST(LibraryGuard, ACrashOrHangOnAKeptThreadEndsInOneLineAndLeavesNoTemporary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = guard_dir(::getpid());
+  for (const bool crash : {true, false}) {
+    SCOPED_TRACE(crash ? "crash" : "hang");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    EXPECT_EXIT(die_on_a_kept_thread(crash), ::testing::ExitedWithCode(1),
+                crash ? "model.nc: the netCDF library failed on this file \\(crashed reading it\\)"
+                      : "model.nc: the netCDF library did not finish reading this file in 1 s");
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+  }
+  std::filesystem::remove_all(dir);
+}

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -95,7 +96,9 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int directory_syncs = 0;
 int fake_fsync(int fd) {
+  if (is_directory(fd)) ++directory_syncs;
   const int fault = is_directory(fd) ? faults.fsync_dir : is_temp_of_file(fd) ? faults.fsync_file : 0;
   if (fault != 0) {
     errno = fault;
@@ -371,6 +374,43 @@ TEST_F(WriteBoth, FilesClosedTogetherReportEachFilesFailure) {
       }
       EXPECT_EQ(names(dir), present);
     }
+  }
+}
+
+// Many files replaced by a run short of descriptors: the replaced files it
+// cannot hold are replaced all the same, and the directory is still synced
+// after the renames (it is opened before them), never skipped.
+TEST_F(WriteBoth, FilesReplacedShortOfDescriptorsStillSyncTheDirectory) {
+  faults = {};
+  TempDir dir;
+  constexpr int kFiles = 60;
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    write_file(dir.file(name), "earlier\n");
+    files.push_back(std::make_unique<OutputFile>(dir.path().string(), name));
+    files.back()->write("new " + name + "\n");
+  }
+  close_all(files);
+  // Room for a few more descriptors than are open now, far fewer than the files.
+  const auto open_now = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open_now + 10);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  directory_syncs = 0;
+  std::string err;
+  try {
+    commit_all(files);
+  } catch (const Failure& f) {
+    err = f.what();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(directory_syncs, 1);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(read_file(dir.file("f" + std::to_string(i))), "new f" + std::to_string(i) + "\n");
   }
 }
 

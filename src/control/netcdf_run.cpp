@@ -1,5 +1,6 @@
 #include "control/netcdf_run.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -283,7 +284,13 @@ void run_batch(const CommandLine& cl, const std::string& model) {
   // so that a failure leaves none of the batch behind. The files are made
   // in memory on several threads, then written and closed, and so synced, a
   // group at a time: no more descriptors open at once than a group's.
-  constexpr std::size_t kOpenAtOnce = 128;
+  // At most 128, and a quarter of the descriptors the run may open (the
+  // replaced files held across the renames take some of the rest).
+  const std::size_t kOpenAtOnce = [] {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{128};
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, 128);
+  }();
   std::vector<std::unique_ptr<OutputFile>> files;
   const auto make_files = [&](std::size_t g, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) files.push_back(std::make_unique<OutputFile>(dir, list[g + i].name + ".nc"));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "recio/failure.hpp"
+#include "recio/interrupt_cleanup.hpp"
 #include "recio/process.hpp"
 
 namespace csect::netcdf {
@@ -30,12 +31,16 @@ void keep(const std::string& text, char* out, std::size_t capacity, std::size_t&
 
 std::string file_part(const std::string& path) { return escaped(path).substr(0, 400); }
 
+// Both end the run at once, so they remove the temporary files it holds (a
+// batch makes its files while the model is read), as an interrupt does.
 extern "C" void on_crash(int) {
+  InterruptCleanup::remove_held();
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, crash_message, crash_message_size);
   ::_exit(kExitFailure);
 }
 
 extern "C" void on_hang(int) {
+  InterruptCleanup::remove_held();
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, hang_message, hang_message_size);
   ::_exit(kExitFailure);
 }

@@ -23,11 +23,15 @@ struct Slot {
 Slot slots[kSlots];
 bool handlers_installed = false;
 
-void on_interrupt(int sig) {
-  const int saved = errno;
+void unlink_held() {
   for (Slot& s : slots) {
     if (s.held) ::unlink(s.name);
   }
+}
+
+void on_interrupt(int sig) {
+  const int saved = errno;
+  unlink_held();
   errno = saved;
   // SA_RESETHAND has restored the default action, and SA_NODEFER leaves the
   // signal unblocked: raised again, it ends the process as it would have.
@@ -85,6 +89,12 @@ int InterruptCleanup::create_held(std::string& name, int (*create)(char* name), 
   }
   errno = err;
   return fd;
+}
+
+void InterruptCleanup::remove_held() {
+  const int saved = errno;
+  unlink_held();
+  errno = saved;
 }
 
 void InterruptCleanup::release(int slot) {

@@ -22,6 +22,9 @@ public:
   static int create_held(std::string& name, int (*create)(char* name), int& slot);
   // The file is renamed or removed: its name is no longer unlinked.
   static void release(int slot);
+  // Unlinks every temporary held, for a handler about to end the run some
+  // other way (a library's crash or hang): async-signal-safe.
+  static void remove_held();
 };
 
 }  // namespace csect

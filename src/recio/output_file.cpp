@@ -7,8 +7,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#endif
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "recio/directory_lock.hpp"
@@ -62,6 +68,33 @@ void sync_directory(const std::string& dir, const std::string& name, int dir_fd 
                             "), so the change may not survive a power loss");
   }
 }
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+// Whether syncfs(2) on the file system of `fd` reports a failed write-out
+// of any file on it: since Linux 5.8, and only on file systems whose sync
+// writes every file out itself (a FUSE file system may answer without
+// syncing anything). Elsewhere each file is synced on its own.
+bool syncfs_reports_failures(int fd) {
+  static const bool kernel = [] {
+    struct utsname u {};
+    int major = 0, minor = 0;
+    return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+  }();
+  struct statfs fs {};
+  if (!kernel || ::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
 
 const char* kind_of(mode_t mode) {
   if (S_ISLNK(mode)) return "a symbolic link";
@@ -148,41 +181,57 @@ void close_all(std::span<const std::unique_ptr<OutputFile>> files) {
   for (const auto& f : files) f->close();
 }
 
+// At most this many replaced files are held across a batch's renames: each
+// costs a descriptor, and the directory's sync needs one more.
+constexpr std::size_t kMaxHeld = 256;
+
 void commit_all(std::span<const std::unique_ptr<OutputFile>> files) {
   if (files.empty()) return;
   for (const auto& f : files) f->check_replaceable();
+  // Opened before any rename, so that a run short of descriptors cannot
+  // end with its renames made and the directory not synced.
+  const std::string& dir = files.front()->dir_;
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) fail_errno(files.front()->path_, "open " + where_for_people(dir) + " to sync it");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const dir_closer{dir_fd};
   // A file replaced is held until every rename is made, then let go on
   // several threads while the directory is synced: its blocks are freed as
   // the last reference to it goes, which on some file systems (ext4) takes
   // longer than the rename itself, and slows the renames when it runs beside
-  // them.
-  std::vector<int> replaced;
+  // them. Past kMaxHeld, or when no descriptor is left, a file is replaced
+  // without being held.
   struct Release {
-    std::vector<int>& fds;
+    std::vector<int> fds;
     TaskGroup threads;
     void start() {
-      // A share of them to each thread, every kMaxWorkThreads-th.
-      for (std::size_t t = 0; t < std::min(kMaxWorkThreads, fds.size()); ++t) {
-        threads.run([t, all = std::vector<int>(fds)] {
-          for (std::size_t i = t; i < all.size(); i += kMaxWorkThreads) ::close(all[i]);
+      const auto all = std::make_shared<const std::vector<int>>(std::move(fds));
+      fds.clear();
+      const std::size_t shares = std::min(kMaxWorkThreads, all->size());
+      for (std::size_t t = 0; t < shares; ++t) {
+        threads.run([all, t, shares] {
+          for (std::size_t i = t; i < all->size(); i += shares) ::close((*all)[i]);
         });
       }
-      fds.clear();
     }
     ~Release() {
       for (const int fd : fds) ::close(fd);
     }
-  } release{replaced, {}};
+  } release;
   for (const auto& f : files) {
 #ifdef O_PATH
-    const int held = ::open(f->path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (held >= 0) replaced.push_back(held);
+    if (release.fds.size() < kMaxHeld) {
+      const int held = ::open(f->path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (held >= 0) release.fds.push_back(held);
+    }
 #endif
     f->commit_unsynced();
   }
   release.start();
   // One directory: synced once, after the last rename.
-  files.front()->sync_directory();
+  csect::sync_directory(dir, files.front()->path_, dir_fd);
 }
 
 void OutputFile::check_replaceable() const { check_replaceable_name(path_); }
@@ -305,7 +354,13 @@ Ops& ops() {
       [](int fd) { return ::fsync(fd); },
       [](int fd) { return ::close(fd); },
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
-      [](int fd) { return ::syncfs(fd); },
+      [](int fd) {
+        if (!syncfs_reports_failures(fd)) {
+          errno = ENOTSUP;
+          return -1;
+        }
+        return ::syncfs(fd);
+      },
 #else
       [](int) {
         errno = ENOSYS;

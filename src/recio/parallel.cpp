@@ -22,12 +22,13 @@ public:
     return threads;
   }
 
-  // Queues the task for the kept threads; false where there are none.
-  bool push(TaskGroup* group, std::size_t index, std::function<void()>& task) {
+  // Queues the task for the kept threads; false where there are none. The
+  // task is copied in, so that it is still whole here when queueing fails.
+  bool push(TaskGroup* group, std::size_t index, const std::function<void()>& task) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started_) start();
     if (threads_.empty()) return false;
-    queue_.push_back({group, index, std::move(task)});
+    queue_.push_back({group, index, task});
     lock.unlock();
     ready_.notify_one();
     return true;
@@ -81,20 +82,30 @@ private:
 #if !defined(__EMSCRIPTEN__)
     const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
     const std::size_t n = std::min(kMaxWorkThreads, cores) - 1;
-    // The kept threads take no signal: an interrupt is handled by the thread
-    // that made the temporary files it removes (recio/interrupt_cleanup.hpp),
-    // which blocks it while it makes one.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
+    // The kept threads take no signal from outside: an interrupt (or a
+    // watchdog's alarm) is handled by the thread that made the temporary
+    // files it removes (recio/interrupt_cleanup.hpp), which blocks it while
+    // it makes one. A fault of their own (SIGSEGV...) stays theirs, for the
+    // crash guard to report.
+    struct Mask {
+      sigset_t old;
+      Mask() {
+        sigset_t outside;
+        sigemptyset(&outside);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2, SIGCHLD, SIGWINCH}) {
+          sigaddset(&outside, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &outside, &old);
+      }
+      ~Mask() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    } const mask;
     for (std::size_t i = 0; i < n; ++i) {
       try {
         threads_.emplace_back([this] { loop(); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // the tasks run on the threads there are
       }
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 #endif
   }
 
@@ -124,7 +135,11 @@ void TaskGroup::run(std::function<void()> task) {
     const std::lock_guard<std::mutex> lock(mutex_);
     index = given_++;
   }
-  if (WorkThreads::shared().push(this, index, task)) return;
+  // Queued, or (no threads, or no memory to queue it) run here.
+  try {
+    if (WorkThreads::shared().push(this, index, task)) return;
+  } catch (const std::exception&) {
+  }
   std::exception_ptr failure;
   try {
     task();
@@ -164,7 +179,6 @@ TaskGroup::~TaskGroup() {
 }
 
 void parallel_for(std::size_t n, const std::function<void(std::size_t)>& f) {
-  TaskGroup group;
   // A task per share rather than per item: each takes the next item left.
   const std::size_t shares = std::min(n, kMaxWorkThreads);
   std::atomic<std::size_t> next{0};
@@ -186,6 +200,8 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t)>& f) {
       }
     }
   };
+  // Last, so that it waits for its tasks before what they use goes.
+  TaskGroup group;
   for (std::size_t s = 1; s < shares; ++s) group.run(share);
   share();
   group.wait();
