@@ -992,6 +992,9 @@ TEST(LibraryGuard, ACrashOrHangOnAKeptThreadEndsInOneLineAndLeavesNoTemporary) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string dir = guard_dir(::getpid());
   for (const bool crash : {true, false}) {
+#ifdef __SANITIZE_ADDRESS__
+    if (crash) continue;  // AddressSanitizer takes a fault for its own report
+#endif
     SCOPED_TRACE(crash ? "crash" : "hang");
     std::filesystem::remove_all(dir);
     std::filesystem::create_directory(dir);

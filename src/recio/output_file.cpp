@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <linux/magic.h>
@@ -181,9 +182,19 @@ void close_all(std::span<const std::unique_ptr<OutputFile>> files) {
   for (const auto& f : files) f->close();
 }
 
-// At most this many replaced files are held across a batch's renames: each
-// costs a descriptor, and the directory's sync needs one more.
-constexpr std::size_t kMaxHeld = 256;
+namespace {
+
+// The replaced files held across a batch's renames: each costs a
+// descriptor, so at most 256 and a quarter of those the run may open, the
+// rest left for whatever else needs one meanwhile.
+std::size_t max_held() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return 256;
+  return std::min<std::size_t>(256, static_cast<std::size_t>(limit.rlim_cur / 4));
+}
+
+}  // namespace
 
 void commit_all(std::span<const std::unique_ptr<OutputFile>> files) {
   if (files.empty()) return;
@@ -201,7 +212,7 @@ void commit_all(std::span<const std::unique_ptr<OutputFile>> files) {
   // several threads while the directory is synced: its blocks are freed as
   // the last reference to it goes, which on some file systems (ext4) takes
   // longer than the rename itself, and slows the renames when it runs beside
-  // them. Past kMaxHeld, or when no descriptor is left, a file is replaced
+  // them. Past max_held(), or when no descriptor is left, a file is replaced
   // without being held.
   struct Release {
     std::vector<int> fds;
@@ -220,9 +231,10 @@ void commit_all(std::span<const std::unique_ptr<OutputFile>> files) {
       for (const int fd : fds) ::close(fd);
     }
   } release;
+  const std::size_t most_held = max_held();
   for (const auto& f : files) {
 #ifdef O_PATH
-    if (release.fds.size() < kMaxHeld) {
+    if (release.fds.size() < most_held) {
       const int held = ::open(f->path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       if (held >= 0) release.fds.push_back(held);
     }
