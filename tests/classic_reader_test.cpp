@@ -271,13 +271,14 @@ struct CountedFile {
   }
 };
 
+// Three levels of 90 x 180 floats, 64,800 bytes each.
+const char* const kLevels90x180 =
+    "netcdf f {\ndimensions:\n  depth = 3 ;\n  lat = 90 ;\n  lon = 180 ;\nvariables:\n"
+    "  float vs(depth, lat, lon) ;\n}\n";
+
 TEST(ClassicReader, AWindowReadsOnlyWhatItCovers) {
   Workdir w;
-  // Levels of 90 x 180 floats, 64,800 bytes each.
-  const std::string cdl =
-      "netcdf f {\ndimensions:\n  depth = 3 ;\n  lat = 90 ;\n  lon = 180 ;\nvariables:\n"
-      "  float vs(depth, lat, lon) ;\n}\n";
-  CountedFile file{csect::testing_util::read_file(w.ncgen(cdl, "big.nc", "nc6"))};
+  CountedFile file{csect::testing_util::read_file(w.ncgen(kLevels90x180, "big.nc", "nc6"))};
   const std::unique_ptr<Storage> s = csect::netcdf::open_classic("big.nc", file.read_at(), file.bytes.size());
   struct Case {
     const char* name;
@@ -307,10 +308,7 @@ TEST(ClassicReader, AWindowReadsOnlyWhatItCovers) {
 // reads only what lies beyond the bytes the one before it read.
 TEST(ClassicReader, WindowsInOneBandReadItOnce) {
   Workdir w;
-  const std::string cdl =
-      "netcdf f {\ndimensions:\n  depth = 3 ;\n  lat = 90 ;\n  lon = 180 ;\nvariables:\n"
-      "  float vs(depth, lat, lon) ;\n}\n";
-  CountedFile file{csect::testing_util::read_file(w.ncgen(cdl, "band.nc", "nc6"))};
+  CountedFile file{csect::testing_util::read_file(w.ncgen(kLevels90x180, "band.nc", "nc6"))};
   // Every byte of the values its own: a window read from the wrong place
   // shows.
   const std::size_t values_at = file.bytes.size() - 3 * 90 * 180 * 4;

@@ -879,46 +879,46 @@ void write_fine_model(Workdir& w) {
   std::string().swap(bytes);
 }
 
-// A 0.1-degree global model: its level means and its map are read a band of
-// rows at a time and kept at the map's pixels, so that csect-plot's memory
-// follows the figure (it held 43 bytes a node, 325 MB here); the 200 missing
-// nodes are still counted.
-TEST(NetcdfModel, AFineModelsMeansAndMapTakeMemoryByTheFigure) {
+// A 0.1-degree global model, drawn as a section's map and as a depth slice,
+// takes memory by the figure:
+// - the level means and the map are read a band of rows at a time and kept
+//   at the map's pixels (they held 43 bytes a node, 325 MB here), the 200
+//   missing nodes still counted;
+// - the slice's level is read in bands into the image's pixels and the
+//   scale's statistics, the diverging scale's percentile in passes over it
+//   (it held the level as floats and twice more as doubles: 320 MB here).
+TEST(NetcdfModel, AFineModelsMapAndSliceTakeMemoryByTheFigure) {
   REQUIRE_NCGEN();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    // AddressSanitizer's shadow and quarantine double a run's memory (the
+    // slice 204 MB there, its quarantine holding the bands freed); a whole
+    // level held (the fault this catches) is 508 MB and more even so.
+    std::size_t sanitized_kib;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"the means and the map",
+       {"--section", "s.nc", "--model", "fine.nc", "--map-depth", "150", "--world", "--no-coast", "-o", "out.svg"},
+       400 * 1024, "no data: on the map, 200 nodes"},
+      {"the slice", {"--model", "fine.nc", "--slice", "150", "--perturbation", "--no-coast", "-o", "out.svg"},
+       300 * 1024, "id=\"slice-frame\""},  // the hole, hatched beneath
+  };
   Workdir w;
   ASSERT_NO_FATAL_FAILURE(write_fine_model(w));
   ASSERT_EQ(w.run("", {"fine.nc", "0", "0", "10", "30", "--step", "1", "--netcdf", "s.nc"}).status, 0);
-  const Result r = w.exec(CSECT_PLOT_BIN, "", {"--section", "s.nc", "--model", "fine.nc", "--map-depth", "150", "--world",
-                                                "--no-coast", "-o", "out.svg"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = w.exec(CSECT_PLOT_BIN, "", c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
 #ifdef __SANITIZE_ADDRESS__
-  // AddressSanitizer's shadow and quarantine double a run's memory; a whole
-  // level held (the fault this catches) is gigabytes even so.
-  EXPECT_LT(r.max_rss_kib, 400 * 1024);
+    EXPECT_LT(r.max_rss_kib, c.sanitized_kib);
 #else
-  EXPECT_LT(r.max_rss_kib, 120 * 1024);
+    EXPECT_LT(r.max_rss_kib, 120 * 1024);
 #endif
-  EXPECT_NE(read_file(w.at("out.svg")).find("no data: on the map, 200 nodes"), std::string::npos);
-}
-
-// Its depth slice: the level read in bands into the image's pixels and the
-// scale's statistics, the diverging scale's percentile in passes over it (the
-// slice held the level as floats and twice more as doubles: 320 MB here).
-TEST(NetcdfModel, AFineModelsSliceTakesMemoryByTheFigure) {
-  REQUIRE_NCGEN();
-  Workdir w;
-  ASSERT_NO_FATAL_FAILURE(write_fine_model(w));
-  const Result r =
-      w.exec(CSECT_PLOT_BIN, "", {"--model", "fine.nc", "--slice", "150", "--perturbation", "--no-coast", "-o", "out.svg"});
-  ASSERT_EQ(r.status, 0) << r.err;
-#ifdef __SANITIZE_ADDRESS__
-  // Under AddressSanitizer 204 MB, its quarantine holding the bands freed;
-  // the whole level held took 508 MB.
-  EXPECT_LT(r.max_rss_kib, 300 * 1024);
-#else
-  EXPECT_LT(r.max_rss_kib, 120 * 1024);
-#endif
-  EXPECT_NE(read_file(w.at("out.svg")).find("id=\"slice-frame\""), std::string::npos);  // the hole, hatched beneath
+    EXPECT_NE(read_file(w.at("out.svg")).find(c.shows), std::string::npos);
+  }
 }
 
 // A model claiming more nodes a level than the means or a slice may read

@@ -6,7 +6,6 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <numeric>
 
 #include "model/read_plan.hpp"
@@ -529,55 +528,28 @@ void GridSampler::levels(const std::vector<std::size_t>& ks, float* out) {
     for (std::size_t i = 0; i < ks.size(); ++i) level(ks[i], out + i * np);
     return;
   }
-  // A level at a time to whichever reader is free: this sampler's own, then
-  // more as threads ask for them.
-  struct Reader {
-    std::unique_ptr<LevelRows> own;
-    LevelRows* rows;
-    std::vector<float> buffer, nodes;
-  };
-  std::mutex mutex;
-  std::vector<std::unique_ptr<Reader>> idle;
-  idle.push_back(std::make_unique<Reader>(Reader{nullptr, &rows_, {}, {}}));
-  idle.back()->buffer.swap(buffer_);
-  idle.push_back(std::make_unique<Reader>(Reader{std::move(spare), nullptr, {}, {}}));
-  const auto take = [&]() -> std::unique_ptr<Reader> {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!idle.empty()) {
-        std::unique_ptr<Reader> r = std::move(idle.back());
-        idle.pop_back();
-        return r;
+  // Every shares-th level to each share: the first through this sampler's
+  // own reader and buffers, each other through a reader of its own. A share
+  // stops at its first failure; the failure told is that of the first level.
+  const std::size_t shares = std::min(kMaxWorkThreads, ks.size());
+  std::vector<std::size_t> failed_at(shares, ks.size());
+  std::vector<std::exception_ptr> failures(shares);
+  parallel_for(shares, [&](std::size_t s) {
+    std::unique_ptr<LevelRows> own = s == 0 ? nullptr : s == 1 ? std::move(spare) : rows_.another_reader();
+    if (s > 0 && !own) fail(rows_.where(), "internal error: no second reader of the model; please report this");
+    std::vector<float> own_buffer(s == 0 ? 0 : buffer_size_), own_nodes;
+    for (std::size_t i = s; i < ks.size(); i += shares) {
+      try {
+        sample(own ? *own : rows_, s == 0 ? buffer_ : own_buffer, s == 0 ? node_values_ : own_nodes, ks[i], out + i * np);
+      } catch (...) {
+        failed_at[s] = i;
+        failures[s] = std::current_exception();
+        return;
       }
     }
-    return std::make_unique<Reader>(Reader{rows_.another_reader(), nullptr, {}, {}});
-  };
-  const auto give_back = [&](std::unique_ptr<Reader> r) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    idle.push_back(std::move(r));
-  };
-  std::exception_ptr failure;
-  try {
-    parallel_for(ks.size(), [&](std::size_t i) {
-      std::unique_ptr<Reader> r = take();
-      if (!r->rows) r->rows = r->own.get();
-      if (!r->rows) fail(rows_.where(), "internal error: no second reader of the model; please report this");
-      r->buffer.resize(buffer_size_);
-      try {
-        sample(*r->rows, r->buffer, r->nodes, ks[i], out + i * np);
-      } catch (...) {
-        give_back(std::move(r));
-        throw;
-      }
-      give_back(std::move(r));
-    });
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  for (const std::unique_ptr<Reader>& r : idle) {
-    if (r->rows == &rows_) r->buffer.swap(buffer_);
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
+  const auto first = std::min_element(failed_at.begin(), failed_at.end());
+  if (*first < ks.size()) std::rethrow_exception(failures[static_cast<std::size_t>(first - failed_at.begin())]);
 }
 
 std::string GridSampler::node_name(const Node& n) const {
